@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Graphic.h"
+
+namespace qx {
+
+// Pixel formats in the platform's order (the values are relied upon).
+enum class PixelFormat : int {
+  pfDevice = 0,
+  pf1bit = 1,
+  pf4bit = 2,
+  pf8bit = 3,
+  pf15bit = 4,
+  pf16bit = 5,
+  pf24bit = 6,
+  pf32bit = 7,
+  pfCustom = 8,
+};
+
+int BitsPerPixel(PixelFormat pf);           // device and custom are held as 24 bits
+bool IsPalettised(PixelFormat pf);          // 1, 4 and 8 bits
+int PaletteCapacity(PixelFormat pf);        // 2, 16, 256, else 0
+
+using Palette = std::vector<TColor>;
+
+// A device-independent bitmap: rows stored bottom-up, each padded to 4 bytes, as in a
+// BMP file. ScanLine(y) addresses rows top first. Pixels: 1/4/8 bits hold palette indices
+// (most significant bits first for 1 and 4), 15 bits are 5-5-5, 16 bits 5-6-5, 24 bits
+// B,G,R and 32 bits B,G,R,0.
+class Bitmap : public TGraphic {
+ public:
+  Bitmap() = default;
+  Bitmap(int width, int height, PixelFormat pf = PixelFormat::pf24bit);
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  PixelFormat GetPixelFormat() const { return format_; }
+  int Stride() const { return stride_; }
+  int BitsPerPixel() const { return qx::BitsPerPixel(format_); }
+
+  // Resizes; contents become blank (zero bytes: black or palette index 0).
+  void SetSize(int width, int height);
+  // Converts every pixel to the new format (palettised targets get the default palette
+  // of their size unless a palette is set first: 1 bit black/white, 4 bits the 16 VGA
+  // colours, 8 bits the 6x6x6 cube followed by greys).
+  void SetPixelFormat(PixelFormat pf);
+
+  const Palette& GetPalette() const { return palette_; }
+  // Replaces the colour table (at most PaletteCapacity entries); indices are kept.
+  void SetPalette(const Palette& palette);
+
+  // Row y counted from the top; raises "Scan line index out of range" outside 0..H-1.
+  std::uint8_t* ScanLine(int y);
+  const std::uint8_t* ScanLine(int y) const;
+  // The whole DIB image, bottom row first.
+  std::uint8_t* Bits() { return bits_.data(); }
+  const std::uint8_t* Bits() const { return bits_.data(); }
+  std::size_t ImageSize() const { return bits_.size(); }
+
+  // Colour of a pixel; clInvalid outside the bitmap.
+  TColor Pixel(int x, int y) const;
+  // Writes a colour: palettised formats store the nearest entry (squared RGB distance,
+  // lowest index on ties), 15/16 bits truncate the channels, 32 bits keep the top byte 0.
+  // Ignored outside the bitmap.
+  void SetPixel(int x, int y, TColor c);
+  // Nearest palette entry as SetPixel chooses it.
+  int NearestIndex(TColor c) const;
+
+  // Whole rows as 0x00BBGGRR values, x from 0 to Width-1.
+  void ReadRow(int y, TColor* out) const;
+  void WriteRow(int y, const TColor* in);
+
+  void Draw(Canvas& canvas, const TRect& rect) const override;
+  std::unique_ptr<TGraphic> Clone() const override;
+  void SaveToStream(Stream& stream) const override;   // a BMP file in the bitmap's format
+  void LoadFromStream(Stream& stream) override;       // any BMP file; keeps its format
+
+  friend bool operator==(const Bitmap& a, const Bitmap& b);
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  PixelFormat format_ = PixelFormat::pf24bit;
+  int stride_ = 0;
+  Palette palette_;
+  std::vector<std::uint8_t> bits_;
+};
+
+Palette DefaultPalette(PixelFormat pf);
+
+}  // namespace qx

@@ -1,0 +1,61 @@
+#include "platform/Interaction.h"
+
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+
+namespace qx {
+
+namespace {
+StreamInteraction& Fallback() {
+  static StreamInteraction s;
+  return s;
+}
+Interaction* current = nullptr;
+}  // namespace
+
+Interaction& Ui() { return current ? *current : Fallback(); }
+void SetUi(Interaction* ui) { current = ui; }
+
+std::string ErrorReportText(const std::string& message) {
+  if (!message.empty() && message.back() == '.') return message;
+  return message + ".";
+}
+
+std::string ApplyDefaultExtension(const std::string& path, const std::string& ext) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (hasExt || ext.empty()) return path;
+  return path + "." + ext;
+}
+
+void Interaction::ReportException(const std::exception& e) {
+  if (auto* qe = dynamic_cast<const Exception*>(&e))
+    ReportError(ErrorReportText(qe->Message()));
+  else
+    ReportError(ErrorReportText(e.what()));
+}
+
+std::optional<std::string> ScriptedInteraction::OpenDialog(const FileDialogRequest& r) {
+  openRequests.push_back(r);
+  if (openAnswers.empty()) return std::nullopt;
+  auto a = openAnswers.front();
+  openAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedInteraction::SaveDialog(const FileDialogRequest& r) {
+  saveRequests.push_back(r);
+  if (saveAnswers.empty()) return std::nullopt;
+  auto a = saveAnswers.front();
+  saveAnswers.pop_front();
+  if (a) return ApplyDefaultExtension(*a, r.defaultExt);
+  return a;
+}
+
+void StreamInteraction::ShowError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void StreamInteraction::ShowMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void StreamInteraction::ReportError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+}  // namespace qx
