@@ -1,0 +1,40 @@
+#pragma once
+// Two-pass mesh warp: moves the picture content under the nodes of one mesh to the nodes
+// of another, reading mesh columns and rows as Catmull-Rom curves.
+#include "mesh/Malha.h"
+#include "platform/Bitmap.h"
+#include "platform/Color.h"
+#include "platform/Numerics.h"
+#include "platform/Picture.h"
+
+namespace qx {
+
+// Warps source from mesh S to mesh D into output. The output becomes a copy of the source
+// (same size, format and palette) with every pixel rewritten. Counts are taken from S
+// (Colunas x Linhas, each 2..16; D is read with the same counts); meshes whose counts lie
+// outside 2..16 raise EMalhaInvalida. Any node coordinates are accepted: a spline request out of
+// range shows the catmullRom message once per failing request and the warp goes on with the
+// last curve written (zero before the first), folded meshes extrapolate colours without
+// clamping, and no index ever leaves its array. A non-bitmap source or output raises
+// "Can only modify an image if it contains a bitmap"; floating-point faults pass through
+// (EZeroDivide, EInvalidOp). Working storage is O(W x H), allocated once per call.
+// source and output may be the same picture.
+void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output);
+void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output);
+
+// line[x] = pixel (x, y) for x < width.
+void readRow(const Bitmap& picture, int y, TColor* line);
+
+// Resamples in[0..len-1] under map (map[u] = output position of input element u) into
+// out[0..len-1]: each output pixel takes the linear interpolation of the input at one point
+// of the inverted map, without averaging. out[len-1] takes in[len-1]. A map whose first two
+// elements are both 0 raises EInvalidOp ("Invalid floating point operation"); other
+// zero-width map steps at an output position raise the platform's division errors.
+void resampleLine(const TColor* in, int len, const float* map, TColor* out);
+
+// Per channel (red bits 0-7, green 8-15, blue = c >> 16): Round(w*c1 + (1-w)*c2) in
+// extended precision, halves to even; recombined as red + green*256 + blue*65536 in 32-bit
+// arithmetic without clamping or masking.
+TColor lerpColor(TColor c1, TColor c2, Real48 w);
+
+}  // namespace qx
