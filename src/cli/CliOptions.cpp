@@ -1,0 +1,188 @@
+#include "cli/CliOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace qx::cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+int ParseNumber(const std::string& option, const std::string& text, int lo, int hi) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || p != end || value < lo || value > hi) {
+    throw UsageError(option + " needs a whole number from " + std::to_string(lo) + " to " +
+                     std::to_string(hi) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+bool HasExtension(const std::string& path, const std::string& ext) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return Lower(path.substr(dot)) == ext;
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions o;
+  if (args.empty()) throw UsageError("no command given");
+  for (const auto& a : args) {
+    if (a == "-h" || a == "--help") return o;  // Command::Help
+  }
+
+  const std::string& name = args[0];
+  if (name == "morph") o.command = Command::Morph;
+  else if (name == "warp") o.command = Command::Warp;
+  else if (name == "cross") o.command = Command::Cross;
+  else if (name == "grid") o.command = Command::Grid;
+  else throw UsageError("unknown command '" + name + "'");
+
+  const bool sequence = o.command != Command::Grid;
+  const bool meshes = o.command == Command::Morph || o.command == Command::Warp;
+  const bool morph = o.command == Command::Morph;
+
+  std::vector<std::string> positional;
+  bool gridSizeGiven = false;
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    std::string arg = args[k];
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+      if (arg == "--") {
+        positional.insert(positional.end(), args.begin() + k + 1, args.end());
+        break;
+      }
+      positional.push_back(arg);
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (k + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      return args[++k];
+    };
+    auto flag = [&]() {
+      if (inlineValue) throw UsageError(arg + " takes no value");
+    };
+    auto only = [&](bool allowed, const char* who) {
+      if (!allowed) throw UsageError(arg + " is an option of " + who + ", not of " + name);
+    };
+
+    if (arg == "--src-mesh") {
+      only(meshes, "morph and warp");
+      o.sourceMesh = value();
+    } else if (arg == "--dst-mesh") {
+      only(meshes, "morph and warp");
+      o.destinationMesh = value();
+    } else if (arg == "--mesh-size") {
+      only(meshes, "morph and warp");
+      o.meshSize = ParseNumber(arg, value(), kMinMeshSize, kMaxMeshSize);
+      o.meshSizeGiven = true;
+    } else if (arg == "--frames") {
+      only(sequence, "morph, warp and cross");
+      o.frames = ParseNumber(arg, value(), kMinFrames, kMaxFrames);
+    } else if (arg == "--out") {
+      only(sequence, "morph, warp and cross");
+      o.outDir = value();
+      if (o.outDir.empty()) throw UsageError("--out needs a folder name");
+    } else if (arg == "--no-frames") {
+      only(sequence, "morph, warp and cross");
+      flag();
+      o.writeFrames = false;
+    } else if (arg == "--gif") {
+      only(morph, "morph");
+      o.gif = value();
+      if (o.gif.empty()) throw UsageError("--gif needs a file name");
+    } else if (arg == "--avi") {
+      only(morph, "morph");
+      o.avi = value();
+      if (!HasExtension(o.avi, ".avi")) throw UsageError("--avi needs a file name ending in .avi");
+    } else if (arg == "--cyclic") {
+      only(morph, "morph");
+      flag();
+      o.cyclic = true;
+    } else if (arg == "--size") {
+      only(!sequence, "grid");
+      o.meshSize = ParseNumber(arg, value(), kMinMeshSize, kMaxMeshSize);
+      gridSizeGiven = true;
+    } else if (arg == "--width") {
+      only(!sequence, "grid");
+      o.gridWidth = ParseNumber(arg, value(), 1, kMaxGridSide);
+    } else if (arg == "--height") {
+      only(!sequence, "grid");
+      o.gridHeight = ParseNumber(arg, value(), 1, kMaxGridSide);
+    } else {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+
+  if (sequence) {
+    if (positional.size() != 2) {
+      throw UsageError(name + " needs two pictures, SRC and DST (" +
+                       std::to_string(positional.size()) + " given)");
+    }
+    o.source = positional[0];
+    o.destination = positional[1];
+    if (o.cyclic && o.gif.empty() && o.avi.empty()) {
+      throw UsageError("--cyclic needs --gif or --avi");
+    }
+  } else {
+    if (positional.size() != 1) throw UsageError("grid needs one output file, OUT.msh");
+    if (!gridSizeGiven) throw UsageError("grid needs --size");
+    if (o.gridWidth == 0 || o.gridHeight == 0) throw UsageError("grid needs --width and --height");
+    o.gridOut = positional[0];
+  }
+  return o;
+}
+
+std::string HelpText() {
+  return R"(quimerix-cli: batch morphing of pictures with Quimerix's mesh warp
+
+Usage:
+  quimerix-cli morph SRC DST [options]   frames from SRC to DST, warped and dissolved
+  quimerix-cli warp SRC DST [options]    the two warps of every frame, without dissolving
+  quimerix-cli cross SRC DST [options]   the dissolve alone, without warping
+  quimerix-cli grid --size n --width W --height H OUT.msh
+                                         write the regular n x n mesh of a W x H picture
+
+SRC and DST are pictures of the same size: BMP, PNG, JPEG or GIF (first image), or any
+other picture the program reads.
+
+Options of morph, warp and cross:
+  --frames N         number of frames, 2 to 10000 (default 5)
+  --out DIR          folder for the frames, made when missing (default: the current one)
+  --no-frames        write no frame files
+Options of morph and warp:
+  --src-mesh FILE    mesh (.msh) of SRC; without it, the regular grid
+  --dst-mesh FILE    mesh (.msh) of DST; without it, the regular grid
+  --mesh-size n      size of the regular grid, 2 to 16 (default 4, or the size of the
+                     other mesh file when only one is given)
+Options of morph:
+  --gif FILE         write the looping animation as an animated GIF
+  --avi FILE         write the animation as an uncompressed AVI video (FILE ends in .avi)
+  --cyclic           the animation runs forwards, then backwards (needs --gif or --avi)
+  -h, --help         show this text
+
+Frames are BMP files named <command>_<number>.bmp in the folder of --out, numbered from 1
+in the order the program opens its result windows (warp: source 1, destination 1, source
+2, ...). A mesh must fit its picture: its border nodes lie on the picture's edges, as the
+program's mesh editor keeps them. Files are written under a temporary name and renamed
+once complete.
+
+Exit status: 0 on success, 1 on an error, 2 on a wrong command line.
+)";
+}
+
+}  // namespace qx::cli

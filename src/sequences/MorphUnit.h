@@ -1,0 +1,59 @@
+#pragma once
+// The three sequence builders of the Morph, Warp and Cross commands, and their small
+// companions (frame weights, mesh interpolation, gauge positions, captions).
+#include <string>
+
+#include "mesh/Malha.h"
+#include "platform/Picture.h"
+#include "sequences/SequenceHost.h"
+
+namespace qx {
+
+// Frame delay of every animation frame, in hundredths of a second.
+inline constexpr int kMorphFrameDelay = 30;
+
+// Morph: N frames from source to destination. Frame 0 is the source picture, frame N-1 the
+// destination picture, every frame between them warps both pictures toward a mesh
+// interpolated between MS and MD and dissolves the two warps. Each frame opens a result
+// window (row 1, index i) and joins a looping animation (delay 30 per frame), which ends in
+// the "Animação" window. The meshes are read only; the work pictures are released on return.
+// An error ends the builder at its step: windows already opened stay, the gauge keeps its
+// last value, and an animation not yet handed over is dropped.
+void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
+                   const TMalha& MD, int N);
+
+// Warp only: for each of N frames, the source warped from MS and the destination warped from
+// MD onto the interpolated mesh; two rows of result windows (row 1 the warped sources, row 2
+// the warped destinations). No animation.
+void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
+                  const TMalha& MD, int N);
+
+// Cross only: N frames that dissolve the unwarped pictures, first and last the pictures
+// themselves; one row of result windows.
+void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N);
+
+// ---- companions ----
+
+// Weight t of frame i of N and its complement u, as 32-bit floats: t = i / (N - 1) formed at
+// extended precision then rounded to float, u = 1 - t rounded to float. N = 1 raises
+// "Invalid floating point operation" (0 / 0) or "Floating point division by zero".
+struct FrameWeights {
+  float t = 0;
+  float u = 1;
+};
+FrameWeights FrameWeight(int i, int N);
+
+// M's counts become MS's; each node of the used corner becomes
+// Round(MS node x u + MD node x t) for X and Y, at extended precision, halves to even.
+// Counts beyond the record's 16 slots are read as 16 and negative ones as 0, so no slot
+// outside the record is ever touched; slots outside the corner are left as they were.
+void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha& M);
+
+// Gauge after frame i (counted from 0) of N: Round(100 / N x (i + 1)), the quotient formed
+// first at extended precision; halves to even. N = 0 raises "Floating point division by zero".
+int GaugePosition(int i, int N);
+
+// "<prefix> (<frame>/<N>)", numbers in plain decimal.
+std::string FrameCaption(const char* prefix, int frame, int N);
+
+}  // namespace qx

@@ -1,0 +1,49 @@
+#pragma once
+// The port through which the sequence builders show what they make: result windows, the
+// animation window, the progress gauge and the main window's repaint. The desktop program
+// opens real windows, the command line writes files, tests record the calls.
+#include <memory>
+#include <string>
+
+#include "platform/Graphic.h"
+#include "platform/Picture.h"
+
+namespace qx {
+
+class TGIFImage;
+
+// Where a window goes: row r and index k put its top at r x (outer height + 5) and its left
+// at k x (client width + 10), from the window's own sizes once its client size is set.
+// Morph and Cross windows stand in row 1, the warped destinations of Warp in row 2, and the
+// animation window at row 0, index 2.
+struct WindowPlace {
+  int row = 0;
+  int index = 0;
+  friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+// Top-left corner (Left = X, Top = Y) of a window at place.
+TPoint WindowPosition(WindowPlace place, int outerHeight, int clientWidth);
+
+class SequenceHost {
+ public:
+  virtual ~SequenceHost() = default;
+
+  // A still result window: shows a copy of picture with its client size set to the
+  // picture's size, then the caption, then the place.
+  virtual void OpenResult(const Picture& picture, const std::string& caption,
+                          WindowPlace place) = 0;
+
+  // The animation window: client size width x height, keeps animation (its Animacao),
+  // offers the animation menu, shows a copy of the animation, then the caption and the place.
+  virtual void OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
+                             const std::string& caption, WindowPlace place) = 0;
+
+  // The progress gauge, a whole percentage.
+  virtual void SetGauge(int percent) = 0;
+
+  // Repaints the main window at once, while the builder keeps the thread busy.
+  virtual void Repaint() = 0;
+};
+
+}  // namespace qx
