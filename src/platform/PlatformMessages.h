@@ -18,5 +18,6 @@ inline constexpr const char* ReadError = "Stream read error";
 inline constexpr const char* WriteError = "Stream write error";
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* ListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* SyncEnded = "Thread synchronization ended";
 
 }  // namespace qx::msg
