@@ -1,0 +1,132 @@
+#pragma once
+// Writing GIF data: the stream adapter, the data sub-block writer, and the LZW and
+// run-length pixel encoders with the LZW string table.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Stream.h"
+
+namespace qx {
+
+class TGIFImage;
+
+// A stream adapter; operations it does not support raise "Invalid stream operation".
+class TGIFStream : public Stream {
+ public:
+  explicit TGIFStream(Stream& target) : target_(target) {}
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+ protected:
+  Stream& target_;
+};
+
+// Collects bytes in 255-byte data sub-blocks (length byte first). Release flushes a part
+// block; a zero-length block is never produced.
+class TGIFWriter : public TGIFStream {
+ public:
+  explicit TGIFWriter(Stream& target) : TGIFStream(target) {}
+  ~TGIFWriter() override;  // flushes, swallowing errors: call Flush() first to see them
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  void WriteByteFast(std::uint8_t b) {
+    buffer_[fill_++] = b;
+    if (fill_ == 256) FlushFull();
+  }
+  void Flush();
+
+ private:
+  void FlushFull();
+  std::array<std::uint8_t, 256> buffer_{};
+  int fill_ = 1;
+};
+
+// The LZW string table: 8009 slots holding (key shl 12) or code; all bits set when empty.
+class THashTable {
+ public:
+  static constexpr int kSize = 8009;
+  THashTable() { Clear(); }
+  void Clear();
+  void Insert(std::uint32_t key, int code);
+  // The code stored for key, or -1.
+  int Lookup(std::uint32_t key) const;
+  static int HomeSlot(std::uint32_t key) { return int((key ^ (key >> 4)) % kSize); }
+
+ private:
+  std::array<std::uint32_t, kSize> slots_;
+};
+
+class TGIFEncoder {
+ public:
+  explicit TGIFEncoder(TGIFImage* image = nullptr) : image_(image) {}
+  virtual ~TGIFEncoder() = default;
+  // Writes one frame's image data: code-size byte, data sub-blocks, terminator. pixels
+  // are width x height values in display order; each must be below colors.
+  void Encode(Stream& stream, int bitsPerPixel, int colors, const std::uint8_t* pixels, bool interlace,
+              int height, int width);
+
+ protected:
+  virtual void EmitCode(int value);
+  virtual void EmitClear();
+  virtual void EncodePixels() = 0;
+  // The next pixel value in encoding order (checked against the colour count), and
+  // whether one remains.
+  bool HasPixel() const { return pixel_ != nullptr; }
+  int TakePixel();
+  void Emit(int value);
+
+  TGIFImage* image_;
+  Stream* stream_ = nullptr;
+  int colors_ = 0;
+  int bitsPerPixel_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool interlace_ = false;
+  const std::uint8_t* pixels_ = nullptr;
+  TGIFWriter* writer_ = nullptr;
+  std::uint32_t bitBuffer_ = 0;
+  int bitCount_ = 0;
+  bool clearPending_ = false;
+  int initialBitSize_ = 0;
+  int bitSize_ = 0;
+  int maxCode_ = 0;
+  int clearCode_ = 0;
+  int eoiCode_ = 0;
+  int baseCode_ = 0;
+  // Row stepping.
+  const std::uint8_t* pixel_ = nullptr;  // the next pixel, nullptr when done
+  long long pixelsLeft_ = 0;
+  int row_ = 0;
+  int pass_ = 0;
+
+ private:
+  void NextRow();
+};
+
+class TLZWEncoder : public TGIFEncoder {
+ public:
+  using TGIFEncoder::TGIFEncoder;
+
+ protected:
+  void EmitCode(int value) override;
+  void EmitClear() override;
+  void EncodePixels() override;
+
+ private:
+  void EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix);
+  std::unique_ptr<THashTable> table_;
+  std::uint16_t prefix_ = 0;
+  std::uint16_t freeEntry_ = 0;
+};
+
+// A valid GIF code stream coding runs of equal pixels with growing run-length codes.
+class TRLEEncoder : public TGIFEncoder {
+ public:
+  using TGIFEncoder::TGIFEncoder;
+
+ protected:
+  void EncodePixels() override;
+};
+
+}  // namespace qx
