@@ -1,0 +1,343 @@
+#include "gif/GIFReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/LZWDecoder.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::uint8_t kExtensionIntroducer = 0x21;
+constexpr std::uint8_t kImageSeparator = 0x2C;
+constexpr std::uint8_t kTrailer = 0x3B;
+constexpr std::uint8_t kPlainTextLabel = 0x01;
+constexpr std::uint8_t kGraphicControlLabel = 0xF9;
+constexpr std::uint8_t kCommentLabel = 0xFE;
+constexpr std::uint8_t kApplicationLabel = 0xFF;
+
+// Every read of the file goes through this reader: running past the end can only raise
+// "Premature end of data".
+class ByteReader {
+ public:
+  ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Position() const { return pos_; }
+  std::uint8_t Byte() { return *Take(1); }
+  std::uint16_t Word() {
+    const std::uint8_t* p = Take(2);
+    return std::uint16_t(p[0] | (p[1] << 8));
+  }
+  const std::uint8_t* Take(std::size_t n) {
+    if (n > size_ - pos_) throw GIFException(gifmsg::PrematureEnd);
+    const std::uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
+  // Data sub-blocks up to the zero-length terminator, each without its length byte.
+  std::vector<std::vector<std::uint8_t>> SubBlocks() {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    while (std::uint8_t n = Byte()) {
+      const std::uint8_t* p = Take(n);
+      blocks.emplace_back(p, p + n);
+    }
+    return blocks;
+  }
+  // Data sub-blocks joined into one run of bytes.
+  std::vector<std::uint8_t> JoinedSubBlocks() {
+    std::vector<std::uint8_t> joined;
+    while (std::uint8_t n = Byte()) {
+      const std::uint8_t* p = Take(n);
+      joined.insert(joined.end(), p, p + n);
+    }
+    return joined;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+GIFColorTableData ReadColorTable(ByteReader& r, std::uint8_t sizeBits, bool sorted) {
+  const std::size_t count = std::size_t(2) << (sizeBits & 7);
+  const std::uint8_t* p = r.Take(count * 3);
+  GIFColorTableData table;
+  table.rgb.assign(p, p + count * 3);
+  table.sorted = sorted;
+  return table;
+}
+
+bool IsLoopIdentifier(const std::vector<std::uint8_t>& id) {
+  return id.size() == 11 && (std::memcmp(id.data(), "NETSCAPE2.0", 11) == 0 ||
+                             std::memcmp(id.data(), "ANIMEXTS1.0", 11) == 0);
+}
+
+// Reads one extension after its introducer; returns false for a label the engine does not
+// know, whose block is skipped.
+bool ReadExtension(ByteReader& r, GIFExtensionData& ext, const GIFWarning& warn) {
+  ext.label = r.Byte();
+  ext.subBlocks = r.SubBlocks();
+  auto& blocks = ext.subBlocks;
+  switch (ext.label) {
+    case kGraphicControlLabel:
+      // Packed fields, delay (2 bytes), transparent index.
+      if (blocks.empty() || blocks[0].size() < 4) throw GIFException(gifmsg::InvalidData);
+      blocks.resize(1);
+      blocks[0].resize(4);
+      return true;
+    case kApplicationLabel:
+      // Identifier (8) and authentication code (3, or 2 in some old files).
+      if (blocks.empty() || blocks[0].size() < 10 || blocks[0].size() > 11)
+        throw GIFException(gifmsg::UnsupportedAppExtSize);
+      if (IsLoopIdentifier(blocks[0])) {
+        for (std::size_t i = 1; i < blocks.size(); ++i) {
+          const unsigned kind = blocks[i][0] & 7;
+          if ((kind == 1 && blocks[i].size() < 3) || (kind == 2 && blocks[i].size() < 5))
+            throw GIFException(gifmsg::InvalidData);
+        }
+      }
+      return true;
+    case kCommentLabel:
+    case kPlainTextLabel:
+      return true;
+    default:
+      if (warn) warn(gifmsg::UnknownExtension);
+      return false;
+  }
+}
+
+// Rows of an interlaced image arrive in four passes: every 8th row from 0, every 8th from
+// 4, every 4th from 2, every 2nd from 1.
+std::vector<std::uint8_t> Deinterlace(const std::vector<std::uint8_t>& in, std::size_t width,
+                                      std::size_t height) {
+  static constexpr struct { std::size_t start, step; } kPasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+  std::vector<std::uint8_t> out(in.size());
+  const std::uint8_t* src = in.data();
+  for (auto pass : kPasses) {
+    for (std::size_t y = pass.start; y < height; y += pass.step) {
+      std::memcpy(out.data() + y * width, src, width);
+      src += width;
+    }
+  }
+  return out;
+}
+
+void CheckScreen(std::uint64_t width, std::uint64_t height) {
+  if (width * height > kMaxGIFFramePixels) throw GIFException(gifmsg::BadDimension);
+}
+
+void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
+  frame.left = r.Word();
+  frame.top = r.Word();
+  frame.width = r.Word();
+  frame.height = r.Word();
+  frame.packed = r.Byte();
+  if (frame.packed & 0x80)
+    frame.localColors = ReadColorTable(r, frame.packed & 7, (frame.packed & 0x20) != 0);
+  const int minCodeSize = r.Byte();
+  const std::vector<std::uint8_t> data = r.JoinedSubBlocks();
+  if (minCodeSize < 1 || minCodeSize > 8) throw GIFException(gifmsg::InvalidData);
+
+  const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
+  if (count == 0) return;
+  totalPixels += count;
+  if (count > kMaxGIFFramePixels || totalPixels > kMaxGIFTotalPixels)
+    throw GIFException(gifmsg::BadDimension);
+  // Data too short for the frame would run the decoder dry: say so before allocating.
+  if (count > MaxLZWPixels(minCodeSize, data.size())) throw GIFException(gifmsg::DecoderUnderrun);
+  frame.pixels.resize(count);
+  DecodeLZW(minCodeSize, data.data(), data.size(), frame.pixels.data(), count);
+  if (frame.Interlaced()) frame.pixels = Deinterlace(frame.pixels, frame.width, frame.height);
+}
+
+// The transparent colour index a frame's graphic control extensions ask to keep, plus one.
+int TransparentNeed(const GIFFrameData& frame) {
+  int need = 0;
+  for (const auto& ext : frame.extensions)
+    if (ext.label == kGraphicControlLabel && (ext.subBlocks[0][0] & 1))
+      need = std::max(need, ext.subBlocks[0][3] + 1);
+  return need;
+}
+
+int PixelNeed(const GIFFrameData& frame) {
+  if (frame.pixels.empty()) return 0;
+  return *std::max_element(frame.pixels.begin(), frame.pixels.end()) + 1;
+}
+
+// Gives a table exactly the entries its users need: black entries are added when pixels
+// reach past its end, and the black padding that filled it to a power of two is dropped
+// while the table keeps its size in bits and every used index.
+void FitColorTable(GIFColorTableData& table, int pixelNeed, int keepNeed, const GIFWarning& warn) {
+  int count = table.Count();
+  if (pixelNeed > count) {
+    if (warn) warn(gifmsg::InvalidColorIndex);
+    table.rgb.resize(std::size_t(pixelNeed) * 3, 0);
+    return;
+  }
+  int bits = 1;
+  while ((1 << bits) < count) ++bits;
+  const int floor = std::max({bits == 1 ? 2 : (1 << (bits - 1)) + 1, pixelNeed, keepNeed});
+  while (count > floor) {
+    const std::uint8_t* last = &table.rgb[std::size_t(count - 1) * 3];
+    if (last[0] || last[1] || last[2]) break;
+    --count;
+  }
+  table.rgb.resize(std::size_t(count) * 3);
+}
+
+void FitColorTables(GIFFileData& file, const GIFWarning& warn) {
+  int globalPixels = 0;
+  int globalKeep = (file.packed & 0x80) ? file.background + 1 : 0;
+  for (auto& frame : file.frames) {
+    const int pixels = PixelNeed(frame);
+    const int transparent = TransparentNeed(frame);
+    if (frame.localColors.Count() > 0) {
+      FitColorTable(frame.localColors, pixels, transparent, warn);
+      continue;
+    }
+    if (pixels > 0 && file.globalColors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
+    globalPixels = std::max(globalPixels, pixels);
+    globalKeep = std::max(globalKeep, transparent);
+  }
+  if (file.globalColors.Count() > 0) FitColorTable(file.globalColors, globalPixels, globalKeep, warn);
+}
+
+// Everything from the stream's position to its end.
+std::vector<std::uint8_t> ReadRest(Stream& stream) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  while (std::size_t n = stream.Read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
+  return bytes;
+}
+
+void LoadColors(TGIFColorMap& map, const GIFColorTableData& table) {
+  MemoryStream rgb(table.rgb);
+  map.LoadFromStream(rgb, table.Count());
+  map.SetSorted(table.sorted);
+}
+
+// Puts the parsed file into the emptied image: header, global table, then every frame
+// with its descriptor, table, pixels and extensions (made by the frame's own extension
+// reader from the blocks' bytes, so the classes are those a frame copy chooses).
+void FillImage(TGIFImage& image, GIFFileData& file) {
+  TGIFHeader& header = image.ScreenHeader();
+  header.SetWidth(file.width);
+  header.SetHeight(file.height);
+  header.SetPacked(file.packed);
+  header.SetBackgroundColorIndex(file.background);
+  header.SetAspectRatio(file.aspect);
+  LoadColors(header.GlobalColors(), file.globalColors);
+
+  const std::size_t frames = file.frames.size();
+  for (std::size_t i = 0; i < frames; ++i) {
+    GIFFrameData& data = file.frames[i];
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    frame->SetBounds(data.left, data.top, data.width, data.height);
+    frame->SetPacked(data.packed);
+    LoadColors(frame->LocalColors(), data.localColors);
+    if (!data.pixels.empty()) std::memcpy(frame->Pixels(), data.pixels.data(), data.pixels.size());
+    std::vector<std::uint8_t>().swap(data.pixels);
+    if (!data.extensions.empty()) {
+      std::vector<std::uint8_t> blocks;
+      for (const auto& ext : data.extensions) {
+        std::vector<std::uint8_t> b = ext.Bytes();
+        blocks.insert(blocks.end(), b.begin(), b.end());
+      }
+      MemoryStream in(std::move(blocks));
+      frame->ExtensionList().LoadFromStream(in);
+    }
+    image.AddFrame(std::move(frame));
+    image.Progress(&image, psRunning, int((i + 1) * 100 / frames), gifmsg::Loading);
+  }
+}
+
+}  // namespace
+
+void LoadGIFFromStream(TGIFImage& image, Stream& stream) {
+  image.Progress(&image, psStarting, 0, gifmsg::Loading);
+  bool filling = false;
+  try {
+    const std::int64_t start = stream.Position();
+    GIFFileData file;
+    {
+      const std::vector<std::uint8_t> bytes = ReadRest(stream);
+      file = ParseGIF(bytes.data(), bytes.size(), [&image](const std::string& message) {
+        image.ReportWarning(&image, 1, message);
+      });
+    }
+    stream.Seek(start + std::int64_t(file.consumed), SeekOrigin::Begin);
+    filling = true;
+    image.Clear();
+    FillImage(image, file);
+  } catch (...) {
+    if (filling) image.Clear();
+    image.Progress(&image, psEnding, 0, gifmsg::Loading);
+    throw;
+  }
+  image.Progress(&image, psEnding, 100, gifmsg::Loading);
+}
+
+std::vector<std::uint8_t> GIFExtensionData::Bytes() const {
+  std::vector<std::uint8_t> out = {kExtensionIntroducer, label};
+  for (const auto& block : subBlocks) {
+    out.push_back(std::uint8_t(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  out.push_back(0);
+  return out;
+}
+
+GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn) {
+  if (size > 0 && std::memcmp(data, "GIF", std::min<std::size_t>(size, 3)) != 0)
+    throw GIFException(gifmsg::InvalidSignature);
+  ByteReader r(data, size);
+  r.Take(3);
+  GIFFileData file;
+  const std::uint8_t* version = r.Take(3);
+  file.version.assign(reinterpret_cast<const char*>(version), 3);
+  if (file.version != "87a" && file.version != "89a") throw GIFException(gifmsg::UnsupportedVersion);
+
+  file.width = r.Word();
+  file.height = r.Word();
+  file.packed = r.Byte();
+  file.background = r.Byte();
+  file.aspect = r.Byte();
+  CheckScreen(file.width, file.height);
+  if (file.packed & 0x80)
+    file.globalColors = ReadColorTable(r, file.packed & 7, (file.packed & 0x08) != 0);
+
+  std::vector<GIFExtensionData> pending;
+  std::uint64_t totalPixels = 0;
+  std::uint32_t screenWidth = file.width, screenHeight = file.height;
+  // Every pass consumes at least one byte, so the loop ends with the data.
+  while (true) {
+    const std::uint8_t type = r.Byte();
+    if (type == kTrailer) break;
+    if (type == kExtensionIntroducer) {
+      GIFExtensionData ext;
+      if (ReadExtension(r, ext, warn)) pending.push_back(std::move(ext));
+    } else if (type == kImageSeparator) {
+      GIFFrameData frame;
+      frame.extensions = std::move(pending);
+      pending.clear();
+      ReadImage(r, frame, totalPixels);
+      screenWidth = std::max<std::uint32_t>(screenWidth, std::uint32_t(frame.left) + frame.width);
+      screenHeight = std::max<std::uint32_t>(screenHeight, std::uint32_t(frame.top) + frame.height);
+      CheckScreen(screenWidth, screenHeight);
+      file.frames.push_back(std::move(frame));
+    } else {
+      throw GIFException(gifmsg::UnknownBlockType);
+    }
+  }
+  file.trailingExtensions = std::move(pending);
+  file.consumed = r.Position();
+  FitColorTables(file, warn);
+  return file;
+}
+
+}  // namespace qx

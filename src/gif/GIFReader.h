@@ -1,0 +1,78 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class TGIFImage;
+class Stream;
+
+// Reads a GIF file (87a or 89a) from the stream's position into `image`, replacing what it
+// held, and leaves the stream just past the trailer. Warnings go to the image's
+// ReportWarning with severity 1; progress is reported as "Loading...". Extension blocks
+// after the last image have no frame to belong to and are not kept. A damaged or hostile
+// file raises GIFException; the image is then unchanged unless the failure came while
+// filling it, in which case it is left empty.
+void LoadGIFFromStream(TGIFImage& image, Stream& stream);
+
+// The file as the engine will hold it, before it is put into a container.
+struct GIFColorTableData {
+  std::vector<std::uint8_t> rgb;  // red, green, blue per entry
+  bool sorted = false;
+  int Count() const { return int(rgb.size() / 3); }
+};
+
+struct GIFExtensionData {
+  std::uint8_t label = 0;  // 0x01 plain text, 0xF9 graphic control, 0xFE comment, 0xFF application
+  std::vector<std::vector<std::uint8_t>> subBlocks;  // without their length bytes
+  // The block as a stream holds it: 0x21, label, sub-blocks with their lengths, 0x00.
+  std::vector<std::uint8_t> Bytes() const;
+};
+
+struct GIFFrameData {
+  std::vector<GIFExtensionData> extensions;  // those read since the previous image
+  std::uint16_t left = 0, top = 0, width = 0, height = 0;
+  std::uint8_t packed = 0;  // the image descriptor's packed fields as read
+  GIFColorTableData localColors;
+  std::vector<std::uint8_t> pixels;  // width x height indices, rows top to bottom
+  bool Interlaced() const { return (packed & 0x40) != 0; }
+};
+
+struct GIFFileData {
+  std::string version;  // "87a" or "89a"
+  std::uint16_t width = 0, height = 0;
+  std::uint8_t packed = 0, background = 0, aspect = 0;
+  GIFColorTableData globalColors;
+  std::vector<GIFFrameData> frames;
+  std::vector<GIFExtensionData> trailingExtensions;  // after the last image
+  std::size_t consumed = 0;  // bytes up to and including the trailer
+};
+
+using GIFWarning = std::function<void(const std::string& message)>;
+
+// Parses a whole GIF file held in memory and decodes every frame.
+//
+// Beyond the file's own structure it makes the frames safe to hold and to write again:
+// - colour tables lose the black padding entries that fill them to a power of two, as far as
+//   no pixel, transparent index or background index uses them and the table keeps its size
+//   in bits (so a table written with 216 colours reads back with 216);
+// - a table too short for the pixels that use it is lengthened with black entries (warning
+//   "Invalid color index"); a frame with pixels but no table raises "No global or local
+//   color table defined";
+// - a graphic control extension keeps its 4 body bytes, application extensions are checked
+//   as the container's extension reader checks them, and extensions of an unknown label
+//   are skipped with the warning "Unknown extension type";
+// - a frame is refused with "Invalid image dimensions" when its pixel count is above 64M or
+//   all frames together pass 256M pixels, and so is a logical screen (grown to cover every
+//   frame) of more than 64M pixels; a frame with more pixels than its data could encode
+//   raises "Decoder bit buffer under-run" before its pixels are allocated.
+GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn = {});
+
+// Limits on what a file may make the reader allocate.
+inline constexpr std::uint64_t kMaxGIFFramePixels = std::uint64_t(1) << 26;
+inline constexpr std::uint64_t kMaxGIFTotalPixels = std::uint64_t(1) << 28;
+
+}  // namespace qx
