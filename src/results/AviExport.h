@@ -1,0 +1,88 @@
+#pragma once
+// "Salvar como AVI...": the animation written as an uncompressed 8-bit AVI video, one key
+// frame per animation frame, through the AVI library calls of AviWriter.h.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Interaction.h"
+#include "results/AviWriter.h"
+
+namespace qx {
+
+class TGIFImage;
+
+namespace avimsg {
+inline constexpr const char* CreateFileFailed = "Failed to create AVI file";
+inline constexpr const char* BitmapInfoFailed = "Failed to retrieve bitmap info";
+inline constexpr const char* CreateStreamFailed = "Failed to create AVI stream";
+inline constexpr const char* SetFormatFailed = "Failed to set AVI stream format";
+inline constexpr const char* AddFrameFailed = "Failed to add frame to AVI";
+
+inline constexpr const char* DialogFilter = "Vídeo AVI (*.avi)|*.avi";
+inline constexpr const char* DialogDefaultExt = "avi";
+}  // namespace avimsg
+
+// The export's own failures, carrying one of the avimsg texts.
+class EAviError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The AVI library as the export sees it. The default answers with our writer; tests put
+// a recorder or a failing call in its place.
+class AviLibrary {
+ public:
+  virtual ~AviLibrary() = default;
+  virtual void FileInit() { avi::AVIFileInit(); }
+  virtual avi::HRESULT FileOpen(avi::PAVIFILE* file, const char* name, unsigned mode) {
+    return avi::AVIFileOpen(file, name, mode, nullptr);
+  }
+  virtual avi::HRESULT FileCreateStream(avi::PAVIFILE file, avi::PAVISTREAM* stream,
+                                        const avi::AVISTREAMINFO* info) {
+    return avi::AVIFileCreateStream(file, stream, info);
+  }
+  virtual avi::HRESULT StreamSetFormat(avi::PAVISTREAM stream, std::int32_t pos,
+                                       const void* format, std::int32_t size) {
+    return avi::AVIStreamSetFormat(stream, pos, format, size);
+  }
+  virtual avi::HRESULT StreamWrite(avi::PAVISTREAM stream, std::int32_t pos, std::int32_t samples,
+                                   const void* buffer, std::int32_t size, std::uint32_t flags,
+                                   std::int32_t* samplesWritten, std::int32_t* bytesWritten) {
+    return avi::AVIStreamWrite(stream, pos, samples, buffer, size, flags, samplesWritten,
+                               bytesWritten);
+  }
+  virtual void StreamRelease(avi::PAVISTREAM stream) { avi::AVIStreamRelease(stream); }
+  virtual void FileRelease(avi::PAVIFILE file) { avi::AVIFileRelease(file); }
+  virtual void FileExit() { avi::AVIFileExit(); }
+};
+
+// Our writer, shared by every export.
+AviLibrary& DefaultAviLibrary();
+
+// The save dialog of the animation window: default extension "avi", filter
+// "Vídeo AVI (*.avi)|*.avi".
+FileDialogRequest AviSaveDialogRequest();
+// Asks Ui() for the file name; nothing when the user cancels.
+std::optional<std::string> AskAviFileName();
+
+// What an export wrote.
+struct AviExportResult {
+  int framesWritten = 0;
+  std::vector<int> emptyFrames;      // positions left without a frame: no pixel data
+  std::vector<int> mismatchedFrames; // positions left without a frame: size unlike frame 0's
+};
+
+// Writes `animation` to `fileName` (replacing a file there) as the command does after its
+// dialog: application-starting cursor while working; frames rendered as 8-bit DIBs (dithered
+// to the 216-colour cube when any frame has its own colour table, a drawing-option change
+// that stays on the animation); the stream's format is frame 0's; frame i goes to position
+// i; the frame period is the animation's delay (at least 1) in units of 1/65 s. Raises
+// EAviError with one of the avimsg texts, or the rendering's own error; whatever was
+// reached is released in every case, and the cursor comes back to the default.
+AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName,
+                          AviLibrary& library = DefaultAviLibrary());
+
+}  // namespace qx

@@ -1,0 +1,41 @@
+#include "results/CyclicAnimation.h"
+
+#include "gif/GIFImage.h"
+
+namespace qx {
+
+namespace {
+
+// A new frame showing what `source` shows, with the repeat's one control extension.
+std::unique_ptr<TGIFSubImage> MakeRepeat(TGIFImage& animation, const TGIFSubImage& source) {
+  auto repeat = std::make_unique<TGIFSubImage>(&animation);
+  repeat->Assign(source);
+  repeat->ExtensionList().Clear();
+  repeat->SetIsTransparent(false);
+  auto control = std::make_unique<TGIFGraphicControlExtension>(repeat.get());
+  control->SetDelayTime(kCyclicFrameDelay);
+  repeat->ExtensionList().Append(std::move(control));
+  return repeat;
+}
+
+}  // namespace
+
+int appendCyclicFrames(TGIFImage& animation) {
+  const int count = animation.FrameList().Count();
+  int appended = 0;
+  // Positions refer to the list as it was: appending never moves the frames before.
+  for (int k = count - 2; k >= 1; --k) {
+    animation.AddFrame(MakeRepeat(animation, *animation.FrameList()[k]));
+    ++appended;
+  }
+  return appended;
+}
+
+std::unique_ptr<TGIFImage> makeCyclic(TGIFImage& animation) {
+  appendCyclicFrames(animation);
+  auto shown = std::make_unique<TGIFImage>();
+  shown->Assign(&animation);
+  return shown;
+}
+
+}  // namespace qx

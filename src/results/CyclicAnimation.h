@@ -1,0 +1,24 @@
+#pragma once
+// "Animação cíclica": the animation played forwards and then backwards.
+
+#include <memory>
+
+namespace qx {
+
+class TGIFImage;
+
+// The delay every repeat shows for, in hundredths of a second (the morph's frame delay).
+inline constexpr int kCyclicFrameDelay = 30;
+
+// With L frames, appends repeats of the frames at positions L-2 down to 1 (nothing when
+// L < 3). A repeat is a frame of its own with the pixels, colour table and bounds of the
+// frame it repeats, its rendered bitmap if it has one, and a single graphic control
+// extension: delay 30, no disposal, no transparency, no user input; never the loop
+// extension. Returns the number of frames appended.
+int appendCyclicFrames(TGIFImage& animation);
+
+// The command: extends the animation as above and answers the fresh deep copy that
+// replaces the one the window shows (the copy takes the drawing options along).
+std::unique_ptr<TGIFImage> makeCyclic(TGIFImage& animation);
+
+}  // namespace qx
