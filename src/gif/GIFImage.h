@@ -434,9 +434,11 @@ class TGIFSubImage : public TGIFItem {
   bool MaskWanted() const { return maskWanted_; }
   // The palette used for rendering; empty when there is none.
   Palette FramePalette();
-  // Drops RenderCache, TransparencyMask and PaletteCache.
+  // Drops RenderCache and PaletteCache (the next rendering follows the current settings).
   void FreeCaches();
   void FreePaletteCache() { paletteCache_.reset(); }
+  // The colour table changed: drops PaletteCache, and RenderCache when it is palettised.
+  void ColorsChanged();
 
   // Draws the frame's rendered bitmap onto canvas, its bounds mapped into rect.
   void DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool transparent);
@@ -453,7 +455,7 @@ class TGIFSubImage : public TGIFItem {
   void ImportBitmap(const Bitmap& bitmap);
   void ApplyTransparencyMask(const Bitmap& mask);
   std::unique_ptr<Bitmap> Render();
-  void BuildMask(std::vector<std::uint8_t>& maskBits, int maskStride, const std::uint8_t* row, int y);
+  void BuildTransparencyMask();
 
   std::unique_ptr<Bitmap> renderCache_;
   std::unique_ptr<Bitmap> transparencyMask_;
@@ -465,6 +467,7 @@ class TGIFSubImage : public TGIFItem {
   TGIFExtensionList extensionList_;
   bool isTransparent_ = false;
   TGIFGraphicControlExtension* controlBlock_ = nullptr;
+  bool importing_ = false;  // colour changes while filling keep RenderCache
 };
 
 // ---------------------------------------------------------------------------------------
@@ -644,7 +647,6 @@ class TGIFImage : public TGraphic {
   // this image). Returns its index. Other objects raise "Object type not supported for
   // operation"; a frame of another image raises "Invalid owner".
   int AddFrame(const TGraphic& source);
-  int AddFrame(const Picture& source);
   int AddFrame(TGIFSubImage* frame);
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
   int AddFrame(TGIFPersistent* source);

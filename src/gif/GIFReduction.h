@@ -77,6 +77,8 @@ class TDitherEngine {
   virtual int Dither(int red, int green, int blue);
   // Reverses the direction; the column moves to the new row's first pixel.
   virtual void NextLine();
+  // Passes over the pixel at Column() without a lookup and without diffusing error.
+  virtual void Skip();
   int Column() const { return column_; }
   int Direction() const { return direction_; }
   int Width() const { return width_; }
@@ -93,22 +95,23 @@ class TFloydSteinbergDitherer : public TDitherEngine {
   TFloydSteinbergDitherer(TColorLookup& lookup, int width);
   int Dither(int red, int green, int blue) override;
   void NextLine() override;
+  void Skip() override;
 
  private:
+  void Spread(const int e[3]);
   std::vector<std::int32_t> errors_[3];  // width + 2 entries; entry c + 1 is column c
   int current_[3] = {0, 0, 0};
   int below_[3] = {0, 0, 0};
   int belowPrevious_[3] = {0, 0, 0};
 };
 
-// Error diffusion by a kernel over the current row and `rows` further rows, with
-// serpentine mirroring. Weights for the current row cover the pixels ahead; for further
-// rows they run from 2 behind to 2 ahead.
+// Error diffusion by a kernel over the current row and up to three further rows, mirrored
+// when scanning right to left. Errors are summed with their weights and divided when read.
 class TKernelDitherer : public TDitherEngine {
  public:
   struct Kernel {
-    int ahead[2];        // weights at +1, +2 on the current row
-    int rows[3][5];      // weights at -2..+2 on the next rows
+    int ahead[3];    // weights at +1..+3 on the current row
+    int rows[3][7];  // weights at -3..+3 on the following rows
     int rowCount;
     int divisor;
   };
@@ -118,7 +121,8 @@ class TKernelDitherer : public TDitherEngine {
 
  private:
   Kernel kernel_;
-  // errors_[r][c] : error per channel for row r ahead (0 = current row), column c + 2.
+  // errors_[r][channel][c + 3]: summed weighted error for column c, r rows below the
+  // current one.
   std::vector<std::int32_t> errors_[4][3];
 };
 

@@ -99,8 +99,7 @@ class TGIFEncoder {
   long long pixelsLeft_ = 0;
   int row_ = 0;
   int pass_ = 0;
-
- private:
+  // Moves to the first pixel of the next row in interlace order (pixel_ nullptr at the end).
   void NextRow();
 };
 

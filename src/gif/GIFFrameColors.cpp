@@ -1,0 +1,354 @@
+// Filling a frame from a picture, and rendering a frame back to a bitmap.
+#include <algorithm>
+#include <cstring>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/GIFReduction.h"
+#include "platform/Canvas.h"
+#include "platform/Numerics.h"
+#include "platform/Picture.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kProgressRows = 32;
+
+// Sets a flag for the lifetime of the guard.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+bool MaskBit(const Bitmap& mask, int x, int y) {
+  return (mask.ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The transparent index of a frame: that of its control block, or of the first graphic
+// control extension with the transparent flag; -1 when none.
+int TransparentIndex(const TGIFSubImage& frame) {
+  if (!frame.IsTransparent()) return -1;
+  const TGIFGraphicControlExtension* gce = frame.ControlBlock();
+  if (gce && gce->TransparentColorFlag()) return gce->TransparentColorIndex();
+  for (int i = 0; i < frame.ExtensionList().Count(); ++i) {
+    auto* e = dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionList().ItemAt(i));
+    if (e && e->TransparentColorFlag()) return e->TransparentColorIndex();
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Filling ---------------------------------------------------------------------------------
+
+void TGIFSubImage::Assign(const TGraphic& source) {
+  if (auto* bitmap = dynamic_cast<const Bitmap*>(&source)) {
+    AssignBitmap(*bitmap, nullptr);
+    return;
+  }
+  const int width = source.Width(), height = source.Height();
+  if (width <= 0 || height <= 0) {
+    Clear();
+    return;
+  }
+  // Drawn at its own size on black; the pixels that differ when drawn on white are its
+  // transparent ones.
+  Bitmap onBlack(width, height, PixelFormat::pf24bit);
+  Bitmap onWhite(width, height, PixelFormat::pf24bit);
+  {
+    Canvas black(onBlack);
+    source.Draw(black, {0, 0, width, height});
+    Canvas white(onWhite);
+    white.BrushColor = clWhite;
+    white.FillRect({0, 0, width, height});
+    source.Draw(white, {0, 0, width, height});
+  }
+  Bitmap mask(width, height, PixelFormat::pf1bit);
+  bool any = false;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* a = onBlack.ScanLine(y);
+    const std::uint8_t* b = onWhite.ScanLine(y);
+    std::uint8_t* m = mask.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      if (std::memcmp(a + 3 * x, b + 3 * x, 3) != 0) {
+        m[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+        any = true;
+      }
+    }
+  }
+  AssignBitmap(onBlack, any ? &mask : nullptr);
+}
+
+void TGIFSubImage::AssignBitmap(const Bitmap& bitmap, const Bitmap* mask) {
+  Clear();
+  if (bitmap.Empty()) return;
+  SetBounds(Left(), Top(), bitmap.Width(), bitmap.Height());
+
+  PixelFormat format = bitmap.GetPixelFormat();
+  if (IsPalettised(format)) {
+    renderCache_ = std::make_unique<Bitmap>(bitmap);
+  } else {
+    const TGIFPaletteMode mode = image_ ? image_->PaletteMode : pmNetscape;
+    const TDitherKind dither = image_ ? image_->DitherKind : dkNearest;
+    const int bits = image_ ? image_->QuantizeBits : 8;
+    std::unique_ptr<Bitmap> reduced = ReducePicture(bitmap, mode, dither, bits);
+    if (reduced->Empty()) throw GIFException(gifmsg::InvalidReduction);
+    renderCache_ = std::move(reduced);
+    format = renderCache_->GetPixelFormat();
+  }
+
+  if (image_) image_->Progress(this, psStarting, 0, gifmsg::Converting);
+  try {
+    ImportBitmap(*renderCache_);
+    if (mask) ApplyTransparencyMask(*mask);
+  } catch (...) {
+    if (image_) image_->Progress(this, psEnding, 0, gifmsg::Converting);
+    throw;
+  }
+  if (image_) image_->Progress(this, psEnding, 100, gifmsg::Converting);
+}
+
+void TGIFSubImage::ImportBitmap(const Bitmap& source) {
+  FlagGuard importing(importing_);
+  PixelFormat format = source.GetPixelFormat();
+  if (format != PixelFormat::pf1bit && format != PixelFormat::pf4bit && format != PixelFormat::pf8bit)
+    format = PixelFormat::pf24bit;
+  TDIBReader reader(*renderCache_, format);
+  const Bitmap& rows = reader.GetBitmap();
+  const int width = Width(), height = Height();
+
+  if (format != PixelFormat::pf24bit) localColors_.ImportPalette(rows.GetPalette());
+
+  struct CacheEntry {
+    std::uint32_t color;
+    int index;
+  };
+  CacheEntry cache[8];
+  for (auto& c : cache) c = {0xFFFFFFFFu, 0};
+  int lastHit = 0;
+
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = reader.Row(y);
+    std::uint8_t* out = pixels_.data() + std::size_t(y) * std::size_t(width);
+    switch (format) {
+      case PixelFormat::pf8bit:
+        std::memcpy(out, in, std::size_t(width));
+        break;
+      case PixelFormat::pf4bit:
+        for (int x = 0; x < width; ++x) out[x] = std::uint8_t((x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4));
+        break;
+      case PixelFormat::pf1bit:
+        for (int x = 0; x < width; ++x) out[x] = std::uint8_t((in[x >> 3] >> (7 - (x & 7))) & 1);
+        break;
+      default:
+        for (int x = 0; x < width; ++x, in += 3) {
+          // Collected as blue, green, red; swapped into GIF order at the end.
+          const std::uint32_t color = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16);
+          int slot = lastHit;
+          bool hit = false;
+          for (int n = 0; n < 8; ++n) {
+            if (cache[slot].color == color) {
+              hit = true;
+              break;
+            }
+            slot = (slot + 7) & 7;
+          }
+          if (!hit) {
+            slot = (lastHit + 1) & 7;
+            cache[slot] = {color, localColors_.AddUnique(color)};
+          }
+          lastHit = slot;
+          out[x] = std::uint8_t(cache[slot].index);
+        }
+        break;
+    }
+    if (image_ && (y + 1) % kProgressRows == 0)
+      image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Converting);
+  }
+  if (format == PixelFormat::pf24bit) localColors_.SwapRedBlue();
+}
+
+void TGIFSubImage::ApplyTransparencyMask(const Bitmap& mask) {
+  localColors_.Optimize();
+  const int count = localColors_.Count();
+  if (count == 0 || count == TGIFColorMap::kMaxColors) return;
+  const int t = localColors_.Add(clBlack);
+  bool any = false;
+  for (int y = 0; y < Height(); ++y) {
+    std::uint8_t* row = pixels_.data() + std::size_t(y) * std::size_t(Width());
+    for (int x = 0; x < Width(); ++x)
+      if (MaskBit(mask, x, y)) {
+        row[x] = std::uint8_t(t);
+        any = true;
+      }
+  }
+  if (!any) {
+    localColors_.Delete(t);
+    return;
+  }
+  FreeCaches();
+  auto gce = std::make_unique<TGIFGraphicControlExtension>(this);
+  gce->SetTransparentColorFlag(true);
+  gce->SetTransparentColorIndex(t);
+  extensionList_.Append(std::move(gce));
+}
+
+// Rendering -------------------------------------------------------------------------------
+
+Palette TGIFSubImage::FramePalette() {
+  if (renderCache_ && IsPalettised(renderCache_->GetPixelFormat())) return renderCache_->GetPalette();
+  if (paletteCache_) return *paletteCache_;
+  if (image_ && image_->DoDither()) {
+    paletteCache_ = NetscapePalette();
+  } else if (localColors_.Count() > 0) {
+    paletteCache_ = localColors_.ExportPalette();
+  } else if (image_) {
+    return image_->GetPalette();
+  }
+  return paletteCache_ ? *paletteCache_ : Palette{};
+}
+
+void TGIFSubImage::BuildTransparencyMask() {
+  if (!maskWanted_) return;
+  maskWanted_ = false;
+  const int t = TransparentIndex(*this);
+  if (t < 0 || IsEmpty()) return;
+  auto mask = std::make_unique<Bitmap>(Width(), Height(), PixelFormat::pf1bit);
+  bool any = false;
+  for (int y = 0; y < Height(); ++y) {
+    const std::uint8_t* row = pixels_.data() + std::size_t(y) * std::size_t(Width());
+    std::uint8_t* m = mask->ScanLine(y);
+    for (int x = 0; x < Width(); ++x)
+      if (row[x] == t) {
+        m[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+        any = true;
+      }
+  }
+  if (any) transparencyMask_ = std::move(mask);
+}
+
+std::unique_ptr<Bitmap> TGIFSubImage::Render() {
+  const int width = Width(), height = Height();
+  auto bitmap = std::make_unique<Bitmap>(0, 0);
+  const bool dither = image_ && image_->DoDither();
+  TDIBWriter writer(*bitmap, FramePalette(), height, width, PixelFormat::pf8bit);
+  if (isTransparent_) BuildTransparencyMask();
+  const int transparent = TransparentIndex(*this);
+
+  if (!dither) {
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(writer.Row(y), pixels_.data() + std::size_t(y) * std::size_t(width), std::size_t(width));
+      if (image_ && (y + 1) % kProgressRows == 0)
+        image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
+    }
+  } else {
+    // Colours of the active table; an index past its end takes entry 0 (one warning).
+    TGIFColorMap& colors = ActiveColorMap();
+    if (colors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
+    std::array<TGIFColor, 256> table;
+    bool outside = false;
+    for (int i = 0; i < 256; ++i) table[std::size_t(i)] = colors.Entry(i < colors.Count() ? i : 0);
+    TNetscapeColorLookup lookup;
+    TFloydSteinbergDitherer ditherer(lookup, width);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = pixels_.data() + std::size_t(y) * std::size_t(width);
+      std::uint8_t* out = writer.Row(y);
+      for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+        const int p = in[x];
+        if (p >= colors.Count()) outside = true;
+        const TGIFColor& c = table[std::size_t(p)];
+        if (p == transparent) {
+          int r, g, b;
+          out[x] = std::uint8_t(lookup.Lookup(c.Red, c.Green, c.Blue, r, g, b));
+          ditherer.Skip();
+        } else {
+          out[x] = std::uint8_t(ditherer.Dither(c.Red, c.Green, c.Blue));
+        }
+      }
+      ditherer.NextLine();
+      if (image_ && (y + 1) % kProgressRows == 0)
+        image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
+    }
+    if (outside) Warning(1, gifmsg::InvalidColorIndex);
+  }
+  writer.Finish();
+  return bitmap;
+}
+
+Bitmap* TGIFSubImage::RenderBitmap() {
+  if (renderCache_) return renderCache_.get();
+  if (IsEmpty()) return nullptr;
+  if (image_) image_->Progress(this, psStarting, 0, gifmsg::Rendering);
+  try {
+    renderCache_ = Render();
+  } catch (const EGIFAbort&) {
+    renderCache_.reset();
+    if (image_) image_->Progress(this, psEnding, 0, gifmsg::Rendering);
+    return nullptr;
+  } catch (...) {
+    if (image_) image_->Progress(this, psEnding, 0, gifmsg::Rendering);
+    throw;
+  }
+  if (image_) image_->Progress(this, psEnding, 100, gifmsg::Rendering);
+  return renderCache_.get();
+}
+
+// Drawing ---------------------------------------------------------------------------------
+
+namespace {
+
+// Draws source scaled into dest (nearest pixel), clipped to clip and to the target; mask
+// bits that are set leave the target unchanged.
+void DrawScaled(Bitmap& target, const TRect& dest, const Bitmap& source, const Bitmap* mask, const TRect& clip) {
+  const int dw = dest.Width(), dh = dest.Height();
+  if (dw <= 0 || dh <= 0 || source.Empty()) return;
+  const int x0 = std::max({dest.Left, clip.Left, 0}), x1 = std::min({dest.Right, clip.Right, target.Width()});
+  const int y0 = std::max({dest.Top, clip.Top, 0}), y1 = std::min({dest.Bottom, clip.Bottom, target.Height()});
+  if (x0 >= x1 || y0 >= y1) return;
+  std::vector<TColor> in(std::size_t(source.Width()));
+  std::vector<TColor> out(std::size_t(target.Width()));
+  for (int y = y0; y < y1; ++y) {
+    const int sy = int((long long)(y - dest.Top) * source.Height() / dh);
+    source.ReadRow(sy, in.data());
+    target.ReadRow(y, out.data());
+    for (int x = x0; x < x1; ++x) {
+      const int sx = int((long long)(x - dest.Left) * source.Width() / dw);
+      if (mask && MaskBit(*mask, sx, sy)) continue;
+      out[std::size_t(x)] = in[std::size_t(sx)];
+    }
+    target.WriteRow(y, out.data());
+  }
+}
+
+}  // namespace
+
+void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool transparent) {
+  Bitmap* bitmap = RenderBitmap();
+  if (!bitmap || !image_) return;
+  if (transparent && isTransparent_) BuildTransparencyMask();
+  const Bitmap* mask = (transparent && isTransparent_) ? transparencyMask_.get() : nullptr;
+  const int screenW = image_->Width(), screenH = image_->Height();
+  if (screenW <= 0 || screenH <= 0) return;
+  if (!tile) {
+    TRect dest{rect.Left + MulDiv(Left(), rect.Width(), screenW), rect.Top + MulDiv(Top(), rect.Height(), screenH),
+               rect.Left + MulDiv(Left() + Width(), rect.Width(), screenW),
+               rect.Top + MulDiv(Top() + Height(), rect.Height(), screenH)};
+    if (mask)
+      DrawScaled(canvas.Target(), dest, *bitmap, mask, rect);
+    else
+      canvas.StretchDraw(dest, *bitmap);
+    return;
+  }
+  for (int oy = rect.Top; oy < rect.Bottom; oy += screenH)
+    for (int ox = rect.Left; ox < rect.Right; ox += screenW) {
+      TRect dest{ox + Left(), oy + Top(), ox + Left() + Width(), oy + Top() + Height()};
+      DrawScaled(canvas.Target(), dest, *bitmap, mask, rect);
+    }
+}
+
+}  // namespace qx

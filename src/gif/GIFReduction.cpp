@@ -1,0 +1,498 @@
+#include "gif/GIFReduction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
+
+#include "gif/GIFMessages.h"
+#include "platform/Exceptions.h"
+
+namespace qx {
+
+// Palettes --------------------------------------------------------------------------------
+
+const Palette& NetscapePalette() {
+  static const Palette cube = [] {
+    Palette p;
+    for (int r = 0; r < 6; ++r)
+      for (int g = 0; g < 6; ++g)
+        for (int b = 0; b < 6; ++b) p.push_back(RGB(r * 51, g * 51, b * 51));
+    return p;
+  }();
+  return cube;
+}
+
+Palette Stock20Palette() {
+  return {RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),   RGB(0, 0, 128),
+          RGB(128, 0, 128),   RGB(0, 128, 128),   RGB(192, 192, 192), RGB(192, 220, 192), RGB(166, 202, 240),
+          RGB(255, 251, 240), RGB(160, 160, 164), RGB(128, 128, 128), RGB(255, 0, 0),     RGB(0, 255, 0),
+          RGB(255, 255, 0),   RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),   RGB(255, 255, 255)};
+}
+
+Palette HalftonePalette() {
+  // The first ten stock colours, the cube, twenty greys, the last ten stock colours.
+  Palette stock = Stock20Palette();
+  Palette p(stock.begin(), stock.begin() + 10);
+  const Palette& cube = NetscapePalette();
+  p.insert(p.end(), cube.begin(), cube.end());
+  for (int i = 1; i <= 20; ++i) {
+    int v = i * 255 / 21;
+    p.push_back(RGB(v, v, v));
+  }
+  p.insert(p.end(), stock.begin() + 10, stock.end());
+  return p;
+}
+
+Palette WindowsGrayPalette() { return {RGB(0, 0, 0), RGB(128, 128, 128), RGB(192, 192, 192), RGB(255, 255, 255)}; }
+
+Palette MonochromePalette() { return {RGB(0, 0, 0), RGB(255, 255, 255)}; }
+
+Palette Gray256Palette() {
+  Palette p;
+  for (int i = 0; i < 256; ++i) p.push_back(RGB(i, i, i));
+  return p;
+}
+
+// Lookups ---------------------------------------------------------------------------------
+
+int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
+  int lr = NetscapeLevel(red), lg = NetscapeLevel(green), lb = NetscapeLevel(blue);
+  r = lr * 51;
+  g = lg * 51;
+  b = lb * 51;
+  return 36 * lr + 6 * lg + lb;
+}
+
+namespace {
+inline int Cell(int red, int green, int blue) { return (blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3); }
+constexpr std::uint16_t kNoEntry = 0xFFFF;
+}  // namespace
+
+TFastColorLookup::TFastColorLookup(const Palette& palette)
+    : TColorLookup(int(std::min<std::size_t>(palette.size(), 256))),
+      palette_(palette.begin(), palette.begin() + colors_),
+      cache_(32768, kNoEntry) {
+  for (int i = 0; i < colors_; ++i) {
+    TColor c = palette_[std::size_t(i)];
+    std::uint16_t& slot = cache_[std::size_t(Cell(GetRValue(c), GetGValue(c), GetBValue(c)))];
+    if (slot == kNoEntry) slot = std::uint16_t(i);
+  }
+}
+
+int TFastColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
+  std::uint16_t& slot = cache_[std::size_t(Cell(red, green, blue))];
+  if (slot == kNoEntry) {
+    int best = 0, bestDistance = -1;
+    for (int i = 0; i < colors_; ++i) {
+      TColor c = palette_[std::size_t(i)];
+      int d = std::abs(GetRValue(c) - red) + std::abs(GetGValue(c) - green) + std::abs(GetBValue(c) - blue);
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    slot = std::uint16_t(best);
+  }
+  TColor c = palette_[slot];
+  r = GetRValue(c);
+  g = GetGValue(c);
+  b = GetBValue(c);
+  return slot;
+}
+
+int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
+  int grey = (red * 77 + green * 150 + blue * 29) >> 8;
+  r = g = b = grey;
+  return grey;
+}
+
+int TMonochromeLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
+  if (red * 77 + green * 150 + blue * 29 < 32513) {
+    r = g = b = 0;
+    return 0;
+  }
+  r = g = b = 255;
+  return 1;
+}
+
+// Ditherers -------------------------------------------------------------------------------
+
+TDitherEngine::TDitherEngine(TColorLookup& lookup, int width) : lookup_(lookup), width_(width) {}
+
+int TDitherEngine::Dither(int red, int green, int blue) {
+  int r, g, b;
+  int index = lookup_.Lookup(red, green, blue, r, g, b);
+  column_ += direction_;
+  return index;
+}
+
+void TDitherEngine::NextLine() {
+  direction_ = -direction_;
+  column_ = direction_ > 0 ? 0 : width_ - 1;
+}
+
+void TDitherEngine::Skip() { column_ += direction_; }
+
+namespace {
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+}  // namespace
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width) : TDitherEngine(lookup, width) {
+  for (auto& row : errors_) row.assign(std::size_t(width) + 2, 0);
+}
+
+void TFloydSteinbergDitherer::Spread(const int e[3]) {
+  const int x = column_;
+  for (int ch = 0; ch < 3; ++ch) {
+    errors_[ch][std::size_t(x + 1 - direction_)] = belowPrevious_[ch] + 3 * e[ch];
+    belowPrevious_[ch] = below_[ch] + 5 * e[ch];
+    below_[ch] = e[ch];
+    current_[ch] = 7 * e[ch];
+  }
+}
+
+int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
+  const int x = column_;
+  const int value[3] = {red, green, blue};
+  int corrected[3];
+  for (int ch = 0; ch < 3; ++ch)
+    corrected[ch] = Clamp255(value[ch] + (errors_[ch][std::size_t(x + 1)] + current_[ch] + 8) / 16);
+  int chosen[3];
+  int index = lookup_.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
+  const int e[3] = {corrected[0] - chosen[0], corrected[1] - chosen[1], corrected[2] - chosen[2]};
+  Spread(e);
+  column_ += direction_;
+  return index;
+}
+
+void TFloydSteinbergDitherer::Skip() {
+  static constexpr int kNone[3] = {0, 0, 0};
+  Spread(kNone);
+  column_ += direction_;
+}
+
+void TFloydSteinbergDitherer::NextLine() {
+  // The last pixel's column receives what is still carried below it.
+  const int last = column_ - direction_;
+  if (last >= 0 && last < width_)
+    for (int ch = 0; ch < 3; ++ch) errors_[ch][std::size_t(last + 1)] = belowPrevious_[ch];
+  for (int ch = 0; ch < 3; ++ch) current_[ch] = below_[ch] = belowPrevious_[ch] = 0;
+  TDitherEngine::NextLine();
+}
+
+TKernelDitherer::TKernelDitherer(TColorLookup& lookup, int width, const Kernel& kernel)
+    : TDitherEngine(lookup, width), kernel_(kernel) {
+  for (auto& row : errors_)
+    for (auto& channel : row) channel.assign(std::size_t(width) + 6, 0);
+}
+
+int TKernelDitherer::Dither(int red, int green, int blue) {
+  const int x = column_ + 3;
+  const int d = direction_;
+  const int value[3] = {red, green, blue};
+  int corrected[3];
+  for (int ch = 0; ch < 3; ++ch)
+    corrected[ch] = Clamp255(value[ch] + errors_[0][ch][std::size_t(x)] / kernel_.divisor);
+  int chosen[3];
+  int index = lookup_.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
+  for (int ch = 0; ch < 3; ++ch) {
+    const int e = corrected[ch] - chosen[ch];
+    if (e == 0) continue;
+    for (int k = 0; k < 3; ++k)
+      if (kernel_.ahead[k]) errors_[0][ch][std::size_t(x + (k + 1) * d)] += kernel_.ahead[k] * e;
+    for (int r = 0; r < kernel_.rowCount; ++r)
+      for (int o = -3; o <= 3; ++o)
+        if (kernel_.rows[r][o + 3]) errors_[r + 1][ch][std::size_t(x + o * d)] += kernel_.rows[r][o + 3] * e;
+  }
+  column_ += d;
+  return index;
+}
+
+void TKernelDitherer::NextLine() {
+  for (int r = 0; r < 3; ++r)
+    for (int ch = 0; ch < 3; ++ch) errors_[r][ch].swap(errors_[r + 1][ch]);
+  for (auto& channel : errors_[3]) std::fill(channel.begin(), channel.end(), 0);
+  TDitherEngine::NextLine();
+}
+
+namespace {
+using K = TKernelDitherer::Kernel;
+// Weights: ahead at +1..+3 on the current row; further rows at -3..+3 (mirrored when
+// scanning right to left).
+constexpr K kStucki = {{8, 4, 0}, {{0, 2, 4, 8, 4, 2, 0}, {0, 1, 2, 4, 2, 1, 0}, {}}, 2, 42};
+constexpr K kSierra = {{5, 3, 0}, {{0, 2, 4, 5, 4, 2, 0}, {0, 0, 2, 3, 2, 0, 0}, {}}, 2, 32};
+constexpr K kJaJuNi = {{7, 5, 0}, {{0, 3, 5, 7, 5, 3, 0}, {0, 1, 3, 5, 3, 1, 0}, {}}, 2, 38};
+constexpr K kSteveArche = {{0, 32, 0},
+                           {{12, 0, 26, 0, 30, 0, 16}, {0, 12, 0, 26, 0, 12, 0}, {5, 0, 12, 0, 12, 0, 5}},
+                           3,
+                           200};
+constexpr K kBurkes = {{8, 4, 0}, {{0, 2, 4, 8, 4, 2, 0}, {}, {}}, 1, 32};
+}  // namespace
+
+TStuckiDitherer::TStuckiDitherer(TColorLookup& lookup, int width) : T5by3Ditherer(lookup, width, kStucki) {}
+TSierraDitherer::TSierraDitherer(TColorLookup& lookup, int width) : T5by3Ditherer(lookup, width, kSierra) {}
+TJaJuNiDitherer::TJaJuNiDitherer(TColorLookup& lookup, int width) : T5by3Ditherer(lookup, width, kJaJuNi) {}
+TSteveArcheDitherer::TSteveArcheDitherer(TColorLookup& lookup, int width)
+    : TKernelDitherer(lookup, width, kSteveArche) {}
+TBurkesDitherer::TBurkesDitherer(TColorLookup& lookup, int width) : TKernelDitherer(lookup, width, kBurkes) {}
+
+std::unique_ptr<TDitherEngine> MakeDitherer(TDitherKind kind, TColorLookup& lookup, int width) {
+  switch (kind) {
+    case dkNearest: return std::make_unique<TDitherEngine>(lookup, width);
+    case dkFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(lookup, width);
+    case dkStucki: return std::make_unique<TStuckiDitherer>(lookup, width);
+    case dkSierra: return std::make_unique<TSierraDitherer>(lookup, width);
+    case dkJaJuNi: return std::make_unique<TJaJuNiDitherer>(lookup, width);
+    case dkSteveArche: return std::make_unique<TSteveArcheDitherer>(lookup, width);
+    case dkBurkes: return std::make_unique<TBurkesDitherer>(lookup, width);
+    default: return nullptr;
+  }
+}
+
+// DIB access ------------------------------------------------------------------------------
+
+TDIBReader::TDIBReader(Bitmap& bitmap, PixelFormat format) : bitmap_(bitmap) {
+  if (bitmap_.GetPixelFormat() != format) bitmap_.SetPixelFormat(format);
+}
+
+TDIBWriter::TDIBWriter(Bitmap& target, const Palette& palette, int height, int width, PixelFormat format)
+    : target_(target) {
+  if (format != PixelFormat::pf8bit && format != PixelFormat::pf24bit)
+    throw GIFException(gifmsg::UnsupportedPixelFormat);
+  if (width <= 0 || height <= 0) throw GIFException(gifmsg::BadDimension);
+  try {
+    image_ = Bitmap(width, height, format);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(gifmsg::OutOfMemoryDIB);
+  } catch (const std::length_error&) {
+    throw EOutOfMemory(gifmsg::OutOfMemoryDIB);
+  }
+  if (format == PixelFormat::pf8bit) {
+    Palette table(palette.begin(), palette.begin() + std::min<std::size_t>(palette.size(), 256));
+    table.resize(256, 0);
+    image_.SetPalette(table);
+  }
+}
+
+TDIBWriter::~TDIBWriter() { Finish(); }
+
+std::uint8_t* TDIBWriter::Row(int y) { return image_.ScanLine(y); }
+
+void TDIBWriter::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  target_ = std::move(image_);
+}
+
+// Reduction -------------------------------------------------------------------------------
+
+namespace {
+
+// The fixed-cube mapping without diffusion: a table per channel.
+void ReduceToCube(const Bitmap& source, TDIBWriter& writer, int width, int height) {
+  static const auto tables = [] {
+    std::array<std::array<std::uint8_t, 256>, 3> t{};
+    for (int v = 0; v < 256; ++v) {
+      t[0][std::size_t(v)] = std::uint8_t(36 * NetscapeLevel(v));
+      t[1][std::size_t(v)] = std::uint8_t(6 * NetscapeLevel(v));
+      t[2][std::size_t(v)] = std::uint8_t(NetscapeLevel(v));
+    }
+    return t;
+  }();
+  const auto& red = tables[0];
+  const auto& green = tables[1];
+  const auto& blue = tables[2];
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = source.ScanLine(y);
+    std::uint8_t* out = writer.Row(y);
+    for (int x = 0; x < width; ++x, in += 3) out[x] = std::uint8_t(blue[in[0]] + green[in[1]] + red[in[2]]);
+  }
+}
+
+Palette ChoosePalette(const Bitmap& source, TGIFPaletteMode mode, int quantizeBits, const Palette* given) {
+  switch (mode) {
+    case pmStock20: return Stock20Palette();
+    case pmHalftone: return HalftonePalette();
+    case pmWindowsGray: return WindowsGrayPalette();
+    case pmMonochrome: return MonochromePalette();
+    case pmGray256: return Gray256Palette();
+    case pmNetscape: return NetscapePalette();
+    case pmQuantize: return QuantizePalette(source, 1 << std::clamp(quantizeBits, 1, 8), 8);
+    case pmOptimized: {
+      Palette stock = Stock20Palette();
+      Palette p(stock.begin(), stock.begin() + 10);
+      Palette q = QuantizePalette(source, 236, 8);
+      q.resize(236, 0);
+      p.insert(p.end(), q.begin(), q.end());
+      p.insert(p.end(), stock.begin() + 10, stock.end());
+      return p;
+    }
+    case pmGivenPalette: return given ? *given : Palette{};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> ReducePicture(const Bitmap& bitmap, TGIFPaletteMode mode, TDitherKind dither,
+                                      int quantizeBits, const Palette* palette) {
+  auto result = std::make_unique<Bitmap>(0, 0);
+  if (mode == pmNone) {
+    *result = bitmap;
+    result->SetPixelFormat(PixelFormat::pf24bit);
+    return result;
+  }
+  if (mode > pmGivenPalette || dither > dkBurkes) return result;
+
+  // The source rows in 24 bits (a copy when the bitmap has another format).
+  Bitmap converted;
+  const Bitmap* source = &bitmap;
+  if (bitmap.GetPixelFormat() != PixelFormat::pf24bit) {
+    converted = bitmap;
+    TDIBReader reader(converted, PixelFormat::pf24bit);
+    source = &converted;
+  }
+  const int width = source->Width(), height = source->Height();
+
+  Palette chosen = ChoosePalette(*source, mode, quantizeBits, palette);
+  std::unique_ptr<TColorLookup> lookup;
+  switch (mode) {
+    case pmMonochrome: lookup = std::make_unique<TMonochromeLookup>(); break;
+    case pmGray256: lookup = std::make_unique<TGrayScaleLookup>(); break;
+    case pmNetscape: lookup = std::make_unique<TNetscapeColorLookup>(); break;
+    default: lookup = std::make_unique<TFastColorLookup>(chosen); break;
+  }
+  if (lookup->Colors() == 0) return result;
+  std::unique_ptr<TDitherEngine> ditherer = MakeDitherer(dither, *lookup, width);
+  if (!ditherer) return result;
+
+  TDIBWriter writer(*result, chosen, height, width, PixelFormat::pf8bit);
+  if (mode == pmNetscape && dither == dkNearest) {
+    ReduceToCube(*source, writer, width, height);
+  } else {
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = source->ScanLine(y);
+      std::uint8_t* out = writer.Row(y);
+      for (int x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column())
+        out[x] = std::uint8_t(ditherer->Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+      ditherer->NextLine();
+    }
+  }
+  writer.Finish();
+  return result;
+}
+
+// Octree quantization ---------------------------------------------------------------------
+
+namespace {
+
+class Octree {
+ public:
+  Octree(int maxColors, int colorBits) : maxColors_(maxColors), depth_(std::clamp(colorBits, 1, 8)) {
+    nodes_.reserve(4096);
+    nodes_.push_back(Node{});
+  }
+
+  void Add(int r, int g, int b) {
+    int node = 0;
+    for (int level = 0;; ++level) {
+      Node& n = nodes_[std::size_t(node)];
+      if (n.leaf) {
+        n.count += 1;
+        n.r += std::uint64_t(r);
+        n.g += std::uint64_t(g);
+        n.b += std::uint64_t(b);
+        break;
+      }
+      int shift = 7 - level;
+      int child = (((r >> shift) & 1) << 2) | (((g >> shift) & 1) << 1) | ((b >> shift) & 1);
+      if (n.children[child] < 0) {
+        int created = int(nodes_.size());
+        Node c{};
+        c.leaf = level + 1 >= depth_;
+        if (c.leaf)
+          ++leaves_;
+        else
+          reducible_[std::size_t(level + 1)].push_back(created);
+        nodes_[std::size_t(node)].children[child] = created;
+        nodes_.push_back(c);
+      }
+      node = nodes_[std::size_t(node)].children[child];
+    }
+    while (leaves_ > maxColors_ && Reduce()) {
+    }
+  }
+
+  Palette Colors() const {
+    Palette p;
+    Collect(0, p);
+    return p;
+  }
+
+ private:
+  struct Node {
+    bool leaf = false;
+    std::uint64_t count = 0, r = 0, g = 0, b = 0;
+    int children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  };
+
+  // Merges the children of the deepest reducible node into it.
+  bool Reduce() {
+    int level = depth_ - 1;
+    while (level > 0 && reducible_[std::size_t(level)].empty()) --level;
+    int node;
+    if (level == 0) {
+      if (nodes_[0].leaf) return false;
+      node = 0;
+    } else {
+      node = reducible_[std::size_t(level)].back();
+      reducible_[std::size_t(level)].pop_back();
+    }
+    Node& n = nodes_[std::size_t(node)];
+    int merged = 0;
+    for (int& c : n.children) {
+      if (c < 0) continue;
+      Node& child = nodes_[std::size_t(c)];
+      n.count += child.count;
+      n.r += child.r;
+      n.g += child.g;
+      n.b += child.b;
+      ++merged;
+      c = -1;
+    }
+    n.leaf = true;
+    leaves_ -= merged - 1;
+    return true;
+  }
+
+  void Collect(int node, Palette& p) const {
+    const Node& n = nodes_[std::size_t(node)];
+    if (n.leaf) {
+      if (n.count > 0) p.push_back(RGB(int(n.r / n.count), int(n.g / n.count), int(n.b / n.count)));
+      return;
+    }
+    for (int c : n.children)
+      if (c >= 0) Collect(c, p);
+  }
+
+  int maxColors_;
+  int depth_;
+  int leaves_ = 0;
+  std::vector<Node> nodes_;
+  std::array<std::vector<int>, 9> reducible_;
+};
+
+}  // namespace
+
+Palette QuantizePalette(const Bitmap& bitmap, int colors, int colorBits) {
+  Octree tree(std::max(colors, 1), colorBits);
+  std::vector<TColor> row(std::size_t(bitmap.Width()));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    bitmap.ReadRow(y, row.data());
+    for (TColor c : row) tree.Add(GetRValue(c), GetGValue(c), GetBValue(c));
+  }
+  return tree.Colors();
+}
+
+}  // namespace qx
