@@ -1,6 +1,9 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "platform/BmpCodec.h"
 #include "platform/Canvas.h"
@@ -65,10 +68,20 @@ Bitmap::Bitmap(int width, int height, PixelFormat pf) : format_(pf) {
 }
 
 void Bitmap::SetSize(int width, int height) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
-  stride_ = ((width_ * BitsPerPixel() + 31) / 32) * 4;
-  bits_.assign(std::size_t(stride_) * std::size_t(height_), 0);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const std::int64_t stride = ((std::int64_t(width) * BitsPerPixel() + 31) / 32) * 4;
+  if (stride > std::numeric_limits<int>::max()) throw EOutOfMemory(msg::OutOfMemory);
+  try {
+    bits_.assign(std::size_t(stride) * std::size_t(height), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::OutOfMemory);
+  } catch (const std::length_error&) {
+    throw EOutOfMemory(msg::OutOfMemory);
+  }
+  width_ = width;
+  height_ = height;
+  stride_ = int(stride);
 }
 
 void Bitmap::SetPalette(const Palette& palette) {
@@ -92,14 +105,21 @@ TColor PaletteColor(const Palette& p, int index) {
   return index < int(p.size()) ? (p[std::size_t(index)] & 0xFFFFFF) : clBlack;
 }
 
+// Palette index of a pixel of a palettised row.
+int ReadIndex(const std::uint8_t* row, int x, PixelFormat pf) {
+  switch (pf) {
+    case PixelFormat::pf1bit: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case PixelFormat::pf4bit: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default: return row[x];
+  }
+}
+
 TColor ReadPixel(const std::uint8_t* row, int x, PixelFormat pf, const Palette& pal) {
   switch (pf) {
     case PixelFormat::pf1bit:
-      return PaletteColor(pal, (row[x >> 3] >> (7 - (x & 7))) & 1);
     case PixelFormat::pf4bit:
-      return PaletteColor(pal, (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4));
     case PixelFormat::pf8bit:
-      return PaletteColor(pal, row[x]);
+      return PaletteColor(pal, ReadIndex(row, x, pf));
     case PixelFormat::pf15bit: {
       int v = row[2 * x] | (row[2 * x + 1] << 8);
       return RGB(((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3);
@@ -215,12 +235,25 @@ void Bitmap::WriteRow(int y, const TColor* in) {
 void Bitmap::SetPixelFormat(PixelFormat pf) {
   if (pf == format_) return;
   Bitmap target(width_, height_, pf);
-  if (IsPalettised(pf) && IsPalettised(format_) && palette_.size() <= std::size_t(PaletteCapacity(pf)))
+  if (IsPalettised(pf) && IsPalettised(format_) &&
+      palette_.size() <= std::size_t(PaletteCapacity(pf))) {
+    // The colour table fits the new size: keep it and every index that names an entry.
     target.SetPalette(palette_);
-  std::vector<TColor> row(static_cast<std::size_t>(width_));
-  for (int y = 0; y < height_; ++y) {
-    ReadRow(y, row.data());
-    target.WriteRow(y, row.data());
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* src = ScanLine(y);
+      std::uint8_t* dst = target.ScanLine(y);
+      for (int x = 0; x < width_; ++x) {
+        int index = ReadIndex(src, x, format_);
+        if (index >= int(palette_.size())) index = target.NearestIndex(clBlack);
+        WritePixel(dst, x, pf, 0, index);
+      }
+    }
+  } else {
+    std::vector<TColor> row(static_cast<std::size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+      ReadRow(y, row.data());
+      target.WriteRow(y, row.data());
+    }
   }
   *this = std::move(target);
 }

@@ -41,11 +41,14 @@ class Bitmap : public TGraphic {
   int Stride() const { return stride_; }
   int BitsPerPixel() const { return qx::BitsPerPixel(format_); }
 
-  // Resizes; contents become blank (zero bytes: black or palette index 0).
+  // Resizes; contents become blank (zero bytes: black or palette index 0). Raises
+  // "Out of memory" (EOutOfMemory) when the rows cannot be held.
   void SetSize(int width, int height);
-  // Converts every pixel to the new format (palettised targets get the default palette
-  // of their size unless a palette is set first: 1 bit black/white, 4 bits the 16 VGA
-  // colours, 8 bits the 6x6x6 cube followed by greys).
+  // Converts every pixel to the new format. Between palettised formats a colour table
+  // that fits the new size is kept with the indices; otherwise a palettised target gets
+  // the default palette of its size (1 bit black/white, 4 bits the 16 VGA colours, 8 bits
+  // the 6x6x6 cube followed by greys) and each pixel its nearest entry. 15/16-bit targets
+  // truncate the channels.
   void SetPixelFormat(PixelFormat pf);
 
   const Palette& GetPalette() const { return palette_; }

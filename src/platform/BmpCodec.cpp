@@ -1,62 +1,398 @@
 #include "platform/BmpCodec.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
 
 namespace qx {
 
 namespace {
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+// Compression values of the header.
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kBiAlphaBitfields = 6;
+
+// Header sizes.
+constexpr std::uint32_t kCoreHeader = 12;
+constexpr std::uint32_t kInfoHeader = 40;
+constexpr std::uint32_t kV2Header = 52;
+constexpr std::uint32_t kV3Header = 56;
+constexpr std::uint32_t kV4Header = 108;
+constexpr std::uint32_t kV5Header = 124;
+constexpr std::uint32_t kOs2MinHeader = 16;
+constexpr std::uint32_t kOs2MaxHeader = 64;
+
+constexpr std::size_t kFileHeader = 14;
+// An RLE image may describe many pixels in few bytes: cap its size instead.
+constexpr std::int64_t kMaxRlePixels = std::int64_t(1) << 26;
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
+
+// Little-endian reads over the file's bytes; any read past the end is an invalid bitmap.
+class BmpReader {
+ public:
+  BmpReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::size_t Pos() const { return pos_; }
+  std::size_t Size() const { return size_; }
+  std::size_t Remaining() const { return size_ - pos_; }
+  void Seek(std::size_t pos) {
+    if (pos > size_) Invalid();
+    pos_ = pos;
+  }
+  const std::uint8_t* Bytes(std::size_t count) {
+    if (count > Remaining()) Invalid();
+    const std::uint8_t* p = data_ + pos_;
+    pos_ += count;
+    return p;
+  }
+  void Skip(std::size_t count) { Bytes(count); }
+  std::uint8_t U8() { return *Bytes(1); }
+  std::uint16_t U16() {
+    const std::uint8_t* p = Bytes(2);
+    return std::uint16_t(p[0] | (p[1] << 8));
+  }
+  std::uint32_t U32() {
+    const std::uint8_t* p = Bytes(4);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+  }
+  std::int32_t I32() { return std::int32_t(U32()); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// What the headers say, in one shape for every header version.
+struct DibHeader {
+  std::uint32_t headerSize = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // always positive; topDown tells the row order
+  bool topDown = false;
+  int planes = 0;
+  int bpp = 0;
+  std::uint32_t compression = kBiRgb;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+  bool core = false;                      // colour table of 3-byte entries
+  bool os2 = false;                       // OS/2 2.x compression values
+};
+
+std::uint32_t LE32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+DibHeader ReadHeader(BmpReader& r) {
+  DibHeader h;
+  h.headerSize = r.U32();
+  const std::uint32_t size = h.headerSize;
+  if (size == kCoreHeader) {
+    h.core = true;
+    h.width = r.U16();
+    h.height = r.U16();
+    h.planes = r.U16();
+    h.bpp = r.U16();
+    return h;
+  }
+  const bool info = size == kInfoHeader || size == kV2Header || size == kV3Header ||
+                    size == kV4Header || size == kV5Header;
+  h.os2 = !info && size >= kOs2MinHeader && size <= kOs2MaxHeader;
+  if (!info && !h.os2) Invalid();
+  // The INFO layout; a shorter OS/2 2.x header leaves its missing fields zero.
+  std::uint8_t p[kV5Header] = {};  // p[n] is the header's byte n
+  std::memcpy(p + 4, r.Bytes(size - 4), size - 4);
+  auto w = std::int32_t(LE32(p + 4));
+  auto ht = std::int32_t(LE32(p + 8));
+  if (w < 0 || ht == std::numeric_limits<std::int32_t>::min()) Invalid();
+  h.width = w;
+  h.topDown = ht < 0;
+  h.height = ht < 0 ? -std::int64_t(ht) : ht;
+  h.planes = p[12] | (p[13] << 8);
+  h.bpp = p[14] | (p[15] << 8);
+  h.compression = LE32(p + 16);
+  h.colorsUsed = LE32(p + 32);
+  if (info && size >= kV2Header) {
+    h.masks[0] = LE32(p + 40);
+    h.masks[1] = LE32(p + 44);
+    h.masks[2] = LE32(p + 48);
+  }
+  if (info && size >= kV3Header) h.masks[3] = LE32(p + 52);
+  return h;
+}
+
+void Validate(const DibHeader& h) {
+  if (h.planes != 1) Invalid();
+  if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
+    Invalid();
+  if (h.width <= 0 || h.height <= 0) Invalid();
+  switch (h.compression) {
+    case kBiRgb:
+      break;
+    case kBiRle8:
+      if (h.bpp != 8 || h.topDown) Invalid();
+      break;
+    case kBiRle4:
+      if (h.bpp != 4 || h.topDown) Invalid();
+      break;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+      // OS/2 2.x uses these values for Huffman and RLE24.
+      if (h.os2 || (h.bpp != 16 && h.bpp != 32)) Invalid();
+      break;
+    default:
+      Invalid();
+  }
+}
+
+// One colour channel of a bit-field pixel, scaled to 8 bits (shorter fields shift left,
+// as 15 and 16-bit pixels read back).
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit Channel(std::uint32_t m) : mask(m) {
+    if (m) {
+      shift = std::countr_zero(m);
+      bits = std::bit_width(m >> shift);
+    }
+  }
+  int Value(std::uint32_t px) const {
+    if (!bits) return 0;
+    std::uint32_t v = (px & mask) >> shift;
+    return bits >= 8 ? int(v >> (bits - 8)) : int(v << (8 - bits)) & 0xFF;
+  }
+};
+
+// Stores a row of file bytes as bitmap row y counted from the bottom.
+std::uint8_t* StoredRow(Bitmap& bmp, std::int64_t y) {
+  return bmp.Bits() + std::size_t(y) * std::size_t(bmp.Stride());
+}
+
+// Uncompressed (BI_RGB and BI_BITFIELDS) pixel data at r's position.
+Bitmap ReadUncompressed(BmpReader& r, const DibHeader& h, const Palette& palette,
+                        std::size_t& end) {
+  const std::int64_t rowBytes = ((h.width * h.bpp + 31) / 32) * 4;
+  const std::int64_t lastRow = (h.width * h.bpp + 7) / 8;  // the last row may lack padding
+  const auto remaining = std::int64_t(r.Remaining());
+  if (lastRow > remaining || (h.height - 1) > (remaining - lastRow) / rowBytes) Invalid();
+
+  // Choose the bitmap's format.
+  PixelFormat pf = PixelFormat::pf24bit;
+  bool direct = true;  // file rows are the bitmap's rows
+  const bool fields = h.compression == kBiBitfields || h.compression == kBiAlphaBitfields;
+  const std::uint32_t r5 = 0x7C00, g5 = 0x03E0, b5 = 0x001F;
+  switch (h.bpp) {
+    case 1: pf = PixelFormat::pf1bit; break;
+    case 4: pf = PixelFormat::pf4bit; break;
+    case 8: pf = PixelFormat::pf8bit; break;
+    case 16:
+      if (!fields || (h.masks[0] == r5 && h.masks[1] == g5 && h.masks[2] == b5))
+        pf = PixelFormat::pf15bit;
+      else if (h.masks[0] == 0xF800 && h.masks[1] == 0x07E0 && h.masks[2] == 0x001F)
+        pf = PixelFormat::pf16bit;
+      else
+        direct = false;
+      break;
+    case 24: break;
+    case 32:
+      pf = PixelFormat::pf32bit;
+      direct = !fields || (h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF);
+      break;
+  }
+  if ((h.width * BitsPerPixel(pf) + 31) / 32 * 4 > std::numeric_limits<int>::max()) Invalid();
+
+  Bitmap bmp(int(h.width), int(h.height), pf);
+  if (IsPalettised(pf)) bmp.SetPalette(palette);
+  const std::size_t start = r.Pos();
+  const std::uint8_t* data = r.Bytes(std::size_t(remaining));
+  const Channel cr(h.masks[0]), cg(h.masks[1]), cb(h.masks[2]);
+  for (std::int64_t i = 0; i < h.height; ++i) {
+    const std::uint8_t* src = data + std::size_t(i * rowBytes);
+    const std::int64_t have = std::min(rowBytes, remaining - i * rowBytes);
+    std::uint8_t* dst = StoredRow(bmp, h.topDown ? h.height - 1 - i : i);
+    if (direct) {
+      std::memcpy(dst, src, std::size_t(std::min<std::int64_t>(have, bmp.Stride())));
+      if (pf == PixelFormat::pf32bit)
+        for (std::int64_t x = 0; x < h.width; ++x) dst[4 * x + 3] = 0;
+      continue;
+    }
+    for (std::int64_t x = 0; x < h.width; ++x) {
+      std::uint32_t px = h.bpp == 16 ? std::uint32_t(src[2 * x] | (src[2 * x + 1] << 8))
+                                     : LE32(src + 4 * x);
+      std::uint8_t* o = dst + (pf == PixelFormat::pf32bit ? 4 : 3) * x;
+      o[0] = std::uint8_t(cb.Value(px));
+      o[1] = std::uint8_t(cg.Value(px));
+      o[2] = std::uint8_t(cr.Value(px));
+      if (pf == PixelFormat::pf32bit) o[3] = 0;
+    }
+  }
+  end = start + std::size_t(std::min(remaining, rowBytes * h.height));
+  return bmp;
+}
+
+// BI_RLE8 / BI_RLE4 data at r's position: runs, end of line, end of bitmap, delta and
+// absolute runs. Any pixel that would fall outside the image makes the file invalid;
+// pixels the data skips keep index 0.
+Bitmap ReadRle(BmpReader& r, const DibHeader& h, const Palette& palette, std::size_t& end) {
+  if (h.width * h.height > kMaxRlePixels) Invalid();
+  const bool four = h.compression == kBiRle4;
+  Bitmap bmp(int(h.width), int(h.height), four ? PixelFormat::pf4bit : PixelFormat::pf8bit);
+  bmp.SetPalette(palette);
+  const std::int64_t w = h.width, ht = h.height;
+  std::int64_t x = 0, y = 0;
+  auto put = [&](int index) {
+    std::uint8_t* row = StoredRow(bmp, y);
+    if (four) {
+      std::uint8_t& b = row[x >> 1];
+      b = (x & 1) ? std::uint8_t((b & 0xF0) | index) : std::uint8_t((b & 0x0F) | (index << 4));
+    } else {
+      row[x] = std::uint8_t(index);
+    }
+    ++x;
+  };
+  auto fits = [&](std::int64_t n) {
+    if (y >= ht || x + n > w) Invalid();
+  };
+  for (;;) {
+    const int count = r.U8();
+    const int value = r.U8();
+    if (count > 0) {  // a run of count pixels
+      fits(count);
+      for (int i = 0; i < count; ++i)
+        put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      if (++y > ht) Invalid();
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta
+      x += r.U8();
+      y += r.U8();
+      if (x > w || y > ht) Invalid();
+    } else {  // absolute run of value pixels, padded to a 16-bit boundary
+      fits(value);
+      const int bytes = four ? (value + 1) / 2 : value;
+      const std::uint8_t* p = r.Bytes(std::size_t(bytes));
+      for (int i = 0; i < value; ++i)
+        put(four ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]);
+      if (bytes & 1) r.Skip(1);
+    }
+  }
+  end = r.Pos();
+  return bmp;
+}
+
+Bitmap Decode(const std::uint8_t* data, std::size_t size, std::size_t& end) {
+  BmpReader r(data, size);
+  if (r.U8() != 'B' || r.U8() != 'M') Invalid();
+  r.Skip(8);  // file size and reserved words: not relied upon
+  const std::uint32_t offBits = r.U32();
+  DibHeader h = ReadHeader(r);
+  Validate(h);
+
+  if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
+    if (h.headerSize == kInfoHeader) {  // the masks follow the header
+      for (int i = 0; i < (h.compression == kBiAlphaBitfields ? 4 : 3); ++i) h.masks[i] = r.U32();
+    }
+  }
+
+  // Colour table: as many entries as the header says (all the format can hold when it says
+  // 0), fewer when the pixel data starts before that many.
+  const std::size_t tableStart = r.Pos();
+  const bool offValid = offBits > tableStart;  // 0 and values inside the headers are ignored
+  Palette palette;
+  if (h.bpp <= 8) {
+    const std::uint32_t capacity = 1u << h.bpp;
+    const std::size_t entry = h.core ? 3 : 4;
+    std::size_t count = (h.core || h.colorsUsed == 0) ? capacity : std::min(h.colorsUsed, capacity);
+    if (offValid) count = std::min<std::size_t>(count, (offBits - tableStart) / entry);
+    const std::uint8_t* t = r.Bytes(count * entry);
+    palette.reserve(count);
+    for (std::size_t i = 0; i < count; ++i, t += entry) palette.push_back(RGB(t[2], t[1], t[0]));
+  }
+  if (offValid && offBits >= r.Pos()) r.Seek(offBits);
+
+  if (h.compression == kBiRle8 || h.compression == kBiRle4) return ReadRle(r, h, palette, end);
+  return ReadUncompressed(r, h, palette, end);
+}
+
+void WriteInfoHeader(Stream& s, const Bitmap& b, std::uint32_t compression, std::uint32_t colors) {
+  s.WriteDWord(kInfoHeader);
+  s.WriteDWord(std::uint32_t(b.Width()));
+  s.WriteDWord(std::uint32_t(b.Height()));
+  s.WriteWord(1);
+  s.WriteWord(std::uint16_t(b.BitsPerPixel()));
+  s.WriteDWord(compression);
+  s.WriteDWord(std::uint32_t(b.ImageSize()));
+  s.WriteDWord(0);  // no resolution
+  s.WriteDWord(0);
+  s.WriteDWord(colors);
+  s.WriteDWord(0);
+}
+
 }  // namespace
 
-// Minimal reader (uncompressed INFO headers); the full codec replaces it.
+Bitmap ReadBmp(const std::uint8_t* data, std::size_t size) {
+  std::size_t end = 0;
+  return Decode(data, size, end);
+}
+
 Bitmap ReadBmp(Stream& stream) {
-  std::uint8_t fh[14], ih[40];
-  if (stream.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') throw EInvalidGraphic(msg::InvalidBitmap);
-  if (stream.Read(ih, 40) != 40 || U32(ih) != 40) throw EInvalidGraphic(msg::InvalidBitmap);
-  int w = int(U32(ih + 4)), h = int(U32(ih + 8)), bpp = U16(ih + 14);
-  PixelFormat pf = bpp == 1 ? PixelFormat::pf1bit : bpp == 4 ? PixelFormat::pf4bit
-                 : bpp == 8 ? PixelFormat::pf8bit : bpp == 32 ? PixelFormat::pf32bit : PixelFormat::pf24bit;
-  Bitmap bmp(w, h, pf);
-  if (IsPalettised(pf)) {
-    int n = U32(ih + 32) ? int(U32(ih + 32)) : PaletteCapacity(pf);
-    Palette p;
-    for (int i = 0; i < n; ++i) {
-      std::uint8_t q[4];
-      stream.ReadBuffer(q, 4);
-      p.push_back(RGB(q[2], q[1], q[0]));
-    }
-    bmp.SetPalette(p);
+  const std::int64_t start = stream.Position();
+  const std::int64_t size = stream.Size() - start;
+  if (size <= 0) Invalid();
+  std::vector<std::uint8_t> data;
+  try {
+    data.resize(std::size_t(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::OutOfMemory);
   }
-  stream.ReadBuffer(bmp.Bits(), bmp.ImageSize());
+  data.resize(stream.Read(data.data(), data.size()));
+  std::size_t end = 0;
+  Bitmap bmp = Decode(data.data(), data.size(), end);
+  stream.Seek(start + std::int64_t(end), SeekOrigin::Begin);
   return bmp;
 }
 
 void WriteBmp(const Bitmap& bitmap, Stream& stream) {
-  const Palette& pal = bitmap.GetPalette();
-  std::uint32_t colours = IsPalettised(bitmap.GetPixelFormat()) ? std::uint32_t(pal.size()) : 0;
-  std::uint32_t offset = 14 + 40 + colours * 4;
+  const PixelFormat pf = bitmap.GetPixelFormat();
+  const bool fields = pf == PixelFormat::pf16bit;
+  Palette table;
+  if (IsPalettised(pf)) {
+    table = bitmap.GetPalette();
+    if (table.empty()) table.push_back(clBlack);  // every index reads black
+  }
+  const auto offset = std::uint32_t(kFileHeader + kInfoHeader + (fields ? 12 : 0) + table.size() * 4);
   stream.WriteBuffer("BM", 2);
   stream.WriteDWord(offset + std::uint32_t(bitmap.ImageSize()));
   stream.WriteDWord(0);
   stream.WriteDWord(offset);
-  stream.WriteDWord(40);
-  stream.WriteDWord(std::uint32_t(bitmap.Width()));
-  stream.WriteDWord(std::uint32_t(bitmap.Height()));
-  stream.WriteWord(1);
-  stream.WriteWord(std::uint16_t(bitmap.BitsPerPixel()));
-  stream.WriteDWord(0);
-  stream.WriteDWord(std::uint32_t(bitmap.ImageSize()));
-  stream.WriteDWord(0);
-  stream.WriteDWord(0);
-  stream.WriteDWord(colours);
-  stream.WriteDWord(0);
-  for (TColor c : pal) {
-    if (!colours) break;
-    std::uint8_t q[4] = {std::uint8_t(GetBValue(c)), std::uint8_t(GetGValue(c)), std::uint8_t(GetRValue(c)), 0};
-    stream.WriteBuffer(q, 4);
+  WriteInfoHeader(stream, bitmap, fields ? kBiBitfields : kBiRgb, std::uint32_t(table.size()));
+  if (fields) {
+    stream.WriteDWord(0xF800);
+    stream.WriteDWord(0x07E0);
+    stream.WriteDWord(0x001F);
   }
+  std::vector<std::uint8_t> quads;
+  quads.reserve(table.size() * 4);
+  for (TColor c : table) {
+    quads.insert(quads.end(), {std::uint8_t(GetBValue(c)), std::uint8_t(GetGValue(c)),
+                               std::uint8_t(GetRValue(c)), 0});
+  }
+  stream.WriteBuffer(quads.data(), quads.size());
   stream.WriteBuffer(bitmap.Bits(), bitmap.ImageSize());
 }
 

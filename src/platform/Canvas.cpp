@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -14,36 +15,48 @@ void Canvas::FillRect(const TRect& r) {
 }
 
 void Canvas::LineTo(int x, int y) {
-  // Bresenham from the pen position; the last point is left out.
-  int x0 = penX_, y0 = penY_;
-  int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
-  int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
-  int err = dx + dy;
-  while (!(x0 == x && y0 == y)) {
-    target_.SetPixel(x0, y0, PenColor);
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y0 += sy;
-    }
-  }
+  // Step i of n = max(|dx|, |dy|) paints the start moved by i/n of the way, each
+  // coordinate rounded with halves away from the start; step n (the end) is left out.
+  // Only the steps whose major coordinate lies inside the bitmap are visited, so a line
+  // between far-away points costs no more than one across the bitmap.
+  const std::int64_t x0 = penX_, y0 = penY_;
+  const std::int64_t dx = std::int64_t(x) - x0, dy = std::int64_t(y) - y0;
+  const std::int64_t n = std::max(std::abs(dx), std::abs(dy));
   penX_ = x;
   penY_ = y;
+  if (n == 0) return;
+  auto offset = [n](std::int64_t i, std::int64_t d) {
+    const __int128 num = __int128(2) * i * (d < 0 ? -d : d) + n;
+    const auto off = static_cast<std::int64_t>(num / (__int128(2) * n));
+    return d < 0 ? -off : off;
+  };
+  const bool alongX = std::abs(dx) == n;
+  const std::int64_t c0 = alongX ? x0 : y0;
+  const std::int64_t size = alongX ? target_.Width() : target_.Height();
+  const bool up = (alongX ? dx : dy) > 0;
+  std::int64_t lo = up ? std::max<std::int64_t>(0, -c0) : std::max<std::int64_t>(0, c0 - size + 1);
+  std::int64_t hi = up ? std::min(n, size - c0) : std::min(n, c0 + 1);
+  for (std::int64_t i = lo; i < hi; ++i) {
+    const std::int64_t px = x0 + offset(i, dx), py = y0 + offset(i, dy);
+    target_.SetPixel(int(px), int(py), PenColor);
+  }
 }
 
 void Canvas::StretchDraw(const TRect& rect, const Bitmap& source) {
-  int w = rect.Width(), h = rect.Height();
+  if (&source == &target_) {  // drawing a bitmap onto itself reads a copy
+    const Bitmap copy(source);
+    StretchDraw(rect, copy);
+    return;
+  }
+  const std::int64_t w = std::int64_t(rect.Right) - rect.Left;
+  const std::int64_t h = std::int64_t(rect.Bottom) - rect.Top;
   if (w <= 0 || h <= 0 || source.Empty()) return;
   std::vector<TColor> row(std::size_t(source.Width()));
   for (int ty = std::max(rect.Top, 0); ty < std::min(rect.Bottom, target_.Height()); ++ty) {
-    int sy = int((long long)(ty - rect.Top) * source.Height() / h);
+    int sy = int((std::int64_t(ty) - rect.Top) * source.Height() / h);
     source.ReadRow(sy, row.data());
     for (int tx = std::max(rect.Left, 0); tx < std::min(rect.Right, target_.Width()); ++tx) {
-      int sx = int((long long)(tx - rect.Left) * source.Width() / w);
+      int sx = int((std::int64_t(tx) - rect.Left) * source.Width() / w);
       target_.SetPixel(tx, ty, row[std::size_t(sx)]);
     }
   }

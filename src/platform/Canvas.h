@@ -25,6 +25,10 @@ class Canvas {
   void StretchDraw(const TRect& rect, const Bitmap& source);
   // Draws any graphic scaled to rect.
   void Draw(const TRect& rect, const TGraphic& graphic) { graphic.Draw(*this, rect); }
+  // Draws a graphic at its natural size with its top-left corner at (x, y).
+  void Draw(int x, int y, const TGraphic& graphic) {
+    graphic.Draw(*this, TRect{x, y, x + graphic.Width(), y + graphic.Height()});
+  }
 
  private:
   Bitmap& target_;

@@ -7,6 +7,7 @@ namespace qx {
 void TGraphic::SaveToFile(const std::string& path) const {
   FileStream f(path, FileStream::Mode::Create);
   SaveToStream(f);
+  f.Close();
 }
 
 void TGraphic::LoadFromFile(const std::string& path) {

@@ -20,6 +20,8 @@ class Picture {
     if (this != &other) Assign(other);
     return *this;
   }
+  Picture(Picture&&) noexcept = default;
+  Picture& operator=(Picture&&) noexcept = default;
 
   TGraphic* Graphic() const { return graphic_.get(); }
   void SetGraphic(std::unique_ptr<TGraphic> g) { graphic_ = std::move(g); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
 
@@ -63,6 +65,10 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
 }
 
 FileStream::FileStream(const std::string& path, Mode mode) {
+  // A folder opens for reading on this system; it is no file to read.
+  struct stat st {};
+  if (mode == Mode::Read && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EFOpenError(Format(msg::FOpenError, path));
   file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
   if (!file_) {
     if (mode == Mode::Read) throw EFOpenError(Format(msg::FOpenError, path));
@@ -75,17 +81,25 @@ FileStream::~FileStream() {
 }
 
 std::size_t FileStream::Read(void* buffer, std::size_t count) {
-  return std::fread(buffer, 1, count, file_);
+  return file_ ? std::fread(buffer, 1, count, file_) : 0;
 }
 
 std::size_t FileStream::Write(const void* buffer, std::size_t count) {
-  return std::fwrite(buffer, 1, count, file_);
+  return file_ ? std::fwrite(buffer, 1, count, file_) : 0;
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (!file_) return 0;
   int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   std::fseek(file_, long(offset), whence);
   return std::int64_t(std::ftell(file_));
+}
+
+void FileStream::Close() {
+  if (!file_) return;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0) throw EWriteError(msg::WriteError);
 }
 
 }  // namespace qx

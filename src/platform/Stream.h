@@ -53,6 +53,10 @@ class FileStream : public Stream {
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // Writes out what is still buffered and closes the file, raising "Stream write error"
+  // when that fails (a full disk shows here). Writers call it after their last write;
+  // the destructor closes without reporting.
+  void Close();
 
  private:
   std::FILE* file_ = nullptr;
