@@ -815,6 +815,7 @@ WmfLayout ReadWmfHeader(const ByteReader& r) {
     l.inch = r.U16(14);
     l.start = 22;
   }
+  r.Need(l.start, 18);
   std::uint16_t type = r.U16(l.start), headerWords = r.U16(l.start + 2);
   if ((type != 1 && type != 2) || headerWords != 9) r.Fail();
   return l;
