@@ -1,13 +1,292 @@
 #include "app/PrincipalUnit.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/AboutUnit.h"
+#include "app/Glyphs.h"
+#include "app/Guarded.h"
+#include "app/ImageControl.h"
+#include "app/QtInteraction.h"
+#ifdef QX_HAVE_SEQUENCES
+#include "app/QtSequenceHost.h"
+#include "sequences/MorphUnit.h"
+#endif
+#include "app/UpDown.h"
+#include "mesh/ImagemComMalhaUnit.h"
+#include "platform/PlatformMessages.h"
+#include "sequences/SequenceHost.h"
 
 namespace qx {
 
+TPrincipal* Principal = nullptr;
+
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// Tool-bar geometry.
+constexpr int kBarHeight = 45;
+constexpr int kButtonWidth = 42;
+constexpr int kButtonHeight = 39;
+constexpr int kLeadingGap = 8;
+constexpr int kGroupWidth = 114;
+constexpr int kProgressWidth = 111;
+const QRect kEditPlace(31, 13, 34, 21);
+const QRect kUpDownPlace(65, 13, 15, 21);
+const QRect kGaugePlace(16, 14, 81, 17);
+
+// Spinner limits.
+constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
+constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
+
+}  // namespace
+
 TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
-  setWindowTitle("Quimerix 2.5");
+  Principal = this;
+  setWindowTitle(Q(msg::ApplicationTitle));
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
   setCentralWidget(mdi_);
+  CriaMenus();
+  CriaBarra();
+#ifdef QX_HAVE_SEQUENCES
+  host_ = std::make_unique<QtSequenceHost>(*this);
+#endif
+}
+
+TPrincipal::~TPrincipal() {
+  if (Principal == this) Principal = nullptr;
+}
+
+void TPrincipal::CriaMenus() {
+  // Each command runs to its end inside the default error report.
+  auto command = [this](QAction* action, void (TPrincipal::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+  };
+
+  Arquivo1 = menuBar()->addMenu(Q("&Arquivo"));
+  LerImagemFonte1 = Arquivo1->addAction(Q("Abrir imagem &fonte..."));
+  LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
+  Arquivo1->addSeparator();
+  Fechar1 = Arquivo1->addMenu(Q("F&echar"));
+  Todos1 = Fechar1->addAction(Q("&Todos"));
+  TodosMenosimagensfontes1 = Fechar1->addAction(Q("Todos( Menos imagens originais)"));
+  Sairdoprograma1 = Arquivo1->addAction(Q("&Sair do programa"));
+  Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
+  Abrir1 = Ferramentas1->addAction(Q("Warping"));
+  Abrir1->setEnabled(false);
+  Sobre1 = menuBar()->addMenu(Q("&Sobre"));
+  Sobre2 = Sobre1->addAction(Q("Sobre"));
+
+  command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
+  command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
+  command(Todos1, &TPrincipal::Todos1Click);
+  command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
+  command(Sairdoprograma1, &TPrincipal::Sairdoprograma1Click);
+  command(Sobre2, &TPrincipal::Sobre2Click);
+}
+
+void TPrincipal::CriaBarra() {
+  ToolBar1 = addToolBar(Q("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setFixedHeight(kBarHeight);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->toggleViewAction()->setEnabled(false);
+  setContextMenuPolicy(Qt::NoContextMenu);  // the bar cannot be hidden
+
+  auto gap = new QWidget(ToolBar1);
+  gap->setFixedWidth(kLeadingGap);
+  ToolBar1->addWidget(gap);
+
+  auto button = [this](const char* caption, const QIcon& glyph, void (TPrincipal::*handler)()) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setText(Q(caption));
+    b->setIcon(glyph);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(kButtonWidth, kButtonHeight);
+    connect(b, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    ToolBar1->addWidget(b);
+    ToolBar1->addSeparator();
+    return b;
+  };
+  SpeedButton2 = button("Morph", MorphGlyph(), &TPrincipal::SpeedButton2Click);
+  SpeedButton3 = button("Warp", WarpGlyph(), &TPrincipal::SpeedButton3Click);
+  SpeedButton1 = button("Cross", CrossGlyph(), &TPrincipal::SpeedButton1Click);
+
+  auto group = [this](const char* caption, int width) {
+    auto* g = new QGroupBox(Q(caption), ToolBar1);
+    g->setFixedSize(width, kButtonHeight);
+    return g;
+  };
+  auto spinner = [](QGroupBox* box, QLineEdit*& edit, TUpDown*& upDown, int min, int max, int start) {
+    edit = new QLineEdit(box);
+    edit->setGeometry(kEditPlace);
+    upDown = new TUpDown(min, max, start, box);
+    upDown->setGeometry(kUpDownPlace);
+    upDown->SetAssociate(edit);
+  };
+
+  GroupBoxFrames = group(" Número de Frames ", kGroupWidth);
+  spinner(GroupBoxFrames, Edit2, UpDown2, kFramesMin, kFramesMax, kFramesStart);
+  ToolBar1->addWidget(GroupBoxFrames);
+  ToolBar1->addSeparator();
+
+  GroupBoxMalha = group(" Tamanho da Malha ", kGroupWidth);
+  spinner(GroupBoxMalha, Edit1, UpDown1, kMalhaMin, kMalhaMax, kMalhaStart);
+  connect(UpDown1, &TUpDown::MouseUp, this, [this] { Guarded([&] { UpDown1MouseUp(); }); });
+  ToolBar1->addWidget(GroupBoxMalha);
+  ToolBar1->addSeparator();
+
+  GroupBoxProgresso = group("Progresso", kProgressWidth);
+  Gauge1 = new QProgressBar(GroupBoxProgresso);
+  Gauge1->setGeometry(kGaugePlace);
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  Gauge1->setAlignment(Qt::AlignCenter);
+  Gauge1->setTextVisible(true);
+  ToolBar1->addWidget(GroupBoxProgresso);
+}
+
+SequenceHost& TPrincipal::Host() { return *host_; }
+TImagemComMalha* TPrincipal::ImagemFonte() const { return fonte_; }
+TImagemComMalha* TPrincipal::ImagemDestino() const { return destino_; }
+
+void TPrincipal::SetGauge(int percent) {
+  Gauge1->setValue(percent);
+  Gauge1->repaint();
+}
+
+// ---- opening the two pictures ----
+
+void TPrincipal::LerImagemFonte1Click() { AbreImagem(Papel::Fonte); }
+void TPrincipal::LerImagemDestino1Click() { AbreImagem(Papel::Destino); }
+
+void TPrincipal::AbreImagem(Papel papel) {
+  const bool fonte = papel == Papel::Fonte;
+  QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
+  QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
+
+  std::optional<std::string> arquivo = OpenPicture({kOpenPictureFilter, "", ""});
+  if (!arquivo) return;
+
+  auto* janela = new TImagemComMalha(mdi_);
+  (fonte ? fonte_ : destino_) = janela;
+  // A picture the loader cannot read ends the command here: the empty window stays open
+  // without a role and the command stays enabled.
+  janela->Imagem->LoadFromFile(*arquivo);
+  janela->SetClientHeight(janela->Imagem->height());
+  janela->SetClientWidth(janela->Imagem->width());
+  janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
+
+  if (janela->ClientWidth() > kLadoMaximo || janela->ClientHeight() > kLadoMaximo) {
+    Ui().ShowError(kImagemGrandeDemais);
+    janela->close();
+    comando->setEnabled(true);
+    return;
+  }
+
+  janela->IniciaMalha(UpDown1->Position());
+  janela->DesenhaMalha();
+  janela->setWindowTitle(Q(fonte ? kImagemFonte : kImagemDestino));
+  janela->move(fonte ? 0 : janela->ClientWidth() + 10, 0);
+  janela->show();
+  mdi_->setActiveSubWindow(janela);
+  comando->setEnabled(false);
+
+  TImagemComMalha* outra = fonte ? destino_ : fonte_;
+  if (!outroComando->isEnabled() && outra &&
+      (janela->ClientWidth() != outra->ClientWidth() || janela->ClientHeight() != outra->ClientHeight())) {
+    Ui().ShowError(kTamanhosDiferentes);
+    janela->close();
+    comando->setEnabled(true);
+  }
+}
+
+// ---- the three sequences ----
+
+void TPrincipal::SpeedButton2Click() { Executa(Sequencia::Morph); }
+void TPrincipal::SpeedButton3Click() { Executa(Sequencia::Warp); }
+void TPrincipal::SpeedButton1Click() { Executa(Sequencia::Cross); }
+
+void TPrincipal::Executa(Sequencia sequencia) {
+  if (LerImagemFonte1->isEnabled() || LerImagemDestino1->isEnabled() || !fonte_ || !destino_) {
+    Ui().ShowError(kFaltamImagens);
+    return;
+  }
+  Ui().SetCursor(Cursor::HourGlass);
+  struct CursorBack {
+    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
+  } cursorBack;  // also when the builder raises
+
+  const int N = UpDown2->Position();
+  Picture& origem = fonte_->Imagem->GetPicture();
+  Picture& alvo = destino_->Imagem->GetPicture();
+#ifdef QX_HAVE_SEQUENCES
+  switch (sequencia) {
+    case Sequencia::Morph:
+      morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      break;
+    case Sequencia::Warp:
+      warpSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      break;
+    case Sequencia::Cross:
+      crossSequence(*host_, origem, alvo, N);
+      break;
+  }
+#else
+  (void)sequencia, (void)N, (void)origem, (void)alvo;
+#endif
+}
+
+// ---- mesh size ----
+
+void TPrincipal::UpDown1MouseUp() {
+  const int n = UpDown1->Position();
+  if (!LerImagemFonte1->isEnabled() && fonte_) {
+    fonte_->IniciaMalha(n);
+    fonte_->DesenhaMalha();
+  }
+  if (!LerImagemDestino1->isEnabled() && destino_) {
+    destino_->IniciaMalha(n);
+    destino_->DesenhaMalha();
+  }
+}
+
+// ---- closing windows ----
+
+void TPrincipal::Todos1Click() { FechaFilhas(false); }
+void TPrincipal::TodosMenosimagensfontes1Click() { FechaFilhas(true); }
+
+void TPrincipal::FechaFilhas(bool menosOriginais) {
+  // Closed windows free themselves after this event, so the list stays as taken.
+  const QList<QMdiSubWindow*> filhas = mdi_->subWindowList();
+  SetGauge(0);
+  for (QMdiSubWindow* filha : filhas) {
+    const QString titulo = filha->windowTitle();
+    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino))) continue;
+    filha->close();
+  }
+}
+
+// ---- the rest ----
+
+void TPrincipal::Sairdoprograma1Click() { close(); }
+
+void TPrincipal::Sobre2Click() { (new TAboutForm(this))->show(); }
+
+void TPrincipal::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) QCoreApplication::quit();
 }
 
 }  // namespace qx

@@ -1,18 +1,117 @@
 #pragma once
+// The main window: the MDI frame holding every other window, the two settings (frame count
+// and mesh size), the progress gauge and all commands.
 #include <QMainWindow>
+#include <QPointer>
+#include <memory>
 
+class QAction;
+class QGroupBox;
+class QLineEdit;
 class QMdiArea;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
 
 namespace qx {
 
-// The main window: an MDI frame holding every other window of the program.
+class SequenceHost;
+class TImagemComMalha;
+class TUpDown;
+
+// Texts of the main window.
+inline constexpr const char* kOpenPictureFilter =
+    "All (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|Bitmaps (*.bmp)|*.bmp|"
+    "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|"
+    "Other pictures (*.png;*.jpg;*.jpeg;*.gif)|*.png;*.jpg;*.jpeg;*.gif";
+inline constexpr const char* kImagemFonte = "Imagem Fonte";
+inline constexpr const char* kImagemDestino = "Imagem Destino";
+inline constexpr const char* kImagemGrandeDemais =
+    "A altura ou largura das imagens não podem ser maiores que 340.";
+inline constexpr const char* kTamanhosDiferentes =
+    "As duas imagens para o morphing devem ter o mesmo tamanho.";
+inline constexpr const char* kFaltamImagens =
+    "Para execução desta função duas imagens devem ser determinadas.";
+// The largest side of a picture the window accepts for morphing.
+inline constexpr int kLadoMaximo = 340;
+
 class TPrincipal : public QMainWindow {
   Q_OBJECT
  public:
   explicit TPrincipal(QWidget* parent = nullptr);
+  ~TPrincipal() override;
+
+  QMdiArea* MdiArea() const { return mdi_; }
+
+  // Main menu.
+  QMenu* Arquivo1;
+  QAction* LerImagemFonte1;
+  QAction* LerImagemDestino1;
+  QMenu* Fechar1;
+  QAction* Todos1;
+  QAction* TodosMenosimagensfontes1;
+  QAction* Sairdoprograma1;
+  QMenu* Ferramentas1;
+  QAction* Abrir1;  // "Warping": present, disabled until the warping tool exists
+  QMenu* Sobre1;
+  QAction* Sobre2;
+
+  // Tool bar.
+  QToolBar* ToolBar1;
+  QToolButton* SpeedButton2;  // Morph
+  QToolButton* SpeedButton3;  // Warp
+  QToolButton* SpeedButton1;  // Cross
+  QGroupBox* GroupBoxFrames;
+  QLineEdit* Edit2;
+  TUpDown* UpDown2;  // frame count N, 4..30
+  QGroupBox* GroupBoxMalha;
+  QLineEdit* Edit1;
+  TUpDown* UpDown1;  // mesh size n, 4..15
+  QGroupBox* GroupBoxProgresso;
+  QProgressBar* Gauge1;
+
+  // The windows opened last as source and destination; followed only while the matching
+  // open command is disabled.
+  TImagemComMalha* ImagemFonte() const;
+  TImagemComMalha* ImagemDestino() const;
+
+  // Command handlers (each runs inside the default error report when triggered).
+  void LerImagemFonte1Click();
+  void LerImagemDestino1Click();
+  void Todos1Click();
+  void TodosMenosimagensfontes1Click();
+  void Sairdoprograma1Click();
+  void Sobre2Click();
+  void SpeedButton2Click();  // Morph
+  void SpeedButton3Click();  // Warp
+  void SpeedButton1Click();  // Cross
+  void UpDown1MouseUp();
+
+  // The gauge, repainted at once.
+  void SetGauge(int percent);
+  // The host through which the sequence builders open their windows here.
+  SequenceHost& Host();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  enum class Papel { Fonte, Destino };
+  enum class Sequencia { Morph, Warp, Cross };
+  void CriaMenus();
+  void CriaBarra();
+  void AbreImagem(Papel papel);
+  void Executa(Sequencia sequencia);
+  void FechaFilhas(bool menosOriginais);
+
   QMdiArea* mdi_;
+  QPointer<TImagemComMalha> fonte_;
+  QPointer<TImagemComMalha> destino_;
+  std::unique_ptr<SequenceHost> host_;
 };
+
+// The main window, reachable from every window of the program (null before it exists).
+extern TPrincipal* Principal;
 
 }  // namespace qx

@@ -1,11 +1,19 @@
-#include <QApplication>
-
+#include "app/Application.h"
 #include "app/PrincipalUnit.h"
+#include "app/QtInteraction.h"
+#include "app/StartUp.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Quimerix 2.5");
-  qx::TPrincipal principal;
-  principal.showMaximized();
-  return QApplication::exec();
+  qx::QxApplication app(argc, argv);
+  qx::QtInteraction ui;
+  qx::SetUi(&ui);
+  qx::PrepareProgram();
+  int result = 0;
+  {
+    qx::TPrincipal principal;
+    principal.showMaximized();
+    result = qx::QxApplication::exec();
+  }
+  qx::SetUi(nullptr);
+  return result;
 }

@@ -1,0 +1,86 @@
+#pragma once
+// The picture control: shows a Picture, optionally sized to it, stretched over the control
+// or transparent, and tells its owner about the mouse.
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+#include "platform/Picture.h"
+
+class QMenu;
+
+namespace qx {
+
+class Bitmap;
+
+// The picture as the control shows it, at its own size: ARGB, where transparent (when asked)
+// makes every pixel of the bottom-left pixel's colour see-through. Graphics that are not
+// bitmaps draw themselves onto a blank bitmap. A null image for an empty picture.
+QImage PictureImage(const Picture& picture, bool transparent);
+
+class ImageControl : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ImageControl(QWidget* parent = nullptr);
+
+  const Picture& GetPicture() const { return picture_; }
+  Picture& GetPicture() { return picture_; }
+  // Replaces the picture by a deep copy of another.
+  void SetPicture(const Picture& picture);
+  // Takes a graphic over as the picture.
+  void SetGraphic(std::unique_ptr<TGraphic> graphic);
+  // Loads a file by its extension; on failure the picture stays as it was.
+  void LoadFromFile(const std::string& path);
+
+  // The bitmap to draw on; an empty picture becomes a blank bitmap of the control's size.
+  // Raises "Can only modify an image if it contains a bitmap" for icons, metafiles and
+  // animations. Call Changed() after drawing.
+  Bitmap& CanvasBitmap();
+  // The picture was changed in place: show it again.
+  void Changed();
+
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool on);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+
+  // Opened at the pointer after a right-button release, once MouseUp has been told.
+  QMenu* PopupMenu() const { return popup_; }
+  void SetPopupMenu(QMenu* menu) { popup_ = menu; }
+
+  // The image painted, at picture size (before stretching).
+  QImage ShownImage() const;
+
+  // Called for the graphic of the picture when it is not a bitmap, in place of drawing it onto
+  // a blank bitmap (lets the Qt side of a picture format draw itself with QPainter).
+  using GraphicPainter = std::function<QImage(const TGraphic&)>;
+  static void SetGraphicPainter(GraphicPainter painter);
+
+ signals:
+  void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+  void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  // After every change of the picture, in place or whole.
+  void PictureChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void PictureReplaced();
+
+  Picture picture_;
+  bool autoSize_ = false;
+  bool stretch_ = false;
+  bool transparent_ = false;
+  QMenu* popup_ = nullptr;
+  mutable QImage shown_;
+  mutable bool stale_ = true;
+};
+
+}  // namespace qx

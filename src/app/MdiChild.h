@@ -1,0 +1,31 @@
+#pragma once
+// A child form of the MDI frame: a tool-window frame with only the close button, a client
+// area of a set size (not resizable by the user), visible from its creation, freed after it
+// has closed.
+#include <QMdiSubWindow>
+
+class QMdiArea;
+
+namespace qx {
+
+class TMdiChildForm : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  // Adds itself to area and shows itself, with a client area of width x height.
+  TMdiChildForm(QMdiArea* area, int width, int height);
+
+  // The area the form's own controls live in.
+  QWidget* Client() const { return client_; }
+  int ClientWidth() const;
+  int ClientHeight() const;
+  void SetClientWidth(int width);
+  void SetClientHeight(int height);
+  // Height of the whole window, frame and caption included.
+  int OuterHeight() const { return height(); }
+
+ private:
+  void FitFrame();
+  QWidget* client_;
+};
+
+}  // namespace qx

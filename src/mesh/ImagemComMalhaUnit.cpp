@@ -1,0 +1,212 @@
+#include "mesh/ImagemComMalhaUnit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "app/Guarded.h"
+#include "app/ImageControl.h"
+#include "app/PrincipalUnit.h"
+#include "engine/CatmullRomUnit.h"
+#include "platform/Canvas.h"
+#include "platform/Numerics.h"
+
+namespace qx {
+
+namespace {
+
+// Client area of a window before it gets its picture.
+constexpr int kLarguraInicial = 200;
+constexpr int kAlturaInicial = 150;
+// Sample buffers hold a picture side of up to 340 pixels, and more when the picture is larger.
+constexpr int kAmostrasMinimas = 341;
+// Node markers: an aqua 6 x 6 square with a blue 4 x 4 one inside.
+constexpr int kMarcaExterna = 3;
+constexpr int kMarcaInterna = 2;
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// A rectangle of canvas coordinates, kept within reach of the bitmap so that nodes far
+// outside the picture (a release outside the window, a foreign file) cannot overflow.
+TRect Retangulo(long long left, long long top, long long right, long long bottom, int limite) {
+  auto c = [limite](long long v) { return int(std::clamp<long long>(v, -1, limite)); };
+  return {c(left), c(top), c(right), c(bottom)};
+}
+
+}  // namespace
+
+TImagemComMalha::EstadoDoEditor& TImagemComMalha::Editor() {
+  static EstadoDoEditor estado;
+  return estado;
+}
+
+TImagemComMalha::TImagemComMalha(QMdiArea* area)
+    : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
+  Imagem = new ImageControl(Client());
+  Imagem->SetAutoSize(true);
+  Imagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+
+  MalhaImagem = new ImageControl(Client());
+  MalhaImagem->SetTransparent(true);
+  MalhaImagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  MalhaImagem->raise();
+
+  PopupMenu1 = new QMenu(this);
+  SalvarMalha1 = PopupMenu1->addAction(Q("Salvar Malha..."));
+  CarregarMalha1 = PopupMenu1->addAction(Q("Carregar Malha..."));
+  IniciarMalha1 = PopupMenu1->addAction(Q("Reiniciar Malha"));
+  MalhaImagem->SetPopupMenu(PopupMenu1);
+
+  connect(MalhaImagem, &ImageControl::MouseDown, this,
+          [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseDown(x, y); }); });
+  connect(MalhaImagem, &ImageControl::MouseMove, this,
+          [this](Qt::MouseButtons, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseMove(x, y); }); });
+  connect(MalhaImagem, &ImageControl::MouseUp, this,
+          [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseUp(x, y); }); });
+  connect(SalvarMalha1, &QAction::triggered, this, [this] { Guarded([&] { SalvarMalha1Click(); }); });
+  connect(CarregarMalha1, &QAction::triggered, this, [this] { Guarded([&] { CarregarMalha1Click(); }); });
+  connect(IniciarMalha1, &QAction::triggered, this, [this] { Guarded([&] { IniciarMalha1Click(); }); });
+}
+
+int TImagemComMalha::LarguraDaImagem() const { return Imagem->GetPicture().Width(); }
+int TImagemComMalha::AlturaDaImagem() const { return Imagem->GetPicture().Height(); }
+// The mesh's column count, used for rows and columns alike, within the record's slots.
+int TImagemComMalha::NosEmUso() const { return std::clamp<int>(Malha.Colunas, 0, kMalhaSlots); }
+
+void TImagemComMalha::IniciaMalha(int n) {
+  qx::IniciaMalha(Malha, n, LarguraDaImagem(), AlturaDaImagem());
+}
+
+void TImagemComMalha::DesenhaMalha() {
+  const int W = LarguraDaImagem(), H = AlturaDaImagem(), n = NosEmUso();
+  Bitmap& overlay = MalhaImagem->CanvasBitmap();
+  Canvas canvas(overlay);
+  canvas.BrushColor = clBlack;
+  canvas.FillRect({0, 0, W, H});
+
+  const int capacidade = std::max({W, H, kAmostrasMinimas});
+  std::vector<float> abscissas(std::size_t(capacidade), 0.0f), ordenadas(std::size_t(capacidade), 0.0f);
+  for (int t = 0; t < capacidade; ++t) abscissas[std::size_t(t)] = float(t);
+  float nosX[kMalhaSlots] = {}, nosY[kMalhaSlots] = {};
+  // An error raised by one curve (coincident knots) leaves that curve out; the rest of the
+  // drawing is finished so the nodes stay visible, then the error is reported.
+  std::exception_ptr falha;
+
+  auto curva = [&](int amostras, auto ponto) {
+    try {
+      if (!catmullRom(nosX, nosY, n, abscissas.data(), ordenadas.data(), amostras)) return;
+    } catch (...) {
+      if (!falha) falha = std::current_exception();
+      return;
+    }
+    for (int t = 0; t < amostras; ++t) {
+      const float v = ordenadas[std::size_t(t)];
+      if (!std::isfinite(v) || std::fabs(v) > 1e9f) continue;  // far off the overlay
+      ponto(t, RoundInt(v));
+    }
+  };
+
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      nosX[c] = float(Malha.Pontos[r][c].X);
+      nosY[c] = float(Malha.Pontos[r][c].Y);
+    }
+    curva(W, [&](int t, int y) { overlay.SetPixel(t, y, clBlue); });
+  }
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r < n; ++r) {
+      nosX[r] = float(Malha.Pontos[r][c].Y);
+      nosY[r] = float(Malha.Pontos[r][c].X);
+    }
+    curva(H, [&](int t, int x) { overlay.SetPixel(x, t, clBlue); });
+  }
+
+  const int limite = std::max(overlay.Width(), overlay.Height()) + 1;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const long long X = Malha.Pontos[r][c].X, Y = Malha.Pontos[r][c].Y;
+      canvas.BrushColor = clAqua;
+      canvas.FillRect(Retangulo(X - kMarcaExterna, Y - kMarcaExterna, X + kMarcaExterna, Y + kMarcaExterna, limite));
+      canvas.BrushColor = clBlue;
+      canvas.FillRect(Retangulo(X - kMarcaInterna, Y - kMarcaInterna, X + kMarcaInterna, Y + kMarcaInterna, limite));
+    }
+  }
+  overlay.SetPixel(0, H - 1, clBlack);
+  MalhaImagem->Changed();
+  if (falha) std::rethrow_exception(falha);
+}
+
+bool TImagemComMalha::EncontraPonto(int X, int Y) {
+  bool achou = false;
+  const int n = NosEmUso();
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const long long nx = Malha.Pontos[r][c].X, ny = Malha.Pontos[r][c].Y;
+      if (nx - kRaioDeCaptura <= X && X <= nx + kRaioDeCaptura && ny - kRaioDeCaptura <= Y &&
+          Y <= ny + kRaioDeCaptura) {
+        Editor().linha = r;
+        Editor().coluna = c;
+        achou = true;
+      }
+    }
+  }
+  return achou;
+}
+
+void TImagemComMalha::MalhaImagemMouseDown(int X, int Y) {
+  if (EncontraPonto(X, Y)) Editor().arrastando = true;
+}
+
+void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
+  if (EncontraPonto(X, Y))
+    MalhaImagem->setCursor(Qt::PointingHandCursor);
+  else
+    MalhaImagem->unsetCursor();
+}
+
+void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
+  EstadoDoEditor& editor = Editor();
+  if (!editor.arrastando) return;
+  // Cleared first: a redraw that fails leaves no drag behind it.
+  editor.arrastando = false;
+  const int n = NosEmUso();
+  const int r = editor.linha, c = editor.coluna;
+  if (r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) return;
+  const int W = LarguraDaImagem(), H = AlturaDaImagem();
+  TPoint& no = Malha.Pontos[r][c];
+  no.Y = r == n - 1 ? H - 1 : r == 0 ? 0 : Y;
+  no.X = c == n - 1 ? W - 1 : c == 0 ? 0 : X;
+  DesenhaMalha();
+}
+
+void TImagemComMalha::SalvarMalha1Click() {
+  if (std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialog1)) SalvaMalha(Malha, *arquivo);
+}
+
+void TImagemComMalha::CarregarMalha1Click() {
+  if (std::optional<std::string> arquivo = Ui().OpenDialog(OpenDialog1)) CarregaMalha(Malha, *arquivo);
+  DesenhaMalha();
+}
+
+void TImagemComMalha::IniciarMalha1Click() {
+  IniciaMalha(Malha.Colunas);
+  DesenhaMalha();
+}
+
+void TImagemComMalha::FormClose() {
+  if (!Principal) return;
+  const QString titulo = windowTitle();
+  if (titulo == Q(kImagemFonte)) Principal->LerImagemFonte1->setEnabled(true);
+  if (titulo == Q(kImagemDestino)) Principal->LerImagemDestino1->setEnabled(true);
+}
+
+void TImagemComMalha::closeEvent(QCloseEvent* event) {
+  FormClose();
+  TMdiChildForm::closeEvent(event);  // the window frees itself once the event is over
+}
+
+}  // namespace qx

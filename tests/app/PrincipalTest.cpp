@@ -1,0 +1,301 @@
+// The main window: menus, tool bar, opening the two pictures, the sequence commands' guard,
+// the mesh-size spinner, the close commands and the About dialog.
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "AppTestSupport.h"
+#include "app/AboutUnit.h"
+#include "app/ImageControl.h"
+#include "app/MdiChild.h"
+#include "app/UpDown.h"
+
+namespace qx::test {
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
+  QStringList top;
+  for (QAction* a : principal->menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, QStringList({"&Arquivo", "Ferramentas", "&Sobre"}));
+
+  QStringList arquivo;
+  for (QAction* a : principal->Arquivo1->actions()) arquivo << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", "-", "F&echar",
+                                  "&Sair do programa"}));
+  QStringList fechar;
+  for (QAction* a : principal->Fechar1->actions()) fechar << a->text();
+  EXPECT_EQ(fechar, QStringList({"&Todos", "Todos( Menos imagens originais)"}));
+  EXPECT_EQ(principal->Abrir1->text(), "Warping");
+  EXPECT_FALSE(principal->Abrir1->isEnabled());
+  EXPECT_EQ(principal->Sobre2->text(), "Sobre");
+  EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_TRUE(principal->LerImagemDestino1->isEnabled());
+  EXPECT_EQ(principal->windowTitle(), "Quimerix 2.5");
+}
+
+TEST_F(AppTest, ToolBarHoldsButtonsSpinnersAndGauge) {
+  EXPECT_EQ(principal->SpeedButton2->text(), "Morph");
+  EXPECT_EQ(principal->SpeedButton3->text(), "Warp");
+  EXPECT_EQ(principal->SpeedButton1->text(), "Cross");
+  for (QToolButton* b : {principal->SpeedButton1, principal->SpeedButton2, principal->SpeedButton3}) {
+    EXPECT_EQ(b->size(), QSize(42, 39));
+    EXPECT_FALSE(b->icon().pixmap(16, 16).isNull());
+  }
+  EXPECT_EQ(principal->GroupBoxFrames->title(), Q(" Número de Frames "));
+  EXPECT_EQ(principal->GroupBoxMalha->title(), Q(" Tamanho da Malha "));
+  EXPECT_EQ(principal->GroupBoxProgresso->title(), "Progresso");
+  EXPECT_EQ(principal->GroupBoxFrames->size(), QSize(114, 39));
+  EXPECT_EQ(principal->GroupBoxProgresso->size(), QSize(111, 39));
+  EXPECT_EQ(principal->Edit2->geometry(), QRect(31, 13, 34, 21));
+  EXPECT_EQ(principal->UpDown2->geometry(), QRect(65, 13, 15, 21));
+  EXPECT_EQ(principal->Gauge1->geometry(), QRect(16, 14, 81, 17));
+  EXPECT_EQ(principal->Edit2->text(), "5");
+  EXPECT_EQ(principal->Edit1->text(), "4");
+  EXPECT_EQ(principal->Gauge1->value(), 0);
+  EXPECT_EQ(principal->MdiArea()->background().color(), QColor(0x80, 0x80, 0x80));
+}
+
+TEST_F(AppTest, SpinnersStopAtTheirLimitsAndReadOnlyValidText) {
+  struct Case {
+    TUpDown* upDown;
+    QLineEdit* edit;
+    int min, max;
+  };
+  for (const Case& c : {Case{principal->UpDown2, principal->Edit2, 4, 30}, Case{principal->UpDown1, principal->Edit1, 4, 15}}) {
+    c.upDown->SetPosition(c.max);
+    QTest::mouseClick(c.upDown, Qt::LeftButton, {}, QPoint(7, 3));
+    EXPECT_EQ(c.upDown->Position(), c.max) << "no wrap at the top";
+    c.upDown->SetPosition(c.min);
+    QTest::mouseClick(c.upDown, Qt::LeftButton, {}, QPoint(7, 18));
+    EXPECT_EQ(c.upDown->Position(), c.min) << "no wrap at the bottom";
+    QTest::mouseClick(c.upDown, Qt::LeftButton, {}, QPoint(7, 3));
+    EXPECT_EQ(c.edit->text().toInt(), c.min + 1);
+    for (const char* typed : {"x", "", "3", "99", "-5"}) {
+      c.edit->setText(typed);
+      EXPECT_EQ(c.upDown->Position(), c.min + 1) << typed;
+    }
+    c.edit->setText(QString::number(c.max));
+    EXPECT_EQ(c.upDown->Position(), c.max);
+  }
+}
+
+struct SizeCase {
+  int width, height;
+  bool accepted;
+};
+
+TEST_F(AppTest, PicturesOfMoreThan340PixelsAreRejected) {
+  for (const SizeCase& c : {SizeCase{340, 340, true}, SizeCase{341, 10, false}, SizeCase{10, 341, false}}) {
+    ui.errors.clear();
+    TImagemComMalha* w = OpenFonte(Bmp(c.width, c.height));
+    ASSERT_NE(w, nullptr);
+    if (c.accepted) {
+      EXPECT_TRUE(ui.errors.empty());
+      EXPECT_FALSE(principal->LerImagemFonte1->isEnabled());
+      EXPECT_EQ(Captions(), QStringList({"Imagem Fonte"}));
+      EXPECT_EQ(w->ClientWidth(), c.width);
+      EXPECT_EQ(w->ClientHeight(), c.height);
+      EXPECT_EQ(w->Malha.Colunas, 4);
+    } else {
+      EXPECT_EQ(ui.errors, std::vector<std::string>{kImagemGrandeDemais}) << c.width << "x" << c.height;
+      EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+      EXPECT_TRUE(Captions().isEmpty());
+    }
+    principal->Todos1->trigger();
+    EXPECT_TRUE(Captions().isEmpty());
+  }
+}
+
+TEST_F(AppTest, ThePictureOpenedSecondIsClosedOnASizeMismatch) {
+  for (bool destinoFirst : {true, false}) {
+    ui.errors.clear();
+    const std::string first = Bmp(200, 150), second = Bmp(200, 151);
+    if (destinoFirst) {
+      OpenDestino(first);
+      OpenFonte(second);
+    } else {
+      OpenFonte(first);
+      OpenDestino(second);
+    }
+    EXPECT_EQ(ui.errors, std::vector<std::string>{kTamanhosDiferentes});
+    EXPECT_EQ(Captions(), QStringList({destinoFirst ? "Imagem Destino" : "Imagem Fonte"}));
+    EXPECT_EQ(principal->LerImagemFonte1->isEnabled(), destinoFirst);
+    EXPECT_EQ(principal->LerImagemDestino1->isEnabled(), !destinoFirst);
+    principal->Todos1->trigger();
+  }
+}
+
+TEST_F(AppTest, WindowsArePlacedCaptionedAndMeshed) {
+  TImagemComMalha* fonte = OpenFonte(Bmp(200, 150));
+  TImagemComMalha* destino = OpenDestino(Bmp(200, 150, "other.bmp"));
+  ASSERT_TRUE(fonte && destino);
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(fonte->windowTitle(), "Imagem Fonte");
+  EXPECT_EQ(destino->windowTitle(), "Imagem Destino");
+  EXPECT_EQ(fonte->pos(), QPoint(0, 0));
+  EXPECT_EQ(destino->pos(), QPoint(210, 0));
+  EXPECT_FALSE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
+  EXPECT_EQ(fonte->MalhaImagem->size(), QSize(200, 150));
+  EXPECT_EQ(fonte->Malha.Pontos[3][3], (TPoint{199, 149}));
+  ASSERT_EQ(ui.openRequests.size(), 2u);
+  EXPECT_EQ(ui.openRequests[0].filter,
+            "All (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
+            "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|"
+            "Other pictures (*.png;*.jpg;*.jpeg;*.gif)|*.png;*.jpg;*.jpeg;*.gif");
+  EXPECT_EQ(ui.openRequests[0].defaultExt, "");
+}
+
+TEST_F(AppTest, CancellingTheOpenDialogOpensNothing) {
+  principal->LerImagemFonte1->trigger();  // the script answers "cancel"
+  EXPECT_TRUE(Children().isEmpty());
+  EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+}
+
+TEST_F(AppTest, AnUnreadableFileLeavesAnEmptyWindowAndTheCommandEnabled) {
+  const std::string damaged = Path("damaged.bmp");
+  FILE* f = std::fopen(damaged.c_str(), "wb");
+  std::fputs("BM this is no bitmap", f);
+  std::fclose(f);
+  for (const std::string& path : {damaged, Path("missing.bmp"), Path("picture.xyz")}) {
+    ui.reports.clear();
+    OpenFonte(path);
+    ASSERT_EQ(ui.reports.size(), 1u) << path;
+    EXPECT_EQ(ui.reports[0].back(), '.');
+    EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+  }
+  EXPECT_EQ(ui.reports[0], "Unknown picture file extension (.xyz).");
+  EXPECT_EQ(Captions(), QStringList({"", "", ""}));
+  // Closing the empty windows changes neither command.
+  OpenDestino(Bmp(20, 20));
+  for (QMdiSubWindow* w : Children())
+    if (w->windowTitle().isEmpty()) w->close();
+  EXPECT_EQ(Captions(), QStringList({"Imagem Destino"}));
+  EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
+}
+
+TEST_F(AppTest, SequencesNeedBothPictures) {
+  const std::string a = Bmp(30, 20), b = Bmp(30, 20, "b.bmp");
+  for (int opened = 0; opened < 3; ++opened) {
+    principal->Todos1->trigger();
+    if (opened == 1) OpenFonte(a);
+    if (opened == 2) OpenDestino(b);
+    const int before = int(Children().size());
+    for (QToolButton* button : {principal->SpeedButton2, principal->SpeedButton3, principal->SpeedButton1}) {
+      ui.errors.clear();
+      ui.cursors.clear();
+      button->click();
+      EXPECT_EQ(ui.errors, std::vector<std::string>{kFaltamImagens}) << button->text().toStdString();
+      EXPECT_TRUE(ui.cursors.empty());
+      EXPECT_EQ(int(Children().size()), before);
+    }
+  }
+}
+
+// The regular n x n grid of a width x height picture, for comparison.
+TMalha Regular(int n, int width, int height) {
+  TMalha m{};
+  IniciaMalha(m, n, width, height);
+  return m;
+}
+
+TEST_F(AppTest, AReleaseOverTheMeshSpinnerResetsBothMeshesEvenAtItsLimit) {
+  TImagemComMalha* fonte = OpenFonte(Bmp(120, 90));
+  TImagemComMalha* destino = OpenDestino(Bmp(120, 90, "d.bmp"));
+  principal->UpDown1->SetPosition(15);
+  fonte->Malha.Pontos[1][1] = {50, 50};
+  destino->Malha.Pontos[2][2] = {7, 7};
+  QTest::mouseClick(principal->UpDown1, Qt::LeftButton, {}, QPoint(7, 3));  // up arrow at 15
+  EXPECT_EQ(principal->UpDown1->Position(), 15);
+  EXPECT_EQ(fonte->Malha, Regular(15, 120, 90));
+  EXPECT_EQ(destino->Malha.Colunas, 15);
+  EXPECT_EQ(destino->Malha.Pontos[2][2], Regular(15, 120, 90).Pontos[2][2]);
+}
+
+TEST_F(AppTest, TypingTheMeshSizeResetsNoMeshButTheNextPictureUsesIt) {
+  TImagemComMalha* fonte = OpenFonte(Bmp(120, 90));
+  fonte->Malha.Pontos[1][1] = {50, 50};
+  principal->Edit1->clear();
+  QTest::keyClicks(principal->Edit1, "10");
+  QTest::keyClick(principal->Edit1, Qt::Key_Up);  // the keyboard steps without resetting either
+  EXPECT_EQ(principal->Edit1->text(), "11");
+  EXPECT_EQ(fonte->Malha.Colunas, 4);
+  EXPECT_EQ(fonte->Malha.Pontos[1][1], (TPoint{50, 50}));
+  QTest::keyClick(principal->Edit1, Qt::Key_Down);
+  TImagemComMalha* destino = OpenDestino(Bmp(120, 90, "d.bmp"));
+  EXPECT_EQ(destino->Malha, Regular(10, 120, 90));
+  EXPECT_EQ(fonte->Malha.Pontos[1][1], (TPoint{50, 50}));
+}
+
+TEST_F(AppTest, CloseCommandsTellTheImageWindowsByTheirWholeCaption) {
+  OpenFonte(Bmp(40, 30));
+  OpenDestino(Bmp(40, 30, "d.bmp"));
+  for (const char* caption : {"Somente Warp; Imagem Fonte (1/4)", "imagem fonte", "Imagem Destino ", "Animação"})
+    (new TMdiChildForm(principal->MdiArea(), 40, 30))->setWindowTitle(Q(caption));
+  principal->SetGauge(60);
+
+  principal->TodosMenosimagensfontes1->trigger();
+  EXPECT_EQ(Captions(), QStringList({"Imagem Fonte", "Imagem Destino"}));
+  EXPECT_EQ(principal->Gauge1->value(), 0);
+  EXPECT_FALSE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
+
+  principal->SetGauge(60);
+  principal->Todos1->trigger();
+  EXPECT_TRUE(Children().isEmpty());
+  EXPECT_EQ(principal->Gauge1->value(), 0);
+  EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_TRUE(principal->LerImagemDestino1->isEnabled());
+}
+
+TEST_F(AppTest, ClosingTheDestinationWindowReenablesOnlyItsCommand) {
+  TImagemComMalha* destino = OpenDestino(Bmp(40, 30));
+  OpenFonte(Bmp(40, 30, "f.bmp"));
+  destino->close();
+  EXPECT_TRUE(principal->LerImagemDestino1->isEnabled());
+  EXPECT_FALSE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_EQ(Captions(), QStringList({"Imagem Fonte"}));
+}
+
+TEST_F(AppTest, SobreTwiceShowsTwoAboutDialogs) {
+  principal->Sobre2->trigger();
+  principal->Sobre2->trigger();
+  QList<TAboutForm*> abouts = principal->findChildren<TAboutForm*>();
+  ASSERT_EQ(abouts.size(), 2);
+  for (TAboutForm* about : abouts) {
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->isModal());
+    EXPECT_EQ(about->windowTitle(), "About");
+    EXPECT_EQ(about->size(), QSize(282, 200));
+    EXPECT_EQ(about->Memo1->geometry(), QRect(21, 24, 241, 113));
+    EXPECT_EQ(about->Button1->geometry(), QRect(104, 160, 75, 25));
+    const QStringList lines = about->Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "Quimerix 2.5");
+    EXPECT_TRUE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[2].contains("20") && lines[2].contains("rights")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "Quimerix contributors");
+    EXPECT_TRUE(lines[4].isEmpty());
+    EXPECT_FALSE(lines[5].isEmpty());
+    EXPECT_TRUE(lines[6].isEmpty());
+  }
+  abouts[0]->Button1->click();
+  FlushDeletes();
+  EXPECT_EQ(principal->findChildren<TAboutForm*>().size(), 1);
+}
+
+TEST_F(AppTest, QuitClosesTheMainWindow) {
+  principal->Sairdoprograma1->trigger();
+  EXPECT_FALSE(principal->isVisible());
+}
+
+}  // namespace
+}  // namespace qx::test
