@@ -14,6 +14,7 @@ int min(int a, int b) { return a < b ? a : b; }
 // The cubic of one knot interval, every value held as a 48-bit real.
 struct Segment {
   Extended start = 0, end = 0;
+  double startD = 0;  // start again (a float value, or zero)
   Extended c0 = 0, c1 = 0, c2 = 0, c3 = 0;
 };
 
@@ -26,6 +27,7 @@ Segment MakeSegment(const float* X, const float* Y, int n, int j) {
   const int j2 = min(j + 2, n - 1);
   g.start = Store48(X[j]);
   g.end = Store48(X[j + 1]);
+  g.startD = static_cast<double>(g.start);
   const Extended w = Store48(Divide(1, g.end - g.start));
   const Extended w1 = Store48(Divide(1, g.end - Extended(X[j1])));
   const Extended w2 = Store48(Divide(1, Extended(X[j2]) - g.start));
@@ -37,6 +39,23 @@ Segment MakeSegment(const float* X, const float* Y, int n, int j) {
   g.c2 = Store48(w * ((c * 3 - d0 * 2) - d1));
   g.c3 = Store48((w * w) * ((c * -2 + d0) + d1));
   return g;
+}
+
+// ((c3*t + c2)*t + c1)*t + c0 in extended precision, rounded to float. The coefficients
+// and t are 48-bit reals, exact in double: Horner's rule in double lies within
+// 6*2^-53 * sum|ci||t|^i of the exact value, the extended form far closer, so where the
+// double result is clear of every float rounding boundary by that margin both round alike.
+// All-zero terms are exact in both. Anything else is evaluated in extended precision.
+inline float Evaluate(const Segment& g, double c0, double c1, double c2, double c3, double a0,
+                      double a1, double a2, double a3, Extended t) {
+  const double td = static_cast<double>(t);
+  const double at = td < 0 ? -td : td;
+  const double h = ((c3 * td + c2) * td + c1) * td + c0;
+  const double bound = ((a3 * at + a2) * at + a1) * at + a0;
+  if (bound == 0) return static_cast<float>(h);
+  float f;
+  if (engine::SafeFloat(h, bound * 0x1p-49, f)) return f;
+  return static_cast<float>(((g.c3 * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
 // The interval holding p: a linear scan from the first knot; a sample equal to a knot
@@ -78,23 +97,25 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
     return false;
   }
 
-  Segment g;
-  bool haveSegment = false;
-  g.end = engine::Store48(Extended(P[0]) - direction);  // forces the first search
-  for (int i = 0; i < m; ++i) {
-    const float p = P[i];
-    const bool leaves = direction > 0 ? p > g.end : p < g.end;
-    if (leaves || !haveSegment) {
-      const int j = FindInterval(X, n, direction, p);
-      if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
-        sampleY[i] = Y[n - 1];
-        continue;
-      }
-      g = MakeSegment(X, Y, n, j);
-      haveSegment = true;
+  // Samples run through the knot intervals in order: find the interval of a sample, then
+  // evaluate every following sample that does not leave it (the end is included).
+  int i = 0;
+  while (i < m) {
+    const int j = FindInterval(X, n, direction, P[i]);
+    if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
+      sampleY[i++] = Y[n - 1];
+      continue;
     }
-    const Extended t = engine::Store48(Extended(p) - g.start);
-    sampleY[i] = static_cast<float>(((g.c3 * t + g.c2) * t + g.c1) * t + g.c0);
+    const Segment g = MakeSegment(X, Y, n, j);
+    const double start = g.startD, end = static_cast<double>(g.end);
+    const double c0 = double(g.c0), c1 = double(g.c1), c2 = double(g.c2), c3 = double(g.c3);
+    const double a0 = c0 < 0 ? -c0 : c0, a1 = c1 < 0 ? -c1 : c1;
+    const double a2 = c2 < 0 ? -c2 : c2, a3 = c3 < 0 ? -c3 : c3;
+    do {
+      const Extended t = engine::StoreDifference48(P[i], start);
+      sampleY[i] = Evaluate(g, c0, c1, c2, c3, a0, a1, a2, a3, t);
+      ++i;
+    } while (i < m && (direction > 0 ? !(P[i] > end) : !(P[i] < end)));
   }
   return true;
 }

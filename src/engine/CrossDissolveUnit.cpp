@@ -12,8 +12,8 @@ namespace {
 
 // dissolveColor for one weight over colours with a zero top byte: Round(b + w*(a-b)) per
 // channel from a table over a - b. Every product and sum of the extended form is exact for
-// such weights (see FastBlendWeight), so the table holds the floor and the position of the
-// fraction against one half, and the tie goes to the even neighbour.
+// such weights (see FastBlendWeight), so the table holds the floor of w*(a-b) and the
+// rounding increment for either parity of the floor of the sum (ties go to the even one).
 class DissolveTable {
  public:
   explicit DissolveTable(float w) {
@@ -24,13 +24,15 @@ class DissolveTable {
       e.floor = static_cast<int>(t >> 52);
       const std::int64_t rem = t & ((std::int64_t(1) << 52) - 1);
       const std::int64_t half = std::int64_t(1) << 51;
-      e.fraction = rem < half ? 0 : rem == half ? 1 : 2;
+      // Increment of the floor q = b + floor, by the parity of q: ties go to the even one.
+      e.up[0] = rem > half;
+      e.up[1] = rem >= half;
     }
   }
   std::uint32_t Channel(int a, int b) const {
     const Entry& e = entries_[a - b + 255];
-    const int q = b + e.floor;  // floor of the exact value
-    return static_cast<std::uint32_t>(q + (e.fraction == 2 || (e.fraction == 1 && (q & 1))));
+    const int q = b + e.floor;
+    return static_cast<std::uint32_t>(q + e.up[q & 1]);
   }
   TColor Blend(TColor c1, TColor c2) const {
     return Channel(int(c1 & 0xFF), int(c2 & 0xFF)) |
@@ -41,7 +43,7 @@ class DissolveTable {
  private:
   struct Entry {
     int floor;
-    int fraction;  // 0: below one half, 1: exactly one half, 2: above
+    int up[2];
   };
   Entry entries_[511];
 };

@@ -36,6 +36,51 @@ inline Extended Store48(Extended v) {
   return r;
 }
 
+// Real48::Store(a - b) for doubles a and b, without leaving the SSE registers when the
+// difference is exact in double precision (then it is exact in extended precision too)
+// and lies within the 48-bit range; other cases take the extended route.
+inline Extended StoreDifference48(double a, double b) {
+  const double x = a - b;
+  const double z = x - a;  // two-sum: the rounding error of x, exactly
+  const double err = (a - (x - z)) + (-b - z);
+  if (err == 0) {
+    if (x == 0) return 0.0L;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    const int e = int((bits >> 52) & 0x7FF) - 1023;
+    if (e >= -128 && e <= 125) {  // rounding cannot reach 2^127
+      bits += std::uint64_t(1) << 12;  // half a unit of the 40th bit, away from zero
+      bits &= ~((std::uint64_t(1) << 13) - 1);
+      double r;
+      std::memcpy(&r, &bits, 8);
+      return r;
+    }
+  }
+  return Store48(Extended(a) - Extended(b));
+}
+
+// float(v) for an extended-precision v known only as an approximation a with
+// |v - a| <= slack and |a - exact| <= slack: answers true and sets out when every value within
+// 2*slack of a rounds to the same float, false when a lies too near a rounding boundary
+// (or out of the comfortable normal range) for the answer to be certain.
+inline bool SafeFloat(double a, double slack, float& out) {
+  const float f = static_cast<float>(a);
+  std::uint32_t fb;
+  std::memcpy(&fb, &f, 4);
+  fb &= 0x7F800000u;
+  if (fb < (27u << 23) || fb == 0x7F800000u) return false;
+  // Half the smaller of the two ulps around f: the rounding boundaries lie at least this far.
+  const std::uint32_t hb = fb - (25u << 23);
+  float half;
+  std::memcpy(&half, &hb, 4);
+  const double gap = a - static_cast<double>(f);
+  if ((gap < 0 ? -gap : gap) + 2 * slack < static_cast<double>(half)) {
+    out = f;
+    return true;
+  }
+  return false;
+}
+
 // Round(v) as a whole number, halves to even; a value no 64-bit integer holds (NaN, huge)
 // raises "Invalid floating point operation" as the platform's rounding does.
 std::int64_t RoundChannel(Extended v);

@@ -21,16 +21,30 @@ inline TColor LerpStep(TColor c1, TColor c2, float s) {
 }
 
 // G[x] = the input position that output position x comes from: u + (x - map[u]) /
-// (map[u+1] - map[u]) with u the last segment whose right end lies at or beyond x.
-// The scan stops at the last segment, which extrapolates when the map stops short.
+// (map[u+1] - map[u]) in extended precision, stored as float, with u the last segment whose
+// right end lies at or beyond x. The scan stops at the last segment, which extrapolates
+// when the map stops short.
+float InverseExtended(const float* map, int u, int x) {
+  const Extended num = Extended(x) - map[u];
+  const Extended den = Extended(map[u + 1]) - map[u];
+  return static_cast<float>(Extended(u) + Divide(num, den));
+}
+
 void InversePositions(const float* map, int len, float* G) {
   int u = 0;
   for (int x = 0; x < len; ++x) {
     while (u + 1 < len - 1 && map[u + 1] < x) ++u;
-    const Extended num = Extended(x) - map[u];
-    const Extended den = Extended(map[u + 1]) - map[u];
-    const Extended q = den == 0 ? Divide(num, den) : num / den;
-    G[x] = static_cast<float>(Extended(u) + q);
+    // In double: num, den and q carry relative errors of at most 2^-53, 2^-53 and 3*2^-53,
+    // the sum another 2^-53 of itself; the extended form is closer still. Where the result
+    // is clear of float rounding boundaries by that margin, both round alike.
+    const double den = double(map[u + 1]) - double(map[u]);
+    if (den != 0) {
+      const double q = (double(x) - double(map[u])) / den;
+      const double g = double(u) + q;
+      const double slack = ((q < 0 ? -q : q) + (g < 0 ? -g : g)) * 0x1p-50;
+      if (engine::SafeFloat(g, slack, G[x])) continue;
+    }
+    G[x] = InverseExtended(map, u, x);
   }
 }
 
@@ -74,6 +88,42 @@ void Resample(const TColor* in, int len, const float* map, float* G, TColor* out
   Walk(in, len, G, out);
 }
 
+// The straight continuation of the chord of knots a and b at p, rounded to float.
+float ChordAt(const float* X, const float* Y, int a, int b, float p) {
+  const Extended slope = Divide(Extended(Y[b]) - Y[a], Extended(X[b]) - X[a]);
+  return static_cast<float>(Extended(Y[b]) + (Extended(p) - X[b]) * slope);
+}
+
+// A curve of the warp at the positions P[0..count-1]. A request out of range shows the
+// catmullRom message as every request does; the curve is then completed instead of left
+// with another curve's samples: the samples that pass the range check take the spline, the
+// others continue the first or last knot chord in a straight line (one knot: its ordinate).
+void Curve(const float* X, const float* Y, int n, const float* P, float* out, int count) {
+  if (catmullRom(X, Y, n, P, out, count)) return;
+  if (n < 1) {
+    std::fill(out, out + count, 0.0f);
+    return;
+  }
+  const int direction = (n >= 2 && X[0] < X[1]) ? 1 : -1;
+  auto before = [&](float p) { return direction > 0 ? p < X[0] : p > X[0]; };
+  auto after = [&](float p) { return direction > 0 ? p > X[n - 1] : p < X[n - 1]; };
+  int i0 = 0;
+  while (i0 < count && before(P[i0])) ++i0;
+  int i1 = count;
+  while (i1 > i0 && after(P[i1 - 1])) --i1;
+  if (i0 < i1) catmullRom(X, Y, n, P + i0, out + i0, i1 - i0);  // in range: no message
+  for (int i = 0; i < count; ++i) {
+    if (i >= i0 && i < i1) continue;
+    if (n == 1) {
+      out[i] = Y[0];
+    } else if (before(P[i])) {
+      out[i] = ChordAt(X, Y, 1, 0, P[i]);
+    } else {
+      out[i] = ChordAt(X, Y, n - 2, n - 1, P[i]);
+    }
+  }
+}
+
 void CheckCounts(const TMalha& m) {
   if (m.Colunas < 2 || m.Colunas > kMalhaSlots || m.Linhas < 2 || m.Linhas > kMalhaSlots) {
     throw EMalhaInvalida(kMalhaInvalida);
@@ -104,11 +154,10 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
   const std::size_t w = std::size_t(W), h = std::size_t(H);
   const std::size_t longest = std::max(w, h);
 
-  // Working storage of the call. The spline output is shared by every request, so a
-  // request out of range leaves the last curve written (zero before the first).
-  std::vector<float> positions(longest), spline(longest, 0.0f), G(longest);
+  // Working storage of the call, one allocation per table.
+  std::vector<float> positions(longest), spline(longest), G(longest);
   std::vector<float> XS(h * std::size_t(nc)), XD(h * std::size_t(nc));
-  std::vector<float> YI(std::size_t(nr) * w, 0.0f), YD(std::size_t(nr) * w, 0.0f);
+  std::vector<float> YI(std::size_t(nr) * w), YD(std::size_t(nr) * w);
   std::vector<TColor> plane(w * h), result(w * h), lineIn(longest), lineOut(longest);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
@@ -120,7 +169,7 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
         knotX[r] = float(m.Pontos[r][c].Y);
         knotY[r] = float(m.Pontos[r][c].X);
       }
-      catmullRom(knotX, knotY, nr, positions.data(), spline.data(), H);
+      Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
       for (std::size_t y = 0; y < h; ++y) table[y * std::size_t(nc) + std::size_t(c)] = spline[y];
     }
   };
@@ -129,8 +178,8 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
 
   // Horizontal pass: every pixel row moves its columns from S's crossings to D's.
   for (std::size_t y = 0; y < h; ++y) {
-    catmullRom(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(),
-               spline.data(), W);
+    Curve(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(),
+          spline.data(), W);
     source.ReadRow(int(y), lineIn.data());
     Resample(lineIn.data(), W, spline.data(), G.data(), &plane[y * w]);
   }
@@ -141,14 +190,14 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
       knotX[c] = float(D.Pontos[r][c].X);
       knotY[c] = float(S.Pontos[r][c].Y);
     }
-    catmullRom(knotX, knotY, nc, positions.data(), &YI[std::size_t(r) * w], W);
+    Curve(knotX, knotY, nc, positions.data(), &YI[std::size_t(r) * w], W);
   }
   for (int r = 0; r < nr; ++r) {
     for (int c = 0; c < nc; ++c) {
       knotX[c] = float(D.Pontos[r][c].X);
       knotY[c] = float(D.Pontos[r][c].Y);
     }
-    catmullRom(knotX, knotY, nc, positions.data(), &YD[std::size_t(r) * w], W);
+    Curve(knotX, knotY, nc, positions.data(), &YD[std::size_t(r) * w], W);
   }
 
   // Vertical pass: every pixel column moves its rows from the intermediate mesh to D's.
@@ -157,7 +206,7 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
       knotX[r] = YI[std::size_t(r) * w + x];
       knotY[r] = YD[std::size_t(r) * w + x];
     }
-    catmullRom(knotX, knotY, nr, positions.data(), spline.data(), H);
+    Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
     for (std::size_t y = 0; y < h; ++y) lineIn[y] = plane[y * w + x];
     Resample(lineIn.data(), H, spline.data(), G.data(), lineOut.data());
     for (std::size_t y = 0; y < h; ++y) result[y * w + x] = lineOut[y];

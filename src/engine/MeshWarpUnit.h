@@ -11,14 +11,18 @@ namespace qx {
 
 // Warps source from mesh S to mesh D into output. The output becomes a copy of the source
 // (same size, format and palette) with every pixel rewritten. Counts are taken from S
-// (Colunas x Linhas, each 2..16; D is read with the same counts); meshes whose counts lie
-// outside 2..16 raise EMalhaInvalida. Any node coordinates are accepted: a spline request out of
-// range shows the catmullRom message once per failing request and the warp goes on with the
-// last curve written (zero before the first), folded meshes extrapolate colours without
-// clamping, and no index ever leaves its array. A non-bitmap source or output raises
-// "Can only modify an image if it contains a bitmap"; floating-point faults pass through
-// (EZeroDivide, EInvalidOp). Working storage is O(W x H), allocated once per call.
-// source and output may be the same picture.
+// (Colunas x Linhas, each 2..16; D is read with the same counts); counts outside 2..16 raise
+// EMalhaInvalida. Any node coordinates are accepted and no index ever leaves its array:
+//  - a spline request out of range (a mesh whose outer nodes stop short of the picture's
+//    edges, e.g. one made for a smaller picture) shows the catmullRom message once per
+//    failing request; that curve then takes the spline where the range allows and the
+//    straight continuation of its end chords beyond, so an output picture is still made;
+//  - folded meshes extrapolate colours without clamping (channels may spill over);
+//  - the last element of every resampled line takes the last input element of that line.
+// A non-bitmap source raises "Can only modify an image if it contains a bitmap";
+// floating-point faults pass through (EZeroDivide for coincident knots, EInvalidOp).
+// On any error the output is left as it was. Working storage is O(W x H), allocated once
+// per call; rows are read and written whole. source and output may be the same picture.
 void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output);
 void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output);
 

@@ -1,0 +1,87 @@
+// Speed of the warping engine: spline sampling, the two-pass mesh warp, the cross-dissolve.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/CatmullRomUnit.h"
+#include "engine/CrossDissolveUnit.h"
+#include "engine/MeshWarpUnit.h"
+#include "mesh/Malha.h"
+#include "platform/Bitmap.h"
+
+namespace qx {
+namespace {
+
+constexpr int kSide = 340;
+constexpr int kMeshSize = 15;
+
+Bitmap RandomPicture(int w, int h, unsigned seed) {
+  Bitmap b(w, h, PixelFormat::pf24bit);
+  std::mt19937 rng(seed);
+  std::vector<TColor> row(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    for (auto& c : row) c = rng() & 0xFFFFFF;
+    b.WriteRow(y, row.data());
+  }
+  return b;
+}
+
+// The regular grid with every inner node moved by up to `spread` pixels.
+TMalha Jittered(int n, int w, int h, int spread, unsigned seed) {
+  TMalha m;
+  IniciaMalha(m, n, w, h);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> d(-spread, spread);
+  for (int r = 1; r < n - 1; ++r) {
+    for (int c = 1; c < n - 1; ++c) {
+      m.Pontos[r][c].X += d(rng);
+      m.Pontos[r][c].Y += d(rng);
+    }
+  }
+  return m;
+}
+
+void BM_CatmullRom15Knots340Samples(benchmark::State& state) {
+  float kx[kMeshSize], ky[kMeshSize], px[kSide], py[kSide];
+  TMalha m = Jittered(kMeshSize, kSide, kSide, 8, 1);
+  for (int r = 0; r < kMeshSize; ++r) {
+    kx[r] = float(m.Pontos[r][5].Y);
+    ky[r] = float(m.Pontos[r][5].X);
+  }
+  for (int i = 0; i < kSide; ++i) px[i] = float(i);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(catmullRom(kx, ky, kMeshSize, px, py, kSide));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSide);
+}
+BENCHMARK(BM_CatmullRom15Knots340Samples);
+
+void BM_MeshWarp340x340Mesh15(benchmark::State& state) {
+  const Bitmap source = RandomPicture(kSide, kSide, 2);
+  const TMalha S = Jittered(kMeshSize, kSide, kSide, 6, 3);
+  const TMalha D = Jittered(kMeshSize, kSide, kSide, 6, 4);
+  Bitmap out;
+  for (auto _ : state) {
+    meshWarp(source, S, D, out);
+    benchmark::DoNotOptimize(out.Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_MeshWarp340x340Mesh15)->Unit(benchmark::kMillisecond);
+
+void BM_CrossDissolve340x340(benchmark::State& state) {
+  const Bitmap a = RandomPicture(kSide, kSide, 5);
+  const Bitmap b = RandomPicture(kSide, kSide, 6);
+  Bitmap target(kSide, kSide);
+  for (auto _ : state) {
+    crossDissolve(a, b, target, 0.37f);
+    benchmark::DoNotOptimize(target.Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_CrossDissolve340x340)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Reference.h"
+#include "engine/CatmullRomUnit.h"
+#include "platform/Exceptions.h"
+#include "platform/Interaction.h"
+#include "platform/Numerics.h"
+
+namespace qx {
+namespace {
+
+std::vector<float> Range(int from, int count) {
+  std::vector<float> v;
+  for (int i = 0; i < count; ++i) v.push_back(float(from + i));
+  return v;
+}
+
+std::vector<float> Sample(const std::vector<float>& X, const std::vector<float>& Y,
+                          const std::vector<float>& P) {
+  std::vector<float> Q(P.size(), -7.0f);
+  EXPECT_TRUE(catmullRom(X.data(), Y.data(), int(X.size()), P.data(), Q.data(), int(P.size())));
+  return Q;
+}
+
+TEST(CatmullRom, KnotsOnALineGiveTheLineExactly) {
+  const auto Q = Sample({0, 10, 20}, {0, 10, 20}, Range(0, 21));
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(Q[std::size_t(i)], float(i));
+}
+
+TEST(CatmullRom, TwoKnotsGiveTheChord) {
+  // c2 = c3 = 0: every sample is c0 + c1 * t with c1 the stored chord slope.
+  const auto Q = Sample({0, 3}, {2, 3}, Range(0, 4));
+  const Extended slope = Real48(1.0L / 3);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Q[std::size_t(i)], float(2 + slope * i)) << i;
+  EXPECT_EQ(Q[3], 3.0f);
+}
+
+TEST(CatmullRom, SamplesOnKnotsTakeTheirOrdinates) {
+  const std::vector<float> X = {0, 10, 20, 30}, Y = {5, -3, 7, 2};
+  const auto Q = Sample(X, Y, Range(0, 31));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(Q[std::size_t(X[std::size_t(k)])], Y[std::size_t(k)]);
+  // The last knot also after an interval that ended between the previous sample and it.
+  EXPECT_EQ(Sample(X, Y, {0, 5, 30})[2], 2.0f);
+  EXPECT_EQ(Sample({0, 9.5f, 10}, {1, 4, 6}, Range(0, 11))[10], 6.0f);
+}
+
+TEST(CatmullRom, DecreasingKnotsExtrapolateTheFirstInterval) {
+  // Samples 0, 1, 2, ... from the first knot of decreasing knots: all on interval 0.
+  const std::vector<float> X = {0, -10, -20}, Y = {0, 4, 5};
+  const auto Q = Sample(X, Y, Range(0, 6));
+  // Interval 0 is the cubic through (0, 0) and (-10, 4) with end slopes -0.4 and -0.25.
+  for (int i = 0; i < 6; ++i) {
+    const Extended t = i;
+    const Extended w = Real48(-0.1L), c = Real48(4 * w), d0 = c, d1 = Real48(5 * Real48(-0.05L));
+    const Extended c2 = Real48(w * ((c * 3 - d0 * 2) - d1));
+    const Extended c3 = Real48((w * w) * ((c * -2 + d0) + d1));
+    EXPECT_EQ(Q[std::size_t(i)], float(((c3 * t + c2) * t + d0) * t + 0)) << i;
+  }
+  EXPECT_LT(Q[5], -1.0f);  // extrapolated to the right of the first knot
+}
+
+TEST(CatmullRom, EqualFirstAbscissaeDivideByZero) {
+  // Equal first abscissae count as decreasing; samples from the first knot open interval 0.
+  const std::vector<float> X = {0, 0, -10}, Y = {1, 2, 3}, P = Range(0, 3);
+  std::vector<float> Q(3);
+  try {
+    catmullRom(X.data(), Y.data(), 3, P.data(), Q.data(), 3);
+    FAIL();
+  } catch (const EZeroDivide& e) {
+    EXPECT_EQ(e.Message(), "Floating point division by zero");
+  }
+}
+
+TEST(CatmullRom, OutOfRangeRequestsShowTheMessageAndWriteNothing) {
+  struct Case {
+    std::vector<float> X, P;
+  };
+  const Case cases[] = {
+      {{0, 10, 20}, Range(-1, 5)},          // first sample one unit left of the first knot
+      {{0, 10, 20}, Range(0, 22)},          // last sample past the last knot
+      {{20, 10, 0}, {21, 20, 10}},          // decreasing knots: first sample above
+      {{20, 10, 0}, {20, 10, -0.5f}},       // decreasing knots: last sample below
+  };
+  for (const Case& k : cases) {
+    ScriptedInteraction ui;
+    const std::vector<float> Y = {1, 2, 3};
+    std::vector<float> Q(k.P.size(), 42.0f);
+    EXPECT_FALSE(catmullRom(k.X.data(), Y.data(), 3, k.P.data(), Q.data(), int(k.P.size())));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"catmullRom: Output x-coord out of range of input"});
+    for (float q : Q) EXPECT_EQ(q, 42.0f);
+  }
+}
+
+TEST(CatmullRom, FortyBitStoresTieAwayFromZeroAndFloatSamplesTieToEven) {
+  // t = 1 - (-2^-40) = 1 + 2^-40 is a tie at 40 bits: stored as 1 + 2^-39 (away from zero;
+  // to even it would stay 1). The line through (-2^-40, -1) and (16, 15) has slope 1 and
+  // c0 = -1, so the sample at 1 shows the stored t: 2^-39.
+  EXPECT_EQ(Sample({-0x1p-40f, 16}, {-1, 15}, {0, 1})[1], 0x1p-39f);
+  // The line 1 + 2^-23 t at t = 0.5 is 1 + 2^-24, halfway between two floats: to even.
+  EXPECT_EQ(Sample({0, 1}, {1, 1 + 0x1p-23f}, {0, 0.5f, 1})[1], 1.0f);
+  EXPECT_EQ(Sample({0, 1}, {1 + 0x1p-23f, 1 + 0x1p-22f}, {0, 0.5f, 1})[1], 1 + 0x1p-22f);
+}
+
+TEST(CatmullRom, ReadsNoKnotPastTheCount) {
+  // Guard knots past the count would change every result if they were read.
+  const std::vector<float> X = {0, 4, 9, 1e9f, -1e9f}, Y = {3, 8, -2, 1e9f, 1e9f};
+  const std::vector<float> P = {0, 2, 4, 6, 9};
+  std::vector<float> Q(P.size()), R(P.size());
+  ASSERT_TRUE(catmullRom(X.data(), Y.data(), 3, P.data(), Q.data(), 5));
+  const std::vector<float> X3(X.begin(), X.begin() + 3), Y3(Y.begin(), Y.begin() + 3);
+  ASSERT_TRUE(catmullRom(X3.data(), Y3.data(), 3, P.data(), R.data(), 5));
+  EXPECT_EQ(Q, R);
+  EXPECT_EQ(Q[4], -2.0f);
+  // Unordered samples beyond every knot (the scan would run past the count) extrapolate the
+  // last interval; one knot answers its ordinate at its own abscissa.
+  const std::vector<float> U = {0, 12, 9};
+  std::vector<float> V(3);
+  ASSERT_TRUE(catmullRom(X3.data(), Y3.data(), 3, U.data(), V.data(), 3));
+  EXPECT_TRUE(std::isfinite(V[1]));
+  const float one = 5, oneY = 6;
+  float q = 0;
+  EXPECT_TRUE(catmullRom(&one, &oneY, 1, &one, &q, 1));
+  EXPECT_EQ(q, 6.0f);
+  EXPECT_TRUE(catmullRom(X.data(), Y.data(), 3, P.data(), Q.data(), 0));
+}
+
+TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> jitter(-40, 40);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 2 + int(rng() % 15);
+    const int m = 1 + int(rng() % 400);
+    std::vector<float> X(static_cast<std::size_t>(n)), Y(static_cast<std::size_t>(n)), P = Range(0, m);
+    for (int k = 0; k < n; ++k) {
+      // Mostly increasing knots over the samples, sometimes folded or decreasing.
+      X[std::size_t(k)] = float(m - 1) * float(k) / float(n - 1) + (trial % 3 ? 0 : jitter(rng));
+      Y[std::size_t(k)] = jitter(rng) * (trial % 5 ? 1.0f : 1e-3f) + float(k * 7);
+    }
+    if (trial % 4 == 0) {
+      X.front() = 0;
+      X.back() = float(m - 1);
+    }
+    if (trial % 7 == 0) std::reverse(X.begin(), X.end());
+    if (trial % 2 == 0) {  // knots as the warp's maps have them: non-integral floats
+      for (auto& x : X) x = x * 0.999f + 0.013f;
+      X.front() = 0;
+      X.back() = float(m - 1);
+    }
+    std::vector<float> Q(static_cast<std::size_t>(m), 3.0f), R(static_cast<std::size_t>(m), 3.0f);
+    ScriptedInteraction ui;
+    bool a = false, b = false;
+    bool threwA = false, threwB = false;
+    try { a = catmullRom(X.data(), Y.data(), n, P.data(), Q.data(), m); } catch (const EMathError&) { threwA = true; }
+    try { b = reference::catmullRom(X.data(), Y.data(), n, P.data(), R.data(), m); } catch (const EMathError&) { threwB = true; }
+    ASSERT_EQ(threwA, threwB) << trial;
+    ASSERT_EQ(a, b) << trial;
+    for (int i = 0; i < m; ++i) ASSERT_EQ(Q[std::size_t(i)], R[std::size_t(i)]) << trial << " @" << i;
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Reference.h"
+#include "engine/CatmullRomUnit.h"
+#include "engine/MeshWarpUnit.h"
+#include "mesh/Malha.h"
+#include "platform/Exceptions.h"
+#include "platform/Graphic.h"
+#include "platform/Interaction.h"
+#include "platform/Picture.h"
+
+namespace qx {
+namespace {
+
+Bitmap RandomPicture(int w, int h, unsigned seed, PixelFormat pf = PixelFormat::pf24bit) {
+  Bitmap b(w, h, PixelFormat::pf24bit);
+  std::mt19937 rng(seed);
+  std::vector<TColor> row(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    for (auto& c : row) c = rng() & 0xFFFFFF;
+    b.WriteRow(y, row.data());
+  }
+  b.SetPixelFormat(pf);
+  return b;
+}
+
+TMalha Grid(int n, int w, int h) {
+  TMalha m;
+  IniciaMalha(m, n, w, h);
+  return m;
+}
+
+// The regular grid with inner nodes moved by up to `spread` pixels (folds when it is large).
+TMalha Jittered(int n, int w, int h, int spread, std::mt19937& rng) {
+  TMalha m = Grid(n, w, h);
+  std::uniform_int_distribution<int> d(-spread, spread);
+  for (int r = 1; r < n - 1; ++r) {
+    for (int c = 1; c < n - 1; ++c) {
+      m.Pontos[r][c].X += d(rng);
+      m.Pontos[r][c].Y += d(rng);
+    }
+  }
+  return m;
+}
+
+std::vector<TColor> Row(const Bitmap& b, int y) {
+  std::vector<TColor> r(static_cast<std::size_t>(b.Width()));
+  b.ReadRow(y, r.data());
+  return r;
+}
+
+TEST(MeshWarp, EqualMeshesKeepEveryPixel) {
+  for (int n : {2, 5, 15}) {
+    const Bitmap src = RandomPicture(61, 47, unsigned(n));
+    const TMalha m = Grid(n, 61, 47);
+    Bitmap out;
+    meshWarp(src, m, m, out);
+    // Every pixel, the last row and column included (they take the lines' last elements).
+    EXPECT_EQ(out, src) << n;
+  }
+}
+
+TEST(MeshWarp, OneInnerNodeMovedRight) {
+  const int W = 101, H = 101, n = 5, k = 6;
+  const Bitmap src = RandomPicture(W, H, 3);
+  const TMalha S = Grid(n, W, H);  // nodes at 0, 25, 50, 75, 100
+  TMalha D = S;
+  D.Pontos[2][2].X += k;  // node (50, 50) to (56, 50)
+  Bitmap out;
+  meshWarp(src, S, D, out);
+
+  // The rows through the neighbouring mesh rows keep their pixels; the node's row moves.
+  for (int y : {0, 25, 75, 100}) EXPECT_EQ(Row(out, y), Row(src, y)) << y;
+  EXPECT_NE(Row(out, 50), Row(src, 50));
+
+  // Only X moved, so the intermediate and destination row curves coincide and the vertical
+  // pass changes nothing: every row is the horizontal pass alone, the row resampled under
+  // the map from S's column crossings to D's.
+  std::vector<float> pos(W), map(W), crossings(H);
+  for (int i = 0; i < W; ++i) pos[std::size_t(i)] = float(i);
+  const float ys[] = {0, 25, 50, 75, 100}, column2[] = {50, 50, 56, 50, 50};
+  ASSERT_TRUE(catmullRom(ys, column2, n, pos.data(), crossings.data(), H));
+  for (int y = 0; y < H; ++y) {
+    const float xs[] = {0, 25, 50, 75, 100};
+    const float xd[] = {0, 25, crossings[std::size_t(y)], 75, 100};
+    ASSERT_TRUE(catmullRom(xs, xd, n, pos.data(), map.data(), W));
+    if (y == 50) {
+      EXPECT_EQ(map[50], 50.0f + k);  // the node's x goes to x + k
+    }
+    std::vector<TColor> expected(W);
+    resampleLine(Row(src, y).data(), W, map.data(), expected.data());
+    ASSERT_EQ(Row(out, y), expected) << y;
+  }
+}
+
+TEST(MeshWarp, FullSizePicturesStayInBounds) {
+  // Run under the sanitizers too: no table, plane or line is overrun.
+  std::mt19937 rng(5);
+  struct Case { int w, h, n, spread; };
+  for (const Case& k : {Case{340, 340, 15, 10}, Case{700, 500, 15, 20}, Case{700, 500, 16, 200},
+                        Case{1, 1, 2, 0}, Case{1, 9, 4, 3}, Case{9, 1, 4, 3}, Case{2, 2, 2, 0}}) {
+    const Bitmap src = RandomPicture(k.w, k.h, 6);
+    const TMalha S = Jittered(k.n, k.w, k.h, k.spread, rng);
+    const TMalha D = Jittered(k.n, k.w, k.h, k.spread, rng);
+    ScriptedInteraction ui;
+    Bitmap out;
+    try {
+      meshWarp(src, S, D, out);
+      EXPECT_EQ(out.Width(), k.w);
+      EXPECT_EQ(out.Height(), k.h);
+    } catch (const EMathError&) {
+      // A badly folded mesh may meet coincident knots: a reported error, never a crash.
+    }
+  }
+}
+
+TEST(MeshWarp, MeshForASmallerPictureReportsEachFailingRequest) {
+  const Bitmap src = RandomPicture(80, 60, 7);
+  const TMalha small = Grid(4, 50, 40);  // outer nodes at x = 49, y = 39: short of the edges
+  ScriptedInteraction ui;
+  Bitmap out;
+  meshWarp(src, small, small, out);
+  EXPECT_EQ(out.Width(), 80);
+  EXPECT_EQ(out.Height(), 60);
+  // Failing requests: the 4 + 4 column curves (60 samples beyond y = 39), the 60 row maps,
+  // the 4 + 4 row curves (80 samples beyond x = 49) and the 80 column maps. Each curve
+  // continues its end chords straight on beyond the mesh.
+  ASSERT_EQ(ui.messages.size(), std::size_t(4 + 4 + 60 + 4 + 4 + 80));
+  for (const auto& m : ui.messages) EXPECT_EQ(m, "catmullRom: Output x-coord out of range of input");
+  // The plain form agrees pixel for pixel, messages included.
+  ScriptedInteraction ui2;
+  Bitmap expected;
+  reference::meshWarp(src, small, small, expected);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(ui2.messages.size(), ui.messages.size());
+  // Equal meshes: every curve and map is the identity, its straight continuation too.
+  EXPECT_EQ(out, src);
+}
+
+TEST(MeshWarp, NonBitmapsAndBadCountsAreRefused) {
+  class Shape : public TGraphic {
+   public:
+    int Width() const override { return 4; }
+    int Height() const override { return 4; }
+    void Draw(Canvas&, const TRect&) const override {}
+    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<Shape>(); }
+    void SaveToStream(Stream&) const override {}
+    void LoadFromStream(Stream&) override {}
+  };
+  Picture icon, out;
+  icon.SetGraphic(std::make_unique<Shape>());
+  const TMalha m = Grid(4, 4, 4);
+  try {
+    meshWarp(icon, m, m, out);
+    FAIL();
+  } catch (const EInvalidGraphicOperation& e) {
+    EXPECT_EQ(e.Message(), "Can only modify an image if it contains a bitmap");
+  }
+  EXPECT_EQ(out.Graphic(), nullptr);
+
+  Picture pic;
+  pic.SetGraphic(std::make_unique<Bitmap>(RandomPicture(8, 8, 1)));
+  for (auto [c, l] : {std::pair{1, 1}, {17, 17}, {0, 4}, {4, -1}}) {
+    TMalha bad = m;
+    bad.Colunas = c;
+    bad.Linhas = l;
+    EXPECT_THROW(meshWarp(pic, bad, m, out), EMalhaInvalida);
+  }
+}
+
+TEST(MeshWarp, PictureFormsCopyTheSourceFormat) {
+  std::mt19937 rng(8);
+  for (PixelFormat pf : {PixelFormat::pf8bit, PixelFormat::pf16bit, PixelFormat::pf32bit}) {
+    Picture src, out;
+    src.SetGraphic(std::make_unique<Bitmap>(RandomPicture(30, 20, 9, pf)));
+    const TMalha S = Jittered(5, 30, 20, 2, rng), D = Jittered(5, 30, 20, 2, rng);
+    meshWarp(src, S, D, out);
+    ASSERT_NE(out.AsBitmap(), nullptr);
+    EXPECT_EQ(out.AsBitmap()->GetPixelFormat(), pf);
+    Bitmap expected;
+    reference::meshWarp(*src.AsBitmap(), S, D, expected);
+    EXPECT_EQ(*out.AsBitmap(), expected);
+    // The source may be its own output.
+    meshWarp(src, S, D, src);
+    EXPECT_EQ(*src.AsBitmap(), expected);
+  }
+}
+
+TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int W = 2 + int(rng() % 90), H = 2 + int(rng() % 90);
+    const int n = 2 + int(rng() % 15);
+    const int spread = trial % 4 == 0 ? 60 : int(rng() % 8);  // some meshes fold
+    TMalha S = Jittered(n, W, H, spread, rng), D = Jittered(n, W, H, spread, rng);
+    if (trial % 5 == 1) D = Jittered(n, W - 1 - int(rng() % (W / 2 + 1)), H, spread, rng);
+    const Bitmap src = RandomPicture(W, H, unsigned(trial));
+    ScriptedInteraction ui;
+    Bitmap fast, plain;
+    std::string fastError, plainError;
+    try { meshWarp(src, S, D, fast); } catch (const Exception& e) { fastError = e.Message(); }
+    const auto fastMessages = ui.messages.size();
+    try { reference::meshWarp(src, S, D, plain); } catch (const Exception& e) { plainError = e.Message(); }
+    ASSERT_EQ(fastError, plainError) << trial;
+    EXPECT_EQ(ui.messages.size(), 2 * fastMessages) << trial;
+    if (fastError.empty()) {
+      ASSERT_EQ(fast, plain) << trial << " " << W << "x" << H << " n=" << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Reference.h"
+#include "engine/MeshWarpUnit.h"
+#include "platform/Exceptions.h"
+
+namespace qx {
+namespace {
+
+std::vector<TColor> Line(int len) {
+  std::vector<TColor> in;
+  for (int k = 0; k < len; ++k) in.push_back(RGB(10 * k + 3, 20 * k + 1, 30 * k));
+  return in;
+}
+
+std::vector<TColor> Resample(const std::vector<TColor>& in, const std::vector<float>& map) {
+  // Exactly sized heap buffers: the sanitizer build catches any access past them.
+  std::vector<TColor> out(in.size(), 0xDEAD);
+  resampleLine(in.data(), int(in.size()), map.data(), out.data());
+  return out;
+}
+
+TEST(ResampleLine, IdentityMapCopiesTheLine) {
+  for (int len : {1, 2, 3, 17}) {
+    std::vector<float> map;
+    for (int k = 0; k < len; ++k) map.push_back(float(k));
+    EXPECT_EQ(Resample(Line(len), map), Line(len)) << len;
+  }
+}
+
+TEST(ResampleLine, CompressedInputTakesTheLastWholePositionWithoutAveraging) {
+  // Slope 1/2: output o takes input 2o + 1, the last whole position before the next
+  // boundary. The map stops short of the line's end (3.5 < 7): the scan keeps to the last
+  // segment, and once the input is used up the outputs take its last element.
+  const auto in = Line(8);
+  const auto out = Resample(in, {0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f});
+  EXPECT_EQ(out, (std::vector<TColor>{in[1], in[3], in[5], in[7], in[7], in[7], in[7], in[7]}));
+  const auto short4 = Resample(Line(4), {0, 0.5f, 1, 1.5f});
+  EXPECT_EQ(short4, (std::vector<TColor>{Line(4)[1], Line(4)[3], Line(4)[3], Line(4)[3]}));
+}
+
+TEST(ResampleLine, StretchedInputInterpolatesNeighbours) {
+  // Slope 2: outputs fall on whole and half input positions.
+  const auto in = Line(8);
+  const auto out = Resample(in, {0, 2, 4, 6, 8, 10, 12, 14});
+  auto half = [&](int k) { return lerpColor(in[std::size_t(k)], in[std::size_t(k + 1)], 0.5L); };
+  EXPECT_EQ(out, (std::vector<TColor>{in[0], half(0), in[1], half(1), in[2], half(2), in[3], in[7]}));
+  EXPECT_EQ(half(0), RGB(8, 11, 15));  // (3+13)/2, (1+21)/2, (0+30)/2
+}
+
+TEST(ResampleLine, FlatMapStepsRaiseThePlatformErrors) {
+  struct Case {
+    std::vector<float> map;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0, 0, 1, 2}, "Invalid floating point operation"},  // 0 / 0 at the first position
+      {{2, 2, 3, 4}, "Floating point division by zero"},    // -2 / 0
+  };
+  for (const Case& k : cases) {
+    try {
+      Resample(Line(4), k.map);
+      ADD_FAILURE() << k.message;
+    } catch (const EMathError& e) {
+      EXPECT_EQ(e.Message(), k.message);
+    }
+  }
+}
+
+TEST(LerpColor, ChannelsAreRecombinedWithoutClampingOrMasking) {
+  struct Case {
+    TColor c1, c2;
+    Extended w;
+    TColor out;
+  };
+  const Case cases[] = {
+      {0x0000FF, 0, 2, 510},                      // red 510 spills into green
+      {0, 0x0000FF, 2, 0xFFFFFF01u},              // red -255 borrows from every bit above
+      {0xFF000000u, 0, 1, 0xFF000000u},           // blue = c >> 16 keeps the top byte
+      {0x010203, 0x030201, 0.5L, 0x020202},       // halves to even: 2.0, 2.0, 2.0
+      {RGB(1, 2, 0), RGB(2, 3, 1), 0.5L, RGB(2, 2, 0)},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(lerpColor(k.c1, k.c2, k.w), k.out) << std::hex << k.c1 << " " << k.c2;
+    EXPECT_EQ(reference::lerpColor(k.c1, k.c2, k.w), k.out);
+  }
+}
+
+TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> step(-0.6f, 2.5f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int len = 1 + int(rng() % 60);
+    std::vector<TColor> in(static_cast<std::size_t>(len));
+    for (auto& c : in) c = (trial % 9 == 0) ? TColor(rng()) : (rng() & 0xFFFFFF);
+    std::vector<float> map(static_cast<std::size_t>(len));
+    float at = trial % 2 ? 0.0f : step(rng);
+    for (auto& m : map) {
+      m = at;
+      at += trial % 3 ? std::abs(step(rng)) + 0.01f : step(rng);  // some maps fold back
+    }
+    std::vector<TColor> a(in.size()), b(in.size());
+    std::string ea, eb;
+    try { resampleLine(in.data(), len, map.data(), a.data()); } catch (const Exception& e) { ea = e.Message(); }
+    try { reference::resampleLine(in.data(), len, map.data(), b.data()); } catch (const Exception& e) { eb = e.Message(); }
+    ASSERT_EQ(ea, eb) << trial;
+    if (ea.empty()) {
+      ASSERT_EQ(a, b) << trial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
