@@ -1,0 +1,151 @@
+#include "sequences/MorphUnit.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/CrossDissolveUnit.h"
+#include "engine/MeshWarpUnit.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "platform/Numerics.h"
+#include "sequences/SequenceTexts.h"
+
+namespace qx {
+
+namespace {
+
+// Rows of result windows.
+constexpr int kFirstRow = 1;
+constexpr int kSecondRow = 2;
+// The animation window stands at the top, two windows to the right.
+constexpr WindowPlace kAnimationPlace{0, 2};
+
+int UsedCount(std::int32_t count) { return std::clamp<std::int32_t>(count, 0, kMalhaSlots); }
+
+void ShowGauge(SequenceHost& host, int percent) {
+  host.SetGauge(percent);
+  host.Repaint();
+}
+
+// Appends a frame made from picture's graphic with its graphic control extension (delay 30);
+// frame 0 first gets the NETSCAPE loop extension (loop for ever).
+void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
+  // An empty picture has no graphic to make a frame of.
+  if (!picture.Graphic()) throw GIFException(gifmsg::UnsupportedClass);
+  const int index = animation.AddFrame(*picture.Graphic());
+  TGIFSubImage* frame = animation.Images()[index];
+  if (withLoop) {
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+    loop->LoopCount = 0;
+    frame->ExtensionList().Append(std::move(loop));
+  }
+  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+  control->SetDelayTime(kMorphFrameDelay);
+  frame->ExtensionList().Append(std::move(control));
+}
+
+}  // namespace
+
+FrameWeights FrameWeight(int i, int N) {
+  FrameWeights w;
+  w.t = static_cast<float>(Divide(Extended(i), Extended(N) - 1));
+  w.u = static_cast<float>(Extended(1) - Extended(w.t));
+  return w;
+}
+
+void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha& M) {
+  M.Colunas = MS.Colunas;
+  M.Linhas = MS.Linhas;
+  const Extended t = w.t, u = w.u;
+  const int rows = UsedCount(MS.Linhas), cols = UsedCount(MS.Colunas);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const TPoint& s = MS.Pontos[r][c];
+      const TPoint& d = MD.Pontos[r][c];
+      M.Pontos[r][c].X = RoundInt(Extended(s.X) * u + Extended(d.X) * t);
+      M.Pontos[r][c].Y = RoundInt(Extended(s.Y) * u + Extended(d.Y) * t);
+    }
+  }
+}
+
+int GaugePosition(int i, int N) { return RoundInt(Divide(100, Extended(N)) * (i + 1)); }
+
+std::string FrameCaption(const char* prefix, int frame, int N) {
+  return std::string(prefix) + " (" + std::to_string(frame) + "/" + std::to_string(N) + ")";
+}
+
+void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
+                   const TMalha& MD, int N) {
+  const TMalha S = MS, D = MD;
+
+  host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
+  ShowGauge(host, GaugePosition(0, N));
+
+  auto animation = std::make_unique<TGIFImage>();
+  AppendFrame(*animation, source, true);
+
+  TMalha M;
+  M.Colunas = S.Colunas;
+  M.Linhas = S.Linhas;
+
+  // Work pictures: the two warps and the dissolved frame, each starting as the source.
+  Picture e(source), f(source), g(source);
+  for (int i = 1; i <= N - 2; ++i) {
+    const FrameWeights w = FrameWeight(i, N);
+    InterpolateMesh(S, D, w, M);
+    meshWarp(source, S, M, e);
+    meshWarp(destination, D, M, f);
+    crossDissolve(e, f, g, w.u);
+    host.OpenResult(g, FrameCaption(msg::MorphCaption, i + 1, N), {kFirstRow, i});
+    ShowGauge(host, GaugePosition(i, N));
+    AppendFrame(*animation, g, false);
+  }
+
+  host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
+  ShowGauge(host, 100);
+  AppendFrame(*animation, destination, false);
+
+  host.OpenAnimation(std::move(animation), destination.Width(), destination.Height(),
+                     msg::AnimationCaption, kAnimationPlace);
+}
+
+void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
+                  const TMalha& MD, int N) {
+  const TMalha S = MS, D = MD;
+  TMalha M;
+  M.Colunas = S.Colunas;
+  M.Linhas = S.Linhas;
+
+  // Work pictures: meshWarp gives each a copy of its source before writing it.
+  Picture e, f;
+  for (int i = 0; i < N; ++i) {
+    const FrameWeights w = FrameWeight(i, N);
+    InterpolateMesh(S, D, w, M);
+    meshWarp(source, S, M, e);
+    meshWarp(destination, D, M, f);
+    host.OpenResult(e, FrameCaption(msg::WarpSourceCaption, i + 1, N), {kFirstRow, i});
+    ShowGauge(host, GaugePosition(i, N));
+    host.OpenResult(f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});
+    host.Repaint();
+  }
+}
+
+void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N) {
+  host.OpenResult(source, FrameCaption(msg::CrossCaption, 1, N), {kFirstRow, 0});
+  ShowGauge(host, GaugePosition(0, N));
+
+  // The work picture stays empty until the first dissolve gives it a bitmap of the
+  // source's size in the default format.
+  Picture w;
+  for (int i = 1; i <= N - 2; ++i) {
+    const FrameWeights fw = FrameWeight(i, N);
+    crossDissolve(source, destination, w, fw.u);
+    host.OpenResult(w, FrameCaption(msg::CrossCaption, i + 1, N), {kFirstRow, i});
+    ShowGauge(host, GaugePosition(i, N));
+  }
+
+  host.OpenResult(destination, FrameCaption(msg::CrossCaption, N, N), {kFirstRow, N - 1});
+  ShowGauge(host, 100);
+}
+
+}  // namespace qx
