@@ -92,8 +92,7 @@ bool ReadExtension(ByteReader& r, GIFExtensionData& ext, const GIFWarning& warn)
       return true;
     case kApplicationLabel:
       // Identifier (8) and authentication code (3, or 2 in some old files).
-      if (blocks.empty() || blocks[0].size() < 10 || blocks[0].size() > 11)
-        throw GIFException(gifmsg::UnsupportedAppExtSize);
+      if (blocks.empty() || blocks[0].size() < 10) throw GIFException(gifmsg::UnsupportedAppExtSize);
       if (IsLoopIdentifier(blocks[0])) {
         for (std::size_t i = 1; i < blocks.size(); ++i) {
           const unsigned kind = blocks[i][0] & 7;
@@ -102,8 +101,12 @@ bool ReadExtension(ByteReader& r, GIFExtensionData& ext, const GIFWarning& warn)
         }
       }
       return true;
-    case kCommentLabel:
     case kPlainTextLabel:
+      // Text grid position and size, cell size, foreground and background index.
+      if (blocks.empty() || blocks[0].size() < 12) throw GIFException(gifmsg::InvalidData);
+      blocks[0].resize(12);
+      return true;
+    case kCommentLabel:
       return true;
     default:
       if (warn) warn(gifmsg::UnknownExtension);
@@ -139,6 +142,8 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   frame.packed = r.Byte();
   if (frame.packed & 0x80)
     frame.localColors = ReadColorTable(r, frame.packed & 7, (frame.packed & 0x20) != 0);
+  if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
+    throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
   const int minCodeSize = r.Byte();
   const std::vector<std::uint8_t> data = r.JoinedSubBlocks();
   if (minCodeSize < 1 || minCodeSize > 8) throw GIFException(gifmsg::InvalidData);
@@ -155,56 +160,31 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   if (frame.Interlaced()) frame.pixels = Deinterlace(frame.pixels, frame.width, frame.height);
 }
 
-// The transparent colour index a frame's graphic control extensions ask to keep, plus one.
-int TransparentNeed(const GIFFrameData& frame) {
-  int need = 0;
-  for (const auto& ext : frame.extensions)
-    if (ext.label == kGraphicControlLabel && (ext.subBlocks[0][0] & 1))
-      need = std::max(need, ext.subBlocks[0][3] + 1);
-  return need;
-}
-
 int PixelNeed(const GIFFrameData& frame) {
   if (frame.pixels.empty()) return 0;
   return *std::max_element(frame.pixels.begin(), frame.pixels.end()) + 1;
 }
 
-// Gives a table exactly the entries its users need: black entries are added when pixels
-// reach past its end, and the black padding that filled it to a power of two is dropped
-// while the table keeps its size in bits and every used index.
-void FitColorTable(GIFColorTableData& table, int pixelNeed, int keepNeed, const GIFWarning& warn) {
-  int count = table.Count();
-  if (pixelNeed > count) {
-    if (warn) warn(gifmsg::InvalidColorIndex);
-    table.rgb.resize(std::size_t(pixelNeed) * 3, 0);
-    return;
-  }
-  int bits = 1;
-  while ((1 << bits) < count) ++bits;
-  const int floor = std::max({bits == 1 ? 2 : (1 << (bits - 1)) + 1, pixelNeed, keepNeed});
-  while (count > floor) {
-    const std::uint8_t* last = &table.rgb[std::size_t(count - 1) * 3];
-    if (last[0] || last[1] || last[2]) break;
-    --count;
-  }
-  table.rgb.resize(std::size_t(count) * 3);
+// Lengthens a table with black entries when pixels reach past its end, so that every
+// pixel has a colour and the frame can be written again.
+void FitColorTable(GIFColorTableData& table, int pixelNeed, const GIFWarning& warn) {
+  if (pixelNeed <= table.Count()) return;
+  if (warn) warn(gifmsg::InvalidColorIndex);
+  table.rgb.resize(std::size_t(pixelNeed) * 3, 0);
 }
 
 void FitColorTables(GIFFileData& file, const GIFWarning& warn) {
   int globalPixels = 0;
-  int globalKeep = (file.packed & 0x80) ? file.background + 1 : 0;
   for (auto& frame : file.frames) {
     const int pixels = PixelNeed(frame);
-    const int transparent = TransparentNeed(frame);
     if (frame.localColors.Count() > 0) {
-      FitColorTable(frame.localColors, pixels, transparent, warn);
+      FitColorTable(frame.localColors, pixels, warn);
       continue;
     }
     if (pixels > 0 && file.globalColors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
     globalPixels = std::max(globalPixels, pixels);
-    globalKeep = std::max(globalKeep, transparent);
   }
-  if (file.globalColors.Count() > 0) FitColorTable(file.globalColors, globalPixels, globalKeep, warn);
+  FitColorTable(file.globalColors, globalPixels, warn);
 }
 
 // Everything from the stream's position to its end.

@@ -56,16 +56,15 @@ using GIFWarning = std::function<void(const std::string& message)>;
 // Parses a whole GIF file held in memory and decodes every frame.
 //
 // Beyond the file's own structure it makes the frames safe to hold and to write again:
-// - colour tables lose the black padding entries that fill them to a power of two, as far as
-//   no pixel, transparent index or background index uses them and the table keeps its size
-//   in bits (so a table written with 216 colours reads back with 216);
-// - a table too short for the pixels that use it is lengthened with black entries (warning
-//   "Invalid color index"); a frame with pixels but no table raises "No global or local
-//   color table defined";
-// - a graphic control extension keeps its 4 body bytes, application extensions are checked
-//   as the container's extension reader checks them, and extensions of an unknown label
-//   are skipped with the warning "Unknown extension type";
-// - a frame is refused with "Invalid image dimensions" when its pixel count is above 64M or
+// - colour tables keep every entry the file holds (2, 4, ... 256); one too short for the
+//   pixels that use it is lengthened with black entries (warning "Invalid color index"),
+//   and a frame with pixels but no table raises "No global or local color table defined";
+// - a graphic control extension keeps its 4 body bytes and a plain-text extension its 12
+//   header bytes (shorter ones raise "Invalid GIF data"), application extensions are
+//   checked as the container's extension reader checks them, and extensions of an unknown
+//   label are skipped with the warning "Unknown extension type";
+// - a frame is refused with "Invalid image dimensions" when it reaches past 65535 pixels
+//   from the screen's origin, when its pixel count is above 64M or
 //   all frames together pass 256M pixels, and so is a logical screen (grown to cover every
 //   frame) of more than 64M pixels; a frame with more pixels than its data could encode
 //   raises "Decoder bit buffer under-run" before its pixels are allocated.

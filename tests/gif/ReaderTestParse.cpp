@@ -70,8 +70,8 @@ TEST(GIFReaderParse, LocalAndGlobalTablesWithFramePlacement) {
   EXPECT_EQ(b.left, 2);
   EXPECT_EQ(b.top, 1);
   EXPECT_EQ(b.packed, 0x81);
-  // The file pads the 3-colour table to 4 with black; the padding is not kept.
-  EXPECT_EQ(b.localColors.rgb, Rgb({10, 20, 30, 40, 50, 60, 70, 80, 90}));
+  // The table as the file holds it: 3 colours padded to 4 with black.
+  EXPECT_EQ(b.localColors.rgb, Rgb({10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0}));
   EXPECT_EQ(b.pixels, Bytes({2, 1, 0, 2}));
 }
 
@@ -146,58 +146,44 @@ TEST(GIFReaderParse, StopsAtTheTrailer) {
   EXPECT_EQ(Parse(file).consumed, file.size() - 4);
 }
 
-// Colour tables lose the black padding that fills them to a power of two, but keep every
-// entry in use and their size in bits; a table too short for its pixels is lengthened.
-TEST(GIFReaderParse, ColorTableFitting) {
+// Tables keep every entry the file holds; one too short for its pixels is lengthened with
+// black so that every pixel has a colour (and the frame can be written again).
+TEST(GIFReaderParse, ColorTablesKeepTheirEntriesAndGrowForStrayPixels) {
   struct Case {
     const char* name;
     int tableBits;
     Bytes rgb;
     Bytes pixels;
-    int transparent;  // -1: no graphic control extension
     int count;
     bool warned;
   };
-  const Bytes three = {9, 9, 9, 8, 8, 8, 7, 7, 7};
   const Case cases[] = {
-      {"4 slots, 2 colours: stays at 3 to keep 2 bits", 2, {9, 9, 9, 8, 8, 8}, {0, 1}, -1, 3, false},
-      {"8 slots, 3 colours: stays at 5 to keep 3 bits", 3, three, {0, 1, 2}, -1, 5, false},
-      {"256 slots, 216 colours", 8, [] {
-         Bytes t;
-         for (int i = 0; i < 216; ++i) Append(t, {i, 255 - i, 255});
-         return t;
-       }(), {0, 215}, -1, 216, false},
-      {"a black entry in use is kept", 3, three, {7, 0}, -1, 8, false},
-      {"the transparent index is kept", 3, three, {0}, 6, 7, false},
-      {"2 slots are never cut", 1, {255, 255, 255}, {0}, -1, 2, false},
-      {"a coloured last entry stops the cut", 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}, {0}, -1, 4, false},
-      {"pixels past the table lengthen it", 1, {255, 255, 255, 1, 1, 1}, {0, 5}, -1, 6, true},
+      {"4 slots, 2 colours", 2, {9, 9, 9, 8, 8, 8}, {0, 1}, 4, false},
+      {"256 slots", 8, {1, 2, 3}, {0, 255}, 256, false},
+      {"pixels past the table lengthen it", 1, {255, 255, 255, 1, 1, 1}, {0, 5}, 6, true},
+      {"pixel at the last entry", 1, {255, 255, 255, 1, 1, 1}, {1, 1}, 2, false},
   };
   for (const Case& c : cases) {
-    Bytes gce;
-    if (c.transparent >= 0) gce = {0x21, 0xF9, 4, 1, 0, 0, std::uint8_t(c.transparent), 0};
-    const int minCode = 3;
-    Bytes file = Concat({Header(2, 1, c.tableBits, c.rgb), gce,
+    const int minCode = 8;
+    Bytes file = Concat({Header(2, 1, c.tableBits, c.rgb),
                          Image(0, 0, std::uint16_t(c.pixels.size()), 1, minCode,
                                LiteralCodes(c.pixels, minCode)),
                          kTrailer});
     std::vector<std::string> warnings;
     GIFFileData gif = Parse(file, &warnings);
     EXPECT_EQ(gif.globalColors.Count(), c.count) << c.name;
-    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.name;
+    EXPECT_EQ(warnings, c.warned ? std::vector<std::string>{"Invalid color index"} : std::vector<std::string>{})
+        << c.name;
     if (c.warned) {
-      EXPECT_EQ(warnings.at(0), "Invalid color index");
       EXPECT_EQ(gif.globalColors.rgb.back(), 0) << c.name;
     }
   }
-}
-
-TEST(GIFReaderParse, LocalTableIsFittedOnItsOwn) {
-  Bytes local = {1, 1, 1, 2, 2, 2, 0, 0, 0, 0, 0, 0};
+  // A local table is fitted on its own.
+  Bytes local = {1, 1, 1, 2, 2, 2};
   Bytes file = Concat({Header(2, 1, 1, {255, 255, 255, 0, 0, 0}),
-                       Image(0, 0, 2, 1, 2, LiteralCodes({0, 1}, 2), 0x81, local), kTrailer});
+                       Image(0, 0, 2, 1, 2, LiteralCodes({0, 3}, 2), 0x80, local), kTrailer});
   GIFFileData gif = Parse(file);
-  EXPECT_EQ(gif.frames[0].localColors.Count(), 3);
+  EXPECT_EQ(gif.frames[0].localColors.Count(), 4);
   EXPECT_EQ(gif.globalColors.Count(), 2);
 }
 
