@@ -1,0 +1,18 @@
+#pragma once
+// The morph's animation as the CLI writes it: made cyclic, saved as GIF, exported as AVI.
+#include <string>
+
+namespace qx {
+class TGIFImage;
+}
+
+namespace qx::cli {
+
+// Appends the frames from the second-to-last down to the second, as "Animação cíclica" does.
+void MakeCyclic(TGIFImage& animation);
+// The animated GIF file.
+void SaveGif(const TGIFImage& animation, const std::string& path);
+// The uncompressed AVI video, as "Salvar como AVI..." writes it; path ends in .avi.
+void SaveAvi(TGIFImage& animation, const std::string& path);
+
+}  // namespace qx::cli

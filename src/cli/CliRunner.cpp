@@ -1,0 +1,270 @@
+#include "cli/CliRunner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "cli/AnimationOutput.h"
+#include "cli/AtomicFile.h"
+#include "cli/ProgressBar.h"
+#include "gif/GIFImage.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/Interaction.h"
+#include "platform/PlatformMessages.h"
+#include "sequences/MorphUnit.h"
+#include "sequences/SequenceHost.h"
+
+namespace qx::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's message for pictures of different sizes.
+constexpr const char* kDifferentSizes = "As duas imagens para o morphing devem ter o mesmo tamanho.";
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  return ext.empty() ? ext : Lower(ext.substr(1));
+}
+
+std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// Warnings of the engine (a spline request out of range, ...) go to standard error once
+// each, however often they occur.
+class CliInteraction : public StreamInteraction {
+ public:
+  explicit CliInteraction(std::FILE* err) : err_(err), previous_(&Ui()) { SetUi(this); }
+  ~CliInteraction() override { SetUi(previous_); }
+  CliInteraction(const CliInteraction&) = delete;
+  CliInteraction& operator=(const CliInteraction&) = delete;
+
+  void ShowError(const std::string& text) override { Once(text); }
+  void ShowMessage(const std::string& text) override { Once(text); }
+  void ReportError(const std::string& text) override { Once(text); }
+
+ private:
+  void Once(const std::string& text) {
+    if (seen_.insert(text).second) std::fprintf(err_, "\nquimerix-cli: warning: %s\n", text.c_str());
+  }
+  std::FILE* err_;
+  Interaction* previous_;
+  std::set<std::string> seen_;
+};
+
+// Result windows become numbered BMP files; the animation is kept for the caller.
+class FileHost : public SequenceHost {
+ public:
+  FileHost(const CliOptions& o, std::string prefix, int total, ProgressBar& bar)
+      : options_(o), prefix_(std::move(prefix)), total_(total), bar_(bar) {}
+
+  void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
+    ++opened_;
+    if (!options_.writeFrames) return;
+    const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_)).string();
+    WriteAtomically(path, [&](const std::string& tmp) { picture.SaveToFile(tmp); });
+  }
+  void OpenAnimation(std::unique_ptr<TGIFImage> animation, int, int, const std::string&,
+                     WindowPlace) override {
+    animation_ = std::move(animation);
+  }
+  void SetGauge(int percent) override { bar_.Update(percent); }
+  void Repaint() override {}
+
+  std::unique_ptr<TGIFImage> TakeAnimation() { return std::move(animation_); }
+
+ private:
+  const CliOptions& options_;
+  std::string prefix_;
+  int total_;
+  ProgressBar& bar_;
+  int opened_ = 0;
+  std::unique_ptr<TGIFImage> animation_;
+};
+
+bool IsRegistered(const std::string& ext) {
+  for (const auto& f : Picture::Formats()) {
+    if (f.extension == ext) return true;
+  }
+  return false;
+}
+
+// An output file must be creatable: its folder exists and it is not a folder itself.
+void CheckOutputFile(const std::string& path) {
+  fs::path p(path);
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec) || fs::is_directory(p, ec) || ::access(dir.c_str(), W_OK) != 0) {
+    throw EFCreateError(Format(msg::FCreateError, path));
+  }
+}
+
+void PrepareFrameFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir) || ::access(dir.c_str(), W_OK) != 0) {
+    throw EFCreateError("Cannot create folder " + dir + (ec ? " (" + ec.message() + ")" : ""));
+  }
+}
+
+// The mesh of one picture: its file, or the regular grid of n.
+TMalha MeshFor(const std::string& file, int n, int width, int height) {
+  if (!file.empty()) return LoadMesh(file, width, height);
+  if (width < n || height < n) {
+    throw Exception("the pictures (" + Size(width, height) + ") are too small for a " +
+                    Size(n, n) + " mesh");
+  }
+  TMalha m;
+  IniciaMalha(m, n, width, height);
+  return m;
+}
+
+void RunGrid(const CliOptions& o) {
+  TMalha m;
+  IniciaMalha(m, o.meshSize, o.gridWidth, o.gridHeight);
+  CheckOutputFile(o.gridOut);
+  WriteAtomically(o.gridOut, [&](const std::string& tmp) { SalvaMalha(m, tmp); });
+}
+
+}  // namespace
+
+std::string FrameFileName(const std::string& prefix, int number, int total) {
+  const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
+  std::string digits = std::to_string(number);
+  if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  return prefix + "_" + digits + ".bmp";
+}
+
+Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
+  const std::string ext = ExtensionOf(path);
+  Picture picture;
+  if (ext != "gif" && IsRegistered(ext)) {
+    picture.LoadFromFile(path);
+    if (!picture.AsBitmap()) {
+      // Icons and metafiles have no pixels of their own: draw them on white.
+      const TGraphic& g = *picture.Graphic();
+      auto bitmap = std::make_unique<Bitmap>(g.Width(), g.Height());
+      Canvas canvas(*bitmap);
+      canvas.BrushColor = clWhite;
+      const TRect all{0, 0, g.Width(), g.Height()};
+      canvas.FillRect(all);
+      g.Draw(canvas, all);
+      picture.SetGraphic(std::move(bitmap));
+    }
+  } else {
+    std::unique_ptr<Bitmap> bitmap = readOther ? readOther(path) : nullptr;
+    if (!bitmap) throw EInvalidGraphic(Format(msg::UnknownExtension, ext));
+    picture.SetGraphic(std::move(bitmap));
+  }
+  if (picture.Empty()) throw EInvalidGraphic(path + ": the picture is empty");
+  return picture;
+}
+
+void CheckMeshFits(const TMalha& m, int width, int height, const std::string& name) {
+  const int cols = m.Colunas, rows = m.Linhas;
+  auto fail = [&](int r, int c, const char* edge) {
+    const TPoint& p = m.Pontos[r][c];
+    throw Exception(name + ": the mesh does not fit the " + Size(width, height) +
+                    " picture (node " + std::to_string(r) + "," + std::to_string(c) + " at " +
+                    std::to_string(p.X) + "," + std::to_string(p.Y) + " is off the " + edge +
+                    " edge; was it made for another picture?)");
+  };
+  for (int c = 0; c < cols; ++c) {
+    if (m.Pontos[0][c].Y != 0) fail(0, c, "top");
+    if (m.Pontos[rows - 1][c].Y != height - 1) fail(rows - 1, c, "bottom");
+  }
+  for (int r = 0; r < rows; ++r) {
+    if (m.Pontos[r][0].X != 0) fail(r, 0, "left");
+    if (m.Pontos[r][cols - 1].X != width - 1) fail(r, cols - 1, "right");
+  }
+}
+
+TMalha LoadMesh(const std::string& path, int width, int height) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
+  const auto size = fs::file_size(path, ec);
+  if (ec || size != kMalhaBytes) {
+    throw Exception(path + ": not a mesh file (a mesh file holds exactly " +
+                    std::to_string(kMalhaBytes) + " bytes, this one " + std::to_string(size) + ")");
+  }
+  TMalha m;
+  try {
+    CarregaMalha(m, path);
+  } catch (const EMalhaInvalida&) {
+    throw Exception(path + ": not a mesh file (its node counts are not two equal numbers from 2 to 16)");
+  }
+  CheckMeshFits(m, width, height, path);
+  return m;
+}
+
+void Run(const CliOptions& o, const RunEnvironment& env) {
+  if (o.command == Command::Grid) {
+    RunGrid(o);
+    return;
+  }
+
+  Picture source = LoadPicture(o.source, env.readOther);
+  Picture destination = LoadPicture(o.destination, env.readOther);
+  if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
+    throw Exception(kDifferentSizes);
+  }
+  const int W = source.Width(), H = source.Height();
+
+  TMalha MS, MD;
+  if (o.command != Command::Cross) {
+    int n = o.meshSize;
+    if (!o.meshSizeGiven) {
+      // Without --mesh-size a lone mesh file sets the size of the other, regular mesh.
+      if (!o.sourceMesh.empty()) n = LoadMesh(o.sourceMesh, W, H).Colunas;
+      else if (!o.destinationMesh.empty()) n = LoadMesh(o.destinationMesh, W, H).Colunas;
+    }
+    MS = MeshFor(o.sourceMesh, n, W, H);
+    MD = MeshFor(o.destinationMesh, n, W, H);
+    if (MS.Colunas != MD.Colunas || MS.Linhas != MD.Linhas) {
+      auto name = [](const std::string& f) { return f.empty() ? std::string("the regular grid") : f; };
+      throw Exception("the two meshes differ in size: " + name(o.sourceMesh) + " is " +
+                      Size(MS.Colunas, MS.Linhas) + ", " + name(o.destinationMesh) + " is " +
+                      Size(MD.Colunas, MD.Linhas));
+    }
+  }
+
+  if (o.writeFrames) PrepareFrameFolder(o.outDir);
+  if (!o.gif.empty()) CheckOutputFile(o.gif);
+  if (!o.avi.empty()) CheckOutputFile(o.avi);
+
+  CliInteraction interaction(env.err);
+  const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  ProgressBar bar(env.err, env.progress, label);
+  FileHost host(o, label, windows, bar);
+  switch (o.command) {
+    case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
+    case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
+    default: crossSequence(host, source, destination, o.frames); break;
+  }
+  bar.Finish();
+
+  if (o.command == Command::Morph) {
+    std::unique_ptr<TGIFImage> animation = host.TakeAnimation();
+    if (o.cyclic) MakeCyclic(*animation);
+    if (!o.gif.empty()) {
+      WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp); });
+    }
+    if (!o.avi.empty()) {
+      WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*animation, tmp); });
+    }
+  }
+}
+
+}  // namespace qx::cli

@@ -1,0 +1,210 @@
+// quimerix-cli run as a program on the sample pictures; its files are read back by
+// independent decoders (Pillow for pictures and GIF, ffprobe for AVI).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "CliTestSupport.h"
+#include "platform/Bitmap.h"
+
+#ifdef QX_CLI_PATH
+
+namespace qx::cli {
+namespace {
+
+const std::string kSource = QX_SOURCE_DIR;
+const std::string kSamples = kSource + "/samples/";
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs a shell command with standard error not a terminal.
+Outcome Shell(const std::string& command) {
+  TempDir io;
+  const std::string out = io / "out", err = io / "err";
+  int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadBytes(out);
+  o.err = ReadBytes(err);
+  return o;
+}
+
+Outcome Cli(const std::vector<std::string>& args) {
+  std::string command = Quote(QX_CLI_PATH);
+  for (const auto& a : args) command += " " + Quote(a);
+  return Shell(command);
+}
+
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
+std::string Decode(const std::vector<std::string>& args) {
+  std::string command = Python() + " " + Quote(kSource + "/tests/cli/decode.py");
+  for (const auto& a : args) command += " " + Quote(a);
+  Outcome o = Shell(command);
+  EXPECT_EQ(o.code, 0) << command << "\n" << o.err;
+  if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
+  return o.out;
+}
+
+// ffprobe's view of the video stream of an AVI file, as key=value pairs.
+std::map<std::string, std::string> Probe(const std::string& avi) {
+  Outcome o = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate "
+                    "-of default=noprint_wrappers=1 " + Quote(avi));
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+std::string Durations(int count, const char* each) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += (i ? "," : "") + std::string(each);
+  return s;
+}
+
+TEST(QuimerixCli, MorphOfTheSamplesWritesFramesGifAndAvi) {
+  TempDir dir;
+  Outcome o = Cli({"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--src-mesh",
+                   kSamples + "face.msh", "--dst-mesh", kSamples + "cat.msh", "--frames", "6",
+                   "--out", dir / "frames", "--gif", dir / "morph.gif", "--avi", dir / "morph.avi"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");  // no progress bar when standard error is not a terminal
+  EXPECT_EQ(o.out, "");
+
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"frames", "morph.avi", "morph.gif"}));
+  std::vector<std::string> frames;
+  for (const auto& e : fs::directory_iterator(dir / "frames")) frames.push_back(e.path().filename().string());
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames, (std::vector<std::string>{"morph_001.bmp", "morph_002.bmp", "morph_003.bmp",
+                                              "morph_004.bmp", "morph_005.bmp", "morph_006.bmp"}));
+  for (const auto& f : frames) EXPECT_EQ(Decode({"image", dir / ("frames/" + f)}), "size=300x300 mode=RGB") << f;
+  EXPECT_EQ(Decode({"same", dir / "frames/morph_001.bmp", kSamples + "face.bmp"}), "same");
+  EXPECT_EQ(Decode({"same", dir / "frames/morph_006.bmp", kSamples + "cat.bmp"}), "same");
+  EXPECT_EQ(Decode({"same", dir / "frames/morph_003.bmp", kSamples + "face.bmp"}), "differ");
+
+  EXPECT_EQ(Decode({"gif", dir / "morph.gif"}),
+            "frames=6 size=300x300 loop=0 durations=" + Durations(6, "300"));
+
+  auto avi = Probe(dir / "morph.avi");
+  EXPECT_EQ(avi["codec_name"], "rawvideo");
+  EXPECT_EQ(avi["pix_fmt"], "pal8");
+  EXPECT_EQ(avi["width"], "300");
+  EXPECT_EQ(avi["height"], "300");
+  EXPECT_EQ(avi["nb_read_frames"], "6");
+  EXPECT_EQ(avi["r_frame_rate"], "13/6");  // 65 / 30
+}
+
+TEST(QuimerixCli, CyclicAnimationRunsBackAgain) {
+  TempDir dir;
+  Outcome o = Cli({"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--frames", "5",
+                   "--no-frames", "--cyclic", "--gif", dir / "c.gif", "--avi", dir / "c.avi"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"c.avi", "c.gif"}));
+  EXPECT_EQ(Decode({"gif", dir / "c.gif"}), "frames=8 size=300x300 loop=0 durations=" + Durations(8, "300"));
+  EXPECT_EQ(Probe(dir / "c.avi")["nb_read_frames"], "8");
+}
+
+TEST(QuimerixCli, WarpAndCrossWriteFramesInWindowOrder) {
+  TempDir dir;
+  Outcome o = Cli({"warp", kSamples + "face.bmp", kSamples + "cat.bmp", "--src-mesh",
+                   kSamples + "face.msh", "--dst-mesh", kSamples + "cat.msh", "--frames", "3",
+                   "--out", dir / "w"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  // Source 1, destination 1, source 2, ...: the first is the source, the last the destination.
+  EXPECT_EQ(Decode({"image", dir / "w/warp_001.bmp"}), "size=300x300 mode=RGB");
+  EXPECT_EQ(Decode({"image", dir / "w/warp_006.bmp"}), "size=300x300 mode=RGB");
+  EXPECT_FALSE(fs::exists(dir / "w/warp_007.bmp"));
+
+  // PNG and JPEG through QtGui's reader.
+  EXPECT_EQ(Decode({"convert", kSamples + "face.bmp", dir / "face.png"}), "");
+  EXPECT_EQ(Decode({"convert", kSamples + "cat.bmp", dir / "cat.jpg"}), "");
+  o = Cli({"cross", dir / "face.png", dir / "cat.jpg", "--frames", "4", "--out", dir / "c"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"same", dir / "c/cross_001.bmp", dir / "face.png"}), "same");
+  EXPECT_EQ(Decode({"same", dir / "c/cross_004.bmp", dir / "cat.jpg"}), "same");
+  EXPECT_EQ(Decode({"image", dir / "c/cross_002.bmp"}), "size=300x300 mode=RGB");
+}
+
+TEST(QuimerixCli, GridWritesAMeshTheMorphAccepts) {
+  TempDir dir;
+  Outcome o = Cli({"grid", "--size", "6", "--width", "300", "--height", "300", dir / "g.msh"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(fs::file_size(dir / "g.msh"), 2056u);
+  o = Cli({"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--src-mesh", dir / "g.msh",
+           "--frames", "3", "--no-frames", "--gif", dir / "m.gif"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"gif", dir / "m.gif"}), "frames=3 size=300x300 loop=0 durations=300,300,300");
+}
+
+TEST(QuimerixCli, HelpAndUsage) {
+  Outcome o = Cli({"--help"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.out.find("quimerix-cli morph SRC DST"), std::string::npos);
+  o = Cli({});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "quimerix-cli: no command given (see quimerix-cli --help)\n");
+}
+
+TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
+  TempDir dir;
+  Bitmap(200, 150).SaveToFile(dir / "small.bmp");
+  WriteBytes(dir / "truncated.bmp", ReadBytes(kSamples + "face.bmp").substr(0, 5000));
+  ASSERT_EQ(Cli({"grid", "--size", "4", "--width", "200", "--height", "150", dir / "small.msh"}).code, 0);
+  WriteBytes(dir / "file", "x");
+
+  const std::string face = kSamples + "face.bmp", cat = kSamples + "cat.bmp";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{"morph", dir / "none.bmp", cat}, 1, "Cannot open file " + dir / "none.bmp"},
+      {{"morph", face, dir / "small.bmp"}, 1, "As duas imagens para o morphing devem ter o mesmo tamanho."},
+      {{"cross", dir / "truncated.bmp", cat}, 1, "Bitmap image is not valid"},
+      {{"morph", face, cat, "--src-mesh", face}, 1,
+       face + ": not a mesh file (a mesh file holds exactly 2056 bytes, this one 270054)"},
+      {{"warp", face, cat, "--dst-mesh", dir / "small.msh"}, 1,
+       dir / "small.msh" + ": the mesh does not fit the 300 x 300 picture (node 3,0 at 0,149 is off "
+       "the bottom edge; was it made for another picture?)"},
+      {{"morph", face, cat, "--src-mesh", kSamples + "face.msh", "--mesh-size", "4"}, 1,
+       "the two meshes differ in size: " + kSamples + "face.msh is 9 x 9, the regular grid is 4 x 4"},
+      {{"morph", face, cat, "--no-frames", "--gif", dir / "file/m.gif"}, 1, "Cannot create file " + dir / "file/m.gif"},
+      {{"morph", face, cat, "--no-frames", "--avi", dir / "no/such/m.avi"}, 1, "Cannot create file " + dir / "no/such/m.avi"},
+      {{"cross", face, cat, "--out", dir / "file"}, 1, "Cannot create folder " + dir / "file"},
+      {{"morph", face, cat, "--frames", "0"}, 2, "--frames needs a whole number from 2 to 10000, not '0' (see quimerix-cli --help)"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Cli(c.args);
+    EXPECT_EQ(o.code, c.code) << c.message;
+    // One line, the message first (a reason from the system may follow).
+    EXPECT_EQ(o.err.rfind("quimerix-cli: " + c.message, 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  // Nothing was written by the failed runs, not even temporary files.
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "small.bmp", "small.msh", "truncated.bmp"}));
+}
+
+}  // namespace
+}  // namespace qx::cli
+
+#endif  // QX_CLI_PATH

@@ -1,0 +1,239 @@
+// quimerix-cli's pieces: the command line, file names, the progress line, atomic writes,
+// mesh and picture loading.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include "CliTestSupport.h"
+#include "cli/AtomicFile.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+#include "cli/ProgressBar.h"
+#include "mesh/Malha.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+namespace qx::cli {
+namespace {
+
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(ParseCommandLine, AcceptedLines) {
+  CliOptions o = ParseCommandLine({"morph", "a.bmp", "b.png"});
+  EXPECT_EQ(o.command, Command::Morph);
+  EXPECT_EQ(o.source, "a.bmp");
+  EXPECT_EQ(o.destination, "b.png");
+  EXPECT_EQ(o.frames, 5);
+  EXPECT_EQ(o.meshSize, 4);
+  EXPECT_FALSE(o.meshSizeGiven);
+  EXPECT_EQ(o.outDir, ".");
+  EXPECT_TRUE(o.writeFrames);
+  EXPECT_TRUE(o.gif.empty() && o.avi.empty());
+
+  o = ParseCommandLine({"morph", "--frames", "30", "a", "--mesh-size=15", "b", "--gif", "x.gif",
+                        "--avi", "y.AVI", "--cyclic", "--no-frames", "--out", "d", "--src-mesh",
+                        "s.msh", "--dst-mesh=t.msh"});
+  EXPECT_EQ(o.frames, 30);
+  EXPECT_EQ(o.meshSize, 15);
+  EXPECT_TRUE(o.meshSizeGiven);
+  EXPECT_EQ(o.source, "a");
+  EXPECT_EQ(o.destination, "b");
+  EXPECT_EQ(o.gif, "x.gif");
+  EXPECT_EQ(o.avi, "y.AVI");
+  EXPECT_TRUE(o.cyclic);
+  EXPECT_FALSE(o.writeFrames);
+  EXPECT_EQ(o.outDir, "d");
+  EXPECT_EQ(o.sourceMesh, "s.msh");
+  EXPECT_EQ(o.destinationMesh, "t.msh");
+
+  o = ParseCommandLine({"grid", "--size", "5", "--width", "11", "--height", "7", "m.msh"});
+  EXPECT_EQ(o.command, Command::Grid);
+  EXPECT_EQ(o.meshSize, 5);
+  EXPECT_EQ(o.gridWidth, 11);
+  EXPECT_EQ(o.gridHeight, 7);
+  EXPECT_EQ(o.gridOut, "m.msh");
+
+  o = ParseCommandLine({"cross", "--", "-a.bmp", "b.bmp"});
+  EXPECT_EQ(o.source, "-a.bmp");
+
+  EXPECT_EQ(ParseCommandLine({"warp", "a", "--help"}).command, Command::Help);
+  EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
+}
+
+TEST(ParseCommandLine, RejectedLinesSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"blend", "a", "b"}, "unknown command 'blend'"},
+      {{"morph", "a"}, "morph needs two pictures, SRC and DST (1 given)"},
+      {{"cross", "a", "b", "c"}, "cross needs two pictures, SRC and DST (3 given)"},
+      {{"morph", "a", "b", "--frames", "1"}, "--frames needs a whole number from 2 to 10000, not '1'"},
+      {{"morph", "a", "b", "--frames", "5x"}, "--frames needs a whole number from 2 to 10000, not '5x'"},
+      {{"morph", "a", "b", "--frames"}, "--frames needs a value"},
+      {{"warp", "a", "b", "--mesh-size", "17"}, "--mesh-size needs a whole number from 2 to 16, not '17'"},
+      {{"warp", "a", "b", "--gif", "x.gif"}, "--gif is an option of morph, not of warp"},
+      {{"cross", "a", "b", "--src-mesh", "m"}, "--src-mesh is an option of morph and warp, not of cross"},
+      {{"morph", "a", "b", "--avi", "x.mp4"}, "--avi needs a file name ending in .avi"},
+      {{"morph", "a", "b", "--cyclic"}, "--cyclic needs --gif or --avi"},
+      {{"morph", "a", "b", "--no-frames=1"}, "--no-frames takes no value"},
+      {{"morph", "a", "b", "--bogus"}, "unknown option '--bogus'"},
+      {{"grid", "--size", "4", "m.msh"}, "grid needs --width and --height"},
+      {{"grid", "--width", "4", "--height", "4", "m.msh"}, "grid needs --size"},
+      {{"grid", "--size", "4", "--width", "0", "--height", "4", "m.msh"},
+       "--width needs a whole number from 1 to 1048576, not '0'"},
+      {{"grid", "--size", "4", "--width", "4", "--height", "4"}, "grid needs one output file, OUT.msh"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { ParseCommandLine(c.args); }), c.message);
+  }
+}
+
+TEST(FrameFileName, ZeroPaddedToTheCount) {
+  EXPECT_EQ(FrameFileName("morph", 1, 5), "morph_001.bmp");
+  EXPECT_EQ(FrameFileName("cross", 30, 30), "cross_030.bmp");
+  EXPECT_EQ(FrameFileName("warp", 12, 2000), "warp_0012.bmp");
+}
+
+TEST(ProgressBar, LineShowsTheClampedPercentage) {
+  EXPECT_EQ(ProgressBar::Line("morph", 50), "morph [###############---------------]  50%");
+  EXPECT_EQ(ProgressBar::Line("warp", 150), "warp [##############################] 100%");
+  EXPECT_EQ(ProgressBar::Line("cross", -3), "cross [------------------------------]   0%");
+}
+
+TEST(ProgressBar, DisabledBarWritesNothing) {
+  std::FILE* f = std::tmpfile();
+  {
+    ProgressBar bar(f, false, "morph");
+    bar.Update(40);
+  }
+  EXPECT_EQ(std::ftell(f), 0);
+  {
+    ProgressBar bar(f, true, "morph");
+    bar.Update(40);
+    bar.Update(40);
+    bar.Update(100);
+  }
+  std::rewind(f);
+  char buf[256] = {};
+  std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf), "\r" + ProgressBar::Line("morph", 40) + "\r" +
+                                  ProgressBar::Line("morph", 100) + "\n");
+}
+
+TEST(WriteAtomically, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string path = dir / "out.gif";
+  WriteBytes(path, "old");
+  std::string message = ErrorOf([&] {
+    WriteAtomically(path, [](const std::string& tmp) {
+      WriteBytes(tmp, "half");
+      throw EWriteError("Stream write error");
+    });
+  });
+  EXPECT_EQ(message, path + ": Stream write error");
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.gif"}));
+
+  WriteAtomically(path, [](const std::string& tmp) {
+    EXPECT_EQ(fs::path(tmp).extension(), ".gif");
+    EXPECT_NE(tmp.find(".part"), std::string::npos);
+    WriteBytes(tmp, "new");
+  });
+  EXPECT_EQ(ReadBytes(path), "new");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.gif"}));
+}
+
+TEST(WriteAtomically, ErrorsNameTheFinalFile) {
+  TempDir dir;
+  const std::string path = dir / "missing-folder/out.bmp";
+  std::string message = ErrorOf([&] {
+    WriteAtomically(path, [](const std::string& tmp) {
+      FileStream f(tmp, FileStream::Mode::Create);
+    });
+  });
+  EXPECT_EQ(message, "Cannot create file " + path);
+}
+
+TEST(LoadMesh, ForeignOrUnfittingFilesAreNamed) {
+  TempDir dir;
+  TMalha good;
+  IniciaMalha(good, 5, 30, 20);
+  SalvaMalha(good, dir / "good.msh");
+  TMalha other;
+  IniciaMalha(other, 5, 31, 20);
+  SalvaMalha(other, dir / "other.msh");
+  TMalha moved = good;
+  moved.Pontos[0][2].Y = 1;  // a top border node off the edge
+  SalvaMalha(moved, dir / "moved.msh");
+  TMalha counts = good;
+  counts.Colunas = 20;
+  SalvaMalha(counts, dir / "counts.msh");
+  WriteBytes(dir / "short.msh", std::string(100, '\0'));
+
+  EXPECT_EQ(LoadMesh(dir / "good.msh", 30, 20), good);
+
+  struct Case {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"nothing.msh", "Cannot open file " + dir / "nothing.msh"},
+      {"short.msh", dir / "short.msh" + ": not a mesh file (a mesh file holds exactly 2056 bytes, this one 100)"},
+      {"counts.msh", dir / "counts.msh" + ": not a mesh file (its node counts are not two equal numbers from 2 to 16)"},
+      {"other.msh", dir / "other.msh" + ": the mesh does not fit the 30 x 20 picture (node 0,4 at 30,0 is off the right edge; was it made for another picture?)"},
+      {"moved.msh", dir / "moved.msh" + ": the mesh does not fit the 30 x 20 picture (node 0,2 at 14,1 is off the top edge; was it made for another picture?)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { LoadMesh(dir / c.file, 30, 20); }), c.message);
+  }
+}
+
+TEST(LoadPicture, ReadersByExtension) {
+  TempDir dir;
+  Bitmap b(7, 5, PixelFormat::pf8bit);
+  b.SetPixel(1, 1, clWhite);
+  b.SaveToFile(dir / "p.bmp");
+  WriteBytes(dir / "p.png", "not really a png");
+  WriteBytes(dir / "p.xyz", "?");
+  WriteBytes(dir / "bad.bmp", "BM broken");
+
+  Picture p = LoadPicture(dir / "p.bmp", nullptr);
+  ASSERT_NE(p.AsBitmap(), nullptr);
+  EXPECT_EQ(p.AsBitmap()->GetPixelFormat(), PixelFormat::pf8bit);  // the file's own format
+  EXPECT_EQ(p.AsBitmap()->Pixel(1, 1), clWhite);
+
+  std::string asked;
+  ExtraReader reader = [&](const std::string& path) -> std::unique_ptr<Bitmap> {
+    asked = path;
+    if (fs::path(path).extension() != ".png") return nullptr;
+    return std::make_unique<Bitmap>(3, 2);
+  };
+  EXPECT_EQ(LoadPicture(dir / "p.png", reader).Width(), 3);
+  EXPECT_EQ(asked, dir / "p.png");
+
+  EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "p.xyz", reader); }), "Unknown picture file extension (.xyz)");
+  EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "none.bmp", reader); }), "Cannot open file " + dir / "none.bmp");
+  EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "bad.bmp", reader); }), "Bitmap image is not valid");
+}
+
+}  // namespace
+}  // namespace qx::cli
