@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "../MetaBuilder.h"
+#include "app/PictureFormats.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/Icon.h"
+#include "platform/Metafile.h"
+#include "platform/Picture.h"
+#include "platform/Stream.h"
+
+using namespace qx;
+using namespace qxtest;
+
+namespace {
+
+// Fonts and image plugins need the application object.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_pictures_qt";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+    RegisterPictureFormats();
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The graphic drawn at its own size (or scaled) onto a white 24-bit bitmap.
+Bitmap Render(const TGraphic& g, int scale = 1) {
+  Bitmap b(g.Width() * scale, g.Height() * scale);
+  Canvas c(b);
+  c.BrushColor = clWhite;
+  c.FillRect({0, 0, b.Width(), b.Height()});
+  c.Draw({0, 0, b.Width(), b.Height()}, g);
+  return b;
+}
+
+Picture LoadPicture(const std::string& path) {
+  Picture p;
+  p.LoadFromFile(path);
+  return p;
+}
+
+bool Near(TColor a, TColor b, int tolerance) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+// A file in a fresh temporary folder.
+std::string TempFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  auto dir = std::filesystem::temp_directory_path() / ("qx-pictures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / name).string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+struct Probe {
+  int x, y;
+  TColor colour;
+};
+
+}  // namespace
+
+TEST(PictureFormats, RegistersIconsMetafilesPngAndJpeg) {
+  struct Case {
+    const char* file;
+    const char* kind;
+  } cases[] = {
+      {"im-32bit.ico", "icon"}, {"shapes.wmf", "metafile"}, {"shapes.emf", "metafile"},
+      {"rgb.png", "bitmap"},    {"halves.jpg", "bitmap"},   {"halves.jpeg", "bitmap"},
+  };
+  for (const Case& c : cases) {
+    Picture p = LoadPicture(Fixture(c.file));
+    std::string kind = dynamic_cast<Icon*>(p.Graphic()) ? "icon"
+                       : dynamic_cast<Metafile*>(p.Graphic()) ? "metafile"
+                       : p.AsBitmap() ? "bitmap" : "?";
+    EXPECT_EQ(kind, c.kind) << c.file;
+    if (kind == "bitmap") EXPECT_EQ(p.AsBitmap()->GetPixelFormat(), PixelFormat::pf24bit) << c.file;
+    if (kind != "bitmap") {
+      try {
+        p.CanvasBitmap(10, 10);
+        ADD_FAILURE() << c.file << " gave pixel access";
+      } catch (const EInvalidGraphicOperation& e) {
+        EXPECT_EQ(e.Message(), "Can only modify an image if it contains a bitmap");
+      }
+    }
+  }
+  // The kind is read from the contents: an EMF named .wmf is an EMF.
+  Picture renamed = LoadPicture(TempFile("enhanced.wmf", ReadFixture("shapes.emf")));
+  EXPECT_EQ(dynamic_cast<Metafile&>(*renamed.Graphic()).GetKind(), Metafile::Kind::Emf);
+}
+
+TEST(PictureFormats, MetafilesDrawTheirShapesInTheirColours) {
+  // shapes.svg: red rectangle (10,10)-(50,40), blue ellipse centred at (85,25), green
+  // polyline 4 wide through (10,60)-(60,60)-(60,75), yellow triangle with a black outline.
+  const Probe probes[] = {
+      {30, 25, RGB(255, 0, 0)},  {12, 12, RGB(255, 0, 0)},   {85, 25, RGB(0, 0, 255)},
+      {70, 25, RGB(0, 0, 255)},  {35, 60, RGB(0, 255, 0)},   {60, 70, RGB(0, 255, 0)},
+      {95, 58, RGB(255, 255, 0)}, {95, 50, clBlack},          {115, 5, clWhite},
+      {8, 25, clWhite},          {55, 25, clWhite},          {35, 66, clWhite},
+      {66, 12, clWhite},
+  };
+  for (const char* file : {"shapes.emf", "shapes.wmf"}) {
+    Picture p = LoadPicture(Fixture(file));
+    Bitmap b = Render(*p.Graphic());
+    for (const Probe& q : probes) EXPECT_EQ(b.Pixel(q.x, q.y), q.colour) << file << " at " << q.x << "," << q.y;
+    // Drawn twice as large, everything moves with the scale.
+    Bitmap big = Render(*p.Graphic(), 2);
+    for (const Probe& q : probes)
+      EXPECT_EQ(big.Pixel(2 * q.x + 1, 2 * q.y + 1), q.colour) << file << " x2 at " << q.x << "," << q.y;
+  }
+}
+
+TEST(PictureFormats, MetafileBitmapsAreStretchedIntoPlace) {
+  // picture.svg: a 4 x 2 image stretched to 40 x 20 at (50, 10): 10 x 10 pixels each.
+  const TColor colours[8] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0),
+                             RGB(0, 255, 255), RGB(255, 0, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+  for (const char* file : {"picture.emf", "picture.wmf"}) {
+    Bitmap b = Render(*LoadPicture(Fixture(file)).Graphic());
+    for (int i = 0; i < 8; ++i) {
+      int x = 50 + 10 * (i % 4) + 5, y = 10 + 10 * (i / 4) + 5;
+      EXPECT_EQ(b.Pixel(x, y), colours[i]) << file << " cell " << i;
+    }
+    EXPECT_EQ(b.Pixel(45, 15), clWhite) << file;
+    EXPECT_EQ(b.Pixel(95, 15), clWhite) << file;
+    EXPECT_EQ(b.Pixel(70, 35), clWhite) << file;
+  }
+}
+
+TEST(PictureFormats, MetafileTextIsDrawnWhereItStands) {
+  // text.svg: "HH" in bold red 28-pixel type, baseline at y = 30 from x = 4.
+  for (const char* file : {"text.emf", "text.wmf"}) {
+    Bitmap b = Render(*LoadPicture(Fixture(file)).Graphic());
+    int inside = 0, outside = 0;
+    for (int y = 0; y < b.Height(); ++y) {
+      for (int x = 0; x < b.Width(); ++x) {
+        TColor c = b.Pixel(x, y);
+        bool reddish = GetRValue(c) > 200 && GetGValue(c) < 100 && GetBValue(c) < 100;
+        if (!reddish) continue;
+        if (x >= 3 && x < 50 && y >= 6 && y <= 31) ++inside;
+        else ++outside;
+      }
+    }
+    EXPECT_GT(inside, 150) << file;  // two bold capitals
+    EXPECT_EQ(outside, 0) << file;
+  }
+}
+
+TEST(PictureFormats, ClipHatchAndRasterOperationsArePainted) {
+  EmfBuilder e(48, 24);
+  e.Brush(1, 0, 0x0000FF).Select(1).Select(0x80000008);
+  e.Simple(33).Record(30, Bytes().I32(0).I32(0).I32(24).I32(24)).Rectangle(0, 0, 48, 12).Value(34, std::uint32_t(-1));
+  e.Value(18, 2).Value(25, 0x00FFFF).Brush(2, 2, 0xFF0000, 0).Select(2).Rectangle(0, 12, 24, 24);  // horizontal hatch
+  Dib24 mask{1, 1, {0x00FF00}};
+  e.StretchDib(mask, 0, 0, 1, 1, 24, 12, 24, 12, 0x008800C6);  // SRCAND: white & green
+  Metafile m;
+  MemoryStream s(e.Finish());
+  m.LoadFromStream(s);
+  Bitmap b = Render(m);
+  EXPECT_EQ(b.Pixel(5, 5), RGB(255, 0, 0));   // inside the clip
+  EXPECT_EQ(b.Pixel(30, 5), clWhite);         // clipped away
+  int blue = 0, yellow = 0;
+  for (int y = 12; y < 24; ++y) {
+    TColor c = b.Pixel(10, y);
+    blue += c == RGB(0, 0, 255);
+    yellow += c == RGB(255, 255, 0);  // the opaque background of the hatch
+  }
+  EXPECT_GT(blue, 0);
+  EXPECT_GT(yellow, blue);
+  EXPECT_EQ(b.Pixel(36, 18), RGB(0, 255, 0));  // white AND green
+}
+
+TEST(PictureFormats, PngIconsAreDecodedByQt) {
+  for (const char* file : {"im-png.ico", "pil-png.ico"}) {
+    Picture p = LoadPicture(Fixture(file));
+    auto& icon = dynamic_cast<Icon&>(*p.Graphic());
+    ASSERT_TRUE(icon.IsPng()) << file;
+    int s = icon.Width() / 32;  // pixels per quarter unit of the 32 x 32 original
+    EXPECT_EQ(icon.Image().At(5 * s, 5 * s), 0xFF0000FFu) << file;
+    EXPECT_EQ(icon.Image().At(20 * s, 5 * s) >> 24, 0u) << file;
+    EXPECT_EQ(icon.Image().At(20 * s, 20 * s), 0x8000FF00u) << file;
+    Bitmap b = Render(icon);
+    EXPECT_EQ(b.Pixel(5 * s, 20 * s), RGB(255, 0, 0)) << file;
+    EXPECT_EQ(b.Pixel(20 * s, 5 * s), clWhite) << file;
+    EXPECT_TRUE(Near(b.Pixel(20 * s, 20 * s), RGB(127, 255, 127), 1)) << file;
+  }
+  // A damaged PNG image makes the icon file invalid when it is opened.
+  std::vector<std::uint8_t> bytes = ReadFixture("im-png.ico");
+  bytes.resize(bytes.size() - 40);
+  bytes[14] = std::uint8_t(bytes.size() - 22);  // the image's size, matching the cut file
+  bytes[15] = std::uint8_t((bytes.size() - 22) >> 8);
+  try {
+    LoadPicture(TempFile("cut.ico", bytes));
+    ADD_FAILURE() << "a cut PNG image loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), "Icon image is not valid");
+  }
+}
+
+TEST(PictureFormats, PngAndJpegBecome24BitBitmaps) {
+  Picture rgb = LoadPicture(Fixture("rgb.png"));
+  const TColor expected[12] = {RGB(255, 0, 0),     RGB(0, 255, 0),   RGB(0, 0, 255),   RGB(10, 20, 30),
+                               RGB(255, 255, 0),   RGB(0, 255, 255), RGB(255, 0, 255), RGB(0, 0, 0),
+                               RGB(255, 255, 255), RGB(128, 128, 128), RGB(1, 2, 3),   RGB(250, 251, 252)};
+  ASSERT_EQ(rgb.Width(), 4);
+  ASSERT_EQ(rgb.Height(), 3);
+  Picture palette = LoadPicture(Fixture("palette.png"));
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(rgb.AsBitmap()->Pixel(i % 4, i / 4), expected[i]) << i;
+    EXPECT_EQ(palette.AsBitmap()->Pixel(i % 4, i / 4), expected[i]) << "palette " << i;
+  }
+  EXPECT_EQ(palette.AsBitmap()->GetPixelFormat(), PixelFormat::pf24bit);
+
+  // Transparency is blended over white.
+  Picture alpha = LoadPicture(Fixture("alpha.png"));
+  EXPECT_EQ(alpha.AsBitmap()->Pixel(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(alpha.AsBitmap()->Pixel(1, 0), clWhite);
+  EXPECT_TRUE(Near(alpha.AsBitmap()->Pixel(2, 0), RGB(127, 127, 127), 1));
+
+  for (const char* file : {"halves.jpg", "halves.jpeg"}) {
+    Picture j = LoadPicture(Fixture(file));
+    EXPECT_EQ(j.Width(), 32) << file;
+    EXPECT_TRUE(Near(j.AsBitmap()->Pixel(4, 8), RGB(255, 0, 0), 12)) << file;
+    EXPECT_TRUE(Near(j.AsBitmap()->Pixel(28, 8), RGB(0, 0, 255), 12)) << file;
+  }
+  // A picture from a PNG is an ordinary bitmap: pixels can be written.
+  rgb.CanvasBitmap().SetPixel(0, 0, clBlack);
+  EXPECT_EQ(rgb.AsBitmap()->Pixel(0, 0), clBlack);
+}
+
+TEST(PictureFormats, UnreadablePngAndJpegFilesGiveClearErrorsAndChangeNothing) {
+  std::vector<std::uint8_t> png = ReadFixture("rgb.png");
+  png.resize(40);
+  const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"cut.png", png, "PNG image is not valid"},
+      {"text.png", text, "PNG image is not valid"},
+      {"empty.png", {}, "PNG image is not valid"},
+      {"text.jpg", text, "JPEG image is not valid"},
+      {"empty.jpeg", {}, "JPEG image is not valid"},
+  };
+  for (const Case& c : cases) {
+    Picture p = LoadPicture(Fixture("rgb.png"));
+    try {
+      p.LoadFromFile(TempFile(c.name, c.bytes));
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(p.Width(), 4) << c.name;  // the picture keeps what it held
+    EXPECT_EQ(p.AsBitmap()->Pixel(3, 2), RGB(250, 251, 252)) << c.name;
+  }
+}
