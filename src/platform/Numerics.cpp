@@ -10,12 +10,16 @@
 namespace qx {
 
 std::int64_t RoundEven(Extended v) {
-  // The default rounding mode is to nearest, ties to even.
-  return static_cast<std::int64_t>(::nearbyintl(v));
+  // The default rounding mode is to nearest, ties to even. A value that no 64-bit
+  // integer holds (NaN, infinities, 2^63 and beyond) is the platform's invalid operation.
+  const Extended r = ::nearbyintl(v);
+  if (!(r >= -0x1p63L && r < 0x1p63L)) throw EInvalidOp(msg::InvalidOp);
+  return static_cast<std::int64_t>(r);
 }
 
 Extended Real48::Store(Extended v) {
-  if (v == 0 || std::isnan(v)) return v == 0 ? 0.0L : v;
+  if (v == 0) return 0.0L;
+  if (!std::isfinite(v)) throw EOverflow(msg::Overflow);  // no stored form holds these
   int e = 0;
   Extended m = ::frexpl(v, &e);           // |m| in [0.5, 1)
   Extended scaled = ::ldexpl(m, 40);      // exact: 40 bits fit the 64-bit significand

@@ -11,13 +11,15 @@ using Extended = long double;
 static_assert(LDBL_MANT_DIG == 64, "Extended needs the 80-bit x87 format");
 
 // Nearest whole number, halves to the even neighbour (the program's one rounding rule).
+// Raises "Invalid floating point operation" when no 64-bit integer holds the result.
 std::int64_t RoundEven(Extended v);
 inline int RoundInt(Extended v) { return static_cast<int>(RoundEven(v)); }
 
 // A value held as the 48-bit real: 1 sign bit, exponent byte with bias 129 (0 = zero),
 // 40-bit significand (leading 1 implicit). Storing rounds the significand to 40 bits with
 // halves away from zero, flushes magnitudes below 2^-128 to zero and raises
-// "Floating point overflow" at 2^127 or more. Arithmetic happens in Extended.
+// "Floating point overflow" at 2^127 or more (and for infinities and NaN, which it has no
+// form for). Arithmetic happens in Extended.
 class Real48 {
  public:
   Real48() = default;

@@ -17,6 +17,20 @@ TEST(RoundEven, HalvesGoToTheEvenNeighbour) {
   }
 }
 
+TEST(RoundEven, ResultsNoIntegerHoldsAreInvalidOperations) {
+  const Extended cases[] = {NAN, INFINITY, -INFINITY, 0x1p63L, -0x1p64L, 1e30L};
+  for (Extended v : cases) {
+    try {
+      RoundEven(v);
+      ADD_FAILURE() << double(v);
+    } catch (const EInvalidOp& e) {
+      EXPECT_EQ(e.Message(), "Invalid floating point operation");
+    }
+  }
+  EXPECT_EQ(RoundEven(-0x1p63L), INT64_MIN);
+  EXPECT_EQ(RoundEven(0x1p63L - 1), INT64_MAX);
+}
+
 TEST(Real48, StoresFortyBitSignificandWithHalvesAwayFromZero) {
   const Extended ulp = ::ldexpl(1.0L, -39);  // one unit of the 40th bit for values in [1, 2)
   EXPECT_EQ(Real48(1.0L + ulp / 2).Value(), 1.0L + ulp);         // half: away from zero
@@ -30,6 +44,12 @@ TEST(Real48, FlushesTinyValuesAndRaisesOnOverflow) {
   EXPECT_EQ(Real48(::ldexpl(1.0L, -129)).Value(), 0.0L);
   EXPECT_EQ(Real48(::ldexpl(1.0L, -128)).Value(), ::ldexpl(1.0L, -128));
   EXPECT_THROW(Real48(::ldexpl(1.0L, 127)), EOverflow);
+  EXPECT_THROW(Real48(-::ldexpl(1.0L, 127)), EOverflow);
+  EXPECT_THROW(Real48(Extended(INFINITY)), EOverflow);
+  EXPECT_THROW(Real48(Extended(NAN)), EOverflow);
+  // Rounding up to 2^127 overflows too.
+  EXPECT_THROW(Real48(::ldexpl(1.0L, 127) - ::ldexpl(1.0L, 86)), EOverflow);
+  EXPECT_NO_THROW(Real48(::ldexpl(1.0L, 127) - ::ldexpl(1.0L, 87)));
   EXPECT_NO_THROW(Real48(::ldexpl(1.0L, 126) * 1.5L));
   try {
     Real48 r(::ldexpl(1.0L, 130));
