@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
+#include "cli/Concurrency.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
 #include "platform/Canvas.h"
@@ -40,7 +42,7 @@ std::string ExtensionOf(const std::string& path) {
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 // Warnings of the engine (a spline request out of range, ...) go to standard error once
-// each, however often they occur.
+// each, however often they occur; the two warps of a frame may report at once.
 class CliInteraction : public StreamInteraction {
  public:
   explicit CliInteraction(std::FILE* err) : err_(err), previous_(&Ui()) { SetUi(this); }
@@ -54,10 +56,12 @@ class CliInteraction : public StreamInteraction {
 
  private:
   void Once(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (seen_.insert(text).second) std::fprintf(err_, "\nquimerix-cli: warning: %s\n", text.c_str());
   }
   std::FILE* err_;
   Interaction* previous_;
+  std::mutex mutex_;
   std::set<std::string> seen_;
 };
 
@@ -79,6 +83,9 @@ class FileHost : public SequenceHost {
   }
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
+  void RunBoth(const std::function<void()>& first, const std::function<void()>& second) override {
+    RunConcurrently(first, second);
+  }
 
   std::unique_ptr<TGIFImage> TakeAnimation() { return std::move(animation_); }
 

@@ -44,6 +44,20 @@ void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
   frame->ExtensionList().Append(std::move(control));
 }
 
+// meshWarp(source, S, M, e), then meshWarp(destination, D, M, f), through the host. When
+// the two input pictures are one object, the warps run one after the other whatever the host.
+void WarpBoth(SequenceHost& host, Picture& source, Picture& destination, const TMalha& S,
+              const TMalha& D, const TMalha& M, Picture& e, Picture& f) {
+  auto first = [&] { meshWarp(source, S, M, e); };
+  auto second = [&] { meshWarp(destination, D, M, f); };
+  if (&source == &destination) {
+    first();
+    second();
+  } else {
+    host.RunBoth(first, second);
+  }
+}
+
 }  // namespace
 
 FrameWeights FrameWeight(int i, int N) {
@@ -93,8 +107,7 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
   for (int i = 1; i <= N - 2; ++i) {
     const FrameWeights w = FrameWeight(i, N);
     InterpolateMesh(S, D, w, M);
-    meshWarp(source, S, M, e);
-    meshWarp(destination, D, M, f);
+    WarpBoth(host, source, destination, S, D, M, e, f);
     crossDissolve(e, f, g, w.u);
     host.OpenResult(g, FrameCaption(msg::MorphCaption, i + 1, N), {kFirstRow, i});
     ShowGauge(host, GaugePosition(i, N));
@@ -121,8 +134,7 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
   for (int i = 0; i < N; ++i) {
     const FrameWeights w = FrameWeight(i, N);
     InterpolateMesh(S, D, w, M);
-    meshWarp(source, S, M, e);
-    meshWarp(destination, D, M, f);
+    WarpBoth(host, source, destination, S, D, M, e, f);
     host.OpenResult(e, FrameCaption(msg::WarpSourceCaption, i + 1, N), {kFirstRow, i});
     ShowGauge(host, GaugePosition(i, N));
     host.OpenResult(f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});

@@ -2,6 +2,7 @@
 // The port through which the sequence builders show what they make: result windows, the
 // animation window, the progress gauge and the main window's repaint. The desktop program
 // opens real windows, the command line writes files, tests record the calls.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,15 @@ class SequenceHost {
 
   // Repaints the main window at once, while the builder keeps the thread busy.
   virtual void Repaint() = 0;
+
+  // Runs the two warps of a frame, which read and write disjoint pictures, and returns
+  // when both are done. The default runs first, then second, on the calling thread. A host
+  // may run them at once; it must then raise an error of first in preference to one of
+  // second, so that the outcome matches the plain order.
+  virtual void RunBoth(const std::function<void()>& first, const std::function<void()>& second) {
+    first();
+    second();
+  }
 };
 
 }  // namespace qx

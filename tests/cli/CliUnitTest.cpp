@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/Concurrency.h"
 #include "cli/ProgressBar.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -233,6 +235,34 @@ TEST(LoadPicture, ReadersByExtension) {
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "p.xyz", reader); }), "Unknown picture file extension (.xyz)");
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "none.bmp", reader); }), "Cannot open file " + dir / "none.bmp");
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "bad.bmp", reader); }), "Bitmap image is not valid");
+}
+
+TEST(RunConcurrently, BothRunAndTheFirstErrorWins) {
+  struct Case {
+    bool firstFails, secondFails;
+    std::string error;
+  } cases[] = {
+      {false, false, "(no error)"},
+      {true, false, "first"},
+      {false, true, "second"},
+      {true, true, "first"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> ran{0};
+    std::string error = ErrorOf([&] {
+      RunConcurrently(
+          [&] {
+            ++ran;
+            if (c.firstFails) throw Exception("first");
+          },
+          [&] {
+            ++ran;
+            if (c.secondFails) throw Exception("second");
+          });
+    });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ran.load(), 2);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The three builders seen through a recording host.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "engine/CrossDissolveUnit.h"
@@ -252,6 +253,32 @@ TEST(CrossSequence, EqualPicturesGiveTheSameFrameThroughout) {
   RecordingHost host;
   crossSequence(host, src, same, 6);
   for (const auto* w : host.Windows()) EXPECT_TRUE(BitmapOf(w->picture) == BitmapOf(src)) << w->caption;
+}
+
+// The two warps of a frame are independent: a host may run them in any order.
+TEST(Builders, WarpsOfAFrameMayRunInEitherOrder) {
+  class ReversingHost : public RecordingHost {
+   public:
+    int pairs = 0;
+    void RunBoth(const std::function<void()>& first, const std::function<void()>& second) override {
+      ++pairs;
+      second();
+      first();
+    }
+  };
+  Picture src = Pattern(5), dst = Pattern(77);
+  const TMalha MS = Regular(), MD = Moved(4, 3);
+  RecordingHost plain;
+  ReversingHost reversed;
+  morphSequence(plain, src, dst, MS, MD, 5);
+  warpSequence(plain, src, dst, MS, MD, 3);
+  morphSequence(reversed, src, dst, MS, MD, 5);
+  warpSequence(reversed, src, dst, MS, MD, 3);
+  EXPECT_EQ(reversed.pairs, 3 + 3);  // the in-between frames of the morph, every warp frame
+  auto a = plain.Windows(), b = reversed.Windows();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k)
+    EXPECT_TRUE(BitmapOf(a[k]->picture) == BitmapOf(b[k]->picture)) << a[k]->caption;
 }
 
 // An error ends the builder at its step; what it opened stays and the gauge keeps its value.

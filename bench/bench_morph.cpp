@@ -1,0 +1,113 @@
+// Speed of the sequence builders: a whole morph of N = 30 frames at 340 x 340 with 15 x 15
+// meshes (two warps, a dissolve and a palette reduction per frame), alone and with the GIF
+// and AVI written, and the warp-only and cross-only sequences. The host keeps nothing.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "gif/GIFImage.h"
+#include "mesh/Malha.h"
+#include "platform/Bitmap.h"
+#include "platform/Picture.h"
+#include "platform/Stream.h"
+#include "results/AviExport.h"
+#include "sequences/MorphUnit.h"
+
+namespace qx {
+namespace {
+
+constexpr int kSide = 340;
+constexpr int kMeshSize = 15;
+constexpr int kFrames = 30;
+
+// A smooth picture with some edges, like a photograph more than like noise.
+Picture Drawing(int seed) {
+  auto b = std::make_unique<Bitmap>(kSide, kSide, PixelFormat::pf24bit);
+  std::vector<TColor> row(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int dx = x - 170 - seed, dy = y - 150 + seed;
+      const bool disc = dx * dx + dy * dy < 100 * 100;
+      row[x] = disc ? RGB(230 - y / 3, 180 + seed, 140 + x / 4) : RGB(x * 255 / kSide, y * 255 / kSide, 90 + seed);
+    }
+    b->WriteRow(y, row.data());
+  }
+  Picture p;
+  p.SetGraphic(std::move(b));
+  return p;
+}
+
+TMalha Mesh(int shift) {
+  TMalha m;
+  IniciaMalha(m, kMeshSize, kSide, kSide);
+  for (int r = 1; r < kMeshSize - 1; ++r)
+    for (int c = 1; c < kMeshSize - 1; ++c) {
+      m.Pontos[r][c].X += ((r * 7 + c * 3 + shift) % 9) - 4;
+      m.Pontos[r][c].Y += ((r * 5 + c * 11 + shift) % 9) - 4;
+    }
+  return m;
+}
+
+class NullHost : public SequenceHost {
+ public:
+  void OpenResult(const Picture&, const std::string&, WindowPlace) override {}
+  void OpenAnimation(std::unique_ptr<TGIFImage> a, int, int, const std::string&, WindowPlace) override {
+    animation = std::move(a);
+  }
+  void SetGauge(int) override {}
+  void Repaint() override {}
+  std::unique_ptr<TGIFImage> animation;
+};
+
+void BM_MorphSequence30(benchmark::State& state) {
+  Picture src = Drawing(0), dst = Drawing(30);
+  const TMalha MS = Mesh(0), MD = Mesh(4);
+  for (auto _ : state) {
+    NullHost host;
+    morphSequence(host, src, dst, MS, MD, kFrames);
+    benchmark::DoNotOptimize(host.animation.get());
+  }
+}
+BENCHMARK(BM_MorphSequence30)->Unit(benchmark::kMillisecond);
+
+void BM_MorphSequence30WithGifAndAvi(benchmark::State& state) {
+  Picture src = Drawing(0), dst = Drawing(30);
+  const TMalha MS = Mesh(0), MD = Mesh(4);
+  const std::string avi = "/tmp/bench_morph_" + std::to_string(::getpid()) + ".avi";
+  for (auto _ : state) {
+    NullHost host;
+    morphSequence(host, src, dst, MS, MD, kFrames);
+    MemoryStream gif;
+    host.animation->SaveToStream(gif);
+    exportAvi(*host.animation, avi);
+    benchmark::DoNotOptimize(gif.Data().data());
+  }
+  std::remove(avi.c_str());
+}
+BENCHMARK(BM_MorphSequence30WithGifAndAvi)->Unit(benchmark::kMillisecond);
+
+void BM_WarpSequence30(benchmark::State& state) {
+  Picture src = Drawing(0), dst = Drawing(30);
+  const TMalha MS = Mesh(0), MD = Mesh(4);
+  for (auto _ : state) {
+    NullHost host;
+    warpSequence(host, src, dst, MS, MD, kFrames);
+  }
+}
+BENCHMARK(BM_WarpSequence30)->Unit(benchmark::kMillisecond);
+
+void BM_CrossSequence30(benchmark::State& state) {
+  Picture src = Drawing(0), dst = Drawing(30);
+  for (auto _ : state) {
+    NullHost host;
+    crossSequence(host, src, dst, kFrames);
+  }
+}
+BENCHMARK(BM_CrossSequence30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx

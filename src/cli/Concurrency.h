@@ -1,0 +1,12 @@
+#pragma once
+// Running the two warps of a frame at once on the machine's cores.
+#include <functional>
+
+namespace qx::cli {
+
+// Runs second on a worker thread while first runs on the calling one, and returns when both
+// are done. An error of first is raised in preference to one of second (the order a plain
+// first-then-second run would give); the other one's is dropped.
+void RunConcurrently(const std::function<void()>& first, const std::function<void()>& second);
+
+}  // namespace qx::cli
