@@ -47,14 +47,14 @@ Segment MakeSegment(const float* X, const float* Y, int n, int j) {
 // double result is clear of every float rounding boundary by that margin both round alike.
 // All-zero terms are exact in both. Anything else is evaluated in extended precision.
 inline float Evaluate(const Segment& g, double c0, double c1, double c2, double c3, double a0,
-                      double a1, double a2, double a3, Extended t) {
-  const double td = static_cast<double>(t);
+                      double a1, double a2, double a3, double td) {
   const double at = td < 0 ? -td : td;
   const double h = ((c3 * td + c2) * td + c1) * td + c0;
   const double bound = ((a3 * at + a2) * at + a1) * at + a0;
   if (bound == 0) return static_cast<float>(h);
   float f;
   if (engine::SafeFloat(h, bound * 0x1p-49, f)) return f;
+  const Extended t = td;
   return static_cast<float>(((g.c3 * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
@@ -111,11 +111,16 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
     const double c0 = double(g.c0), c1 = double(g.c1), c2 = double(g.c2), c3 = double(g.c3);
     const double a0 = c0 < 0 ? -c0 : c0, a1 = c1 < 0 ? -c1 : c1;
     const double a2 = c2 < 0 ? -c2 : c2, a3 = c3 < 0 ? -c3 : c3;
-    do {
-      const Extended t = engine::StoreDifference48(P[i], start);
+    int k = i + 1;  // the run of samples that stay in this interval
+    if (direction > 0) {
+      while (k < m && !(P[k] > end)) ++k;
+    } else {
+      while (k < m && !(P[k] < end)) ++k;
+    }
+    for (; i < k; ++i) {
+      const double t = engine::StoreDifference48(P[i], start);
       sampleY[i] = Evaluate(g, c0, c1, c2, c3, a0, a1, a2, a3, t);
-      ++i;
-    } while (i < m && (direction > 0 ? !(P[i] > end) : !(P[i] < end)));
+    }
   }
   return true;
 }

@@ -17,7 +17,8 @@ namespace {
 class DissolveTable {
  public:
   explicit DissolveTable(float w) {
-    const std::int64_t w52 = engine::FixedWeight(w);
+    // w as a whole multiple of 2^-52: exact for qualifying weights.
+    const auto w52 = static_cast<std::int64_t>(static_cast<double>(w) * 0x1p52);
     for (int d = -255; d <= 255; ++d) {
       const std::int64_t t = w52 * d;  // w*(a-b) * 2^52, exact
       Entry& e = entries_[d + 255];

@@ -1,6 +1,7 @@
 #pragma once
 // Arithmetic shared by the engine units: the 48-bit store on the hot paths and the
 // channel blend of the mesh warp and the cross-dissolve. Internal to src/engine.
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
@@ -36,15 +37,16 @@ inline Extended Store48(Extended v) {
   return r;
 }
 
-// Real48::Store(a - b) for doubles a and b, without leaving the SSE registers when the
-// difference is exact in double precision (then it is exact in extended precision too)
-// and lies within the 48-bit range; other cases take the extended route.
-inline Extended StoreDifference48(double a, double b) {
+// Real48::Store(a - b) for doubles a and b, as a double (every 48-bit real is one). Stays
+// in the SSE registers when the difference is exact in double precision (then it is exact
+// in extended precision too) and lies within the 48-bit range; other cases take the
+// extended route.
+inline double StoreDifference48(double a, double b) {
   const double x = a - b;
   const double z = x - a;  // two-sum: the rounding error of x, exactly
   const double err = (a - (x - z)) + (-b - z);
   if (err == 0) {
-    if (x == 0) return 0.0L;
+    if (x == 0) return 0.0;
     std::uint64_t bits;
     std::memcpy(&bits, &x, 8);
     const int e = int((bits >> 52) & 0x7FF) - 1023;
@@ -56,29 +58,24 @@ inline Extended StoreDifference48(double a, double b) {
       return r;
     }
   }
-  return Store48(Extended(a) - Extended(b));
+  return static_cast<double>(Store48(Extended(a) - Extended(b)));
 }
 
-// float(v) for an extended-precision v known only as an approximation a with
-// |v - a| <= slack and |a - exact| <= slack: answers true and sets out when every value within
-// 2*slack of a rounds to the same float, false when a lies too near a rounding boundary
-// (or out of the comfortable normal range) for the answer to be certain.
+// float(v) for an extended-precision v known only through an approximation a with
+// |v - a| <= slack: answers true and sets out when the float is certain, that is when both
+// ends of [a - 2*slack, a + 2*slack] round to the same float (rounding is monotonic, so
+// everything between does too; bit equality keeps -0 and +0 apart). The ends are taken at
+// 3*slack, which covers their own rounding while slack is at least a few ulps of a.
+// A NaN or infinite a, or an interval straddling a boundary, answers false.
 inline bool SafeFloat(double a, double slack, float& out) {
-  const float f = static_cast<float>(a);
-  std::uint32_t fb;
-  std::memcpy(&fb, &f, 4);
-  fb &= 0x7F800000u;
-  if (fb < (27u << 23) || fb == 0x7F800000u) return false;
-  // Half the smaller of the two ulps around f: the rounding boundaries lie at least this far.
-  const std::uint32_t hb = fb - (25u << 23);
-  float half;
-  std::memcpy(&half, &hb, 4);
-  const double gap = a - static_cast<double>(f);
-  if ((gap < 0 ? -gap : gap) + 2 * slack < static_cast<double>(half)) {
-    out = f;
-    return true;
-  }
-  return false;
+  const double lo = a - 3 * slack, hi = a + 3 * slack;
+  if (!(hi - lo < 1e300)) return false;
+  const float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
+  std::uint32_t blo, bhi;
+  std::memcpy(&blo, &flo, 4);
+  std::memcpy(&bhi, &fhi, 4);
+  out = flo;
+  return blo == bhi;
 }
 
 // Round(v) as a whole number, halves to even; a value no 64-bit integer holds (NaN, huge)
@@ -90,29 +87,28 @@ std::int64_t RoundChannel(Extended v);
 // red + green*256 + blue*65536 in 32-bit arithmetic, without clamping or masking.
 TColor BlendExact(TColor c1, TColor c2, Extended w);
 
-// The same blend in integer arithmetic, for colours whose top byte is 0 and weights w in
-// {0} or [2^-29, 1]: there every product and sum of the extended form is exact, so both
-// round the same exact value. FastBlendWeight answers whether w qualifies.
-inline bool FastBlendWeight(float w) { return w == 0 || (w >= 0x1p-29f && w <= 1); }
+// The same blend for colours whose top byte is 0 and weights w in {0} or [2^-21, 1]. There
+// every product and sum of the extended form is exact (w*a and (1-w)*b need at most 32 and
+// 60 bits, their sum 61), and so is b + w*(a-b) in double (at most 53 bits from 2^7 down
+// to w's last bit): both are the same exact value, rounded to even alike.
+// FastBlendWeight answers whether w qualifies.
+inline bool FastBlendWeight(float w) { return w == 0 || (w >= 0x1p-21f && w <= 1); }
 
-// A qualifying weight as a whole multiple of 2^-52 (exact).
-inline std::int64_t FixedWeight(float w) {
-  return static_cast<std::int64_t>(static_cast<double>(w) * 0x1p52);
+// Round(v) to even for 0 <= v < 2^31 exactly representable: adding 1.5 * 2^52 leaves the
+// rounded value in the low bits of the sum.
+inline std::uint32_t RoundSmall(double v) {
+  static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
+  const double shifted = v + 0x1.8p52;
+  std::uint64_t bits;
+  std::memcpy(&bits, &shifted, 8);
+  return static_cast<std::uint32_t>(bits);
 }
 
-// Round((b * 2^52 + w52 * (a - b)) / 2^52), halves to even; a, b in 0..255.
-inline std::uint32_t BlendChannelFixed(std::uint32_t a, std::uint32_t b, std::int64_t w52) {
-  const std::int64_t num = (std::int64_t(b) << 52) + w52 * (std::int64_t(a) - std::int64_t(b));
-  const std::int64_t q = num >> 52;
-  const std::int64_t rem = num & ((std::int64_t(1) << 52) - 1);
-  const std::int64_t half = std::int64_t(1) << 51;
-  return static_cast<std::uint32_t>(q + ((rem > half) | ((rem == half) & (q & 1))));
-}
-
-inline TColor BlendFixed(TColor c1, TColor c2, std::int64_t w52) {
-  return BlendChannelFixed(c1 & 0xFF, c2 & 0xFF, w52) |
-         BlendChannelFixed((c1 >> 8) & 0xFF, (c2 >> 8) & 0xFF, w52) << 8 |
-         BlendChannelFixed(c1 >> 16, c2 >> 16, w52) << 16;
+inline TColor BlendFast(TColor c1, TColor c2, double w) {
+  const int r1 = int(c1 & 0xFF), g1 = int((c1 >> 8) & 0xFF), b1 = int(c1 >> 16);
+  const int r2 = int(c2 & 0xFF), g2 = int((c2 >> 8) & 0xFF), b2 = int(c2 >> 16);
+  return RoundSmall(r2 + w * (r1 - r2)) | RoundSmall(g2 + w * (g1 - g2)) << 8 |
+         RoundSmall(b2 + w * (b1 - b2)) << 16;
 }
 
 }  // namespace qx::engine

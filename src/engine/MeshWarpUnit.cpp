@@ -1,6 +1,7 @@
 #include "engine/MeshWarpUnit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 // extended form (weights stored as 48-bit reals hold s exactly unless it is tiny).
 inline TColor LerpStep(TColor c1, TColor c2, float s) {
   if (engine::FastBlendWeight(s) && ((c1 | c2) >> 24) == 0) {
-    return engine::BlendFixed(c1, c2, engine::FixedWeight(s));
+    return engine::BlendFast(c1, c2, s);
   }
   return engine::BlendExact(c1, c2, engine::Store48(s));
 }
@@ -33,15 +34,17 @@ float InverseExtended(const float* map, int u, int x) {
 void InversePositions(const float* map, int len, float* G) {
   int u = 0;
   for (int x = 0; x < len; ++x) {
-    while (u + 1 < len - 1 && map[u + 1] < x) ++u;
+    const float xf = static_cast<float>(x);
+    while (u + 1 < len - 1 && map[u + 1] < xf) ++u;
     // In double: num, den and q carry relative errors of at most 2^-53, 2^-53 and 3*2^-53,
     // the sum another 2^-53 of itself; the extended form is closer still. Where the result
     // is clear of float rounding boundaries by that margin, both round alike.
-    const double den = double(map[u + 1]) - double(map[u]);
+    const double left = map[u];
+    const double den = double(map[u + 1]) - left;
     if (den != 0) {
-      const double q = (double(x) - double(map[u])) / den;
+      const double q = (double(x) - left) / den;
       const double g = double(u) + q;
-      const double slack = ((q < 0 ? -q : q) + (g < 0 ? -g : g)) * 0x1p-50;
+      const double slack = (std::fabs(q) + std::fabs(g)) * 0x1p-50;
       if (engine::SafeFloat(g, slack, G[x])) continue;
     }
     G[x] = InverseExtended(map, u, x);

@@ -54,23 +54,55 @@ TEST(EngineMath, StoreDifference48MatchesTheExtendedForm) {
     if (i % 4 == 1) b = std::ldexp(b, -int(rng() % 40));
     if (i % 4 == 2) b = std::ldexp(b, -120 - int(rng() % 30));  // tiny: flushed results
     if (i % 4 == 3) a = big(rng);
-    ASSERT_EQ(StoreDifference48(a, b), Store48(Extended(a) - Extended(b))) << a << " " << b;
+    ASSERT_EQ(Extended(StoreDifference48(a, b)), Store48(Extended(a) - Extended(b))) << a << " " << b;
   }
-  EXPECT_EQ(StoreDifference48(1.0, -0x1p-40), 1.0L + ::ldexpl(1.0L, -39));  // tie: away
+  EXPECT_EQ(StoreDifference48(1.0, -0x1p-40), 1.0 + 0x1p-39);  // tie: away from zero
 }
 
-TEST(EngineMath, FixedBlendMatchesTheExtendedBlend) {
+TEST(EngineMath, FastBlendMatchesTheExtendedBlend) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> unit(0, 1);
   for (int i = 0; i < 20000; ++i) {
     float w = unit(rng);
-    if (i % 5 == 0) w = std::ldexp(1.0f, -int(rng() % 29)) * (i % 2 ? 1.0f : 1.5f);
+    if (i % 5 == 0) w = std::ldexp(1.0f, -int(rng() % 22)) * (i % 2 ? 1.0f : 1.5f);
+    if (i % 11 == 0) w = std::ldexp(1.0f + float(rng() % 1024) * 0x1p-23f, -21);  // least weights
     if (i % 7 == 0) w = float(rng() % 64) / 64;  // many exact halves
     if (!engine::FastBlendWeight(w)) continue;
     const TColor c1 = rng() & 0xFFFFFF, c2 = rng() & 0xFFFFFF;
-    ASSERT_EQ(engine::BlendFixed(c1, c2, engine::FixedWeight(w)), engine::BlendExact(c1, c2, w))
+    ASSERT_EQ(engine::BlendFast(c1, c2, w), engine::BlendExact(c1, c2, w))
         << w << " " << c1 << " " << c2;
   }
+}
+
+TEST(EngineMath, SafeFloatOnlyAnswersWhenTheWholeNeighbourhoodRoundsAlike) {
+  std::mt19937_64 rng(4);
+  int answered = 0;
+  for (int i = 0; i < 200000; ++i) {
+    // Values near floats, near midpoints between floats, and near powers of two.
+    const float f = std::ldexp(1.0f + float(rng() % 8) * 0x1p-23f, int(rng() % 40) - 20);
+    const float next = std::nextafter(f, 2 * f), prev = std::nextafter(f, 0.0f);
+    const double anchors[] = {f, (double(f) + next) / 2, (double(f) + prev) / 2};
+    const double a = anchors[i % 3] * (1 + std::ldexp(double(int(rng() % 2001) - 1000), -60 + int(rng() % 30)));
+    const double slack = std::ldexp(std::abs(a), -50 + int(rng() % 20));
+    float out = 0;
+    const double sign = i % 2 ? 1 : -1;
+    if (!engine::SafeFloat(sign * a, slack, out)) continue;
+    ++answered;
+    for (double d : {-2 * slack, -slack, 0.0, slack, 2 * slack}) {
+      ASSERT_EQ(static_cast<float>(static_cast<Extended>(sign * a) + d), out) << a << " " << slack;
+    }
+  }
+  EXPECT_GT(answered, 10000);
+  float out;
+  // Slack as the callers have it: at least four ulps of the value.
+  EXPECT_FALSE(engine::SafeFloat(1.0 + 0x1p-24, 0x1p-50, out));  // straddles a float midpoint
+  EXPECT_TRUE(engine::SafeFloat(1.0 - 0x1p-26, 0x1p-50, out));
+  EXPECT_EQ(out, 1.0f);
+  EXPECT_FALSE(engine::SafeFloat(1.0 - 0x1p-25, 0x1p-50, out));  // the boundary below 1
+  EXPECT_FALSE(engine::SafeFloat(0x1p-200, 0x1p-200, out));       // -0 against +0
+  EXPECT_TRUE(engine::SafeFloat(0x1p-200, 0x1p-202, out));
+  EXPECT_EQ(out, 0.0f);
+  EXPECT_FALSE(engine::SafeFloat(NAN, 0.0, out));
 }
 
 TEST(EngineMath, RoundingWhatNoIntegerHoldsIsAnInvalidOperation) {
