@@ -21,6 +21,11 @@ constexpr double kMmPerInch = 25.4;
 constexpr std::size_t kMaxObjects = 65536;
 // Pixels of all the bitmaps one metafile may decode.
 constexpr std::int64_t kImageBudget = std::int64_t(1) << 26;
+// What one metafile may draw: operations, path points, and how far outside the picture
+// (in pixels) a coordinate may lie before it is pulled in.
+constexpr std::size_t kMaxOps = std::size_t(1) << 19;
+constexpr std::size_t kMaxPoints = std::size_t(1) << 24;
+constexpr double kFarAway = 1e7;
 
 // ---------------------------------------------------------------------------------------
 // Text encodings
@@ -755,7 +760,30 @@ class Player {
       r = {std::min(r.Left, p.X), std::min(r.Top, p.Y), std::max(r.Right, p.X), std::max(r.Bottom, p.Y)};
     return r;
   }
-  void Push(MetaOp op) { ops.push_back(std::move(op)); }
+  // Keeps an operation unless the drawing is already as large as we allow; a point that
+  // is not a number drops the operation, one far outside is pulled in.
+  void Push(MetaOp op) {
+    if (ops.size() >= kMaxOps || points_ + op.Path.Points.size() > kMaxPoints) return;
+    auto tame = [](MetaPoint& p) {
+      if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return false;
+      p.X = std::clamp(p.X, -kFarAway, kFarAway);
+      p.Y = std::clamp(p.Y, -kFarAway, kFarAway);
+      return true;
+    };
+    for (MetaPoint& p : op.Path.Points)
+      if (!tame(p)) return;
+    for (MetaPoint& p : op.Image.Dest)
+      if (!tame(p)) return;
+    if (!tame(op.Text.Origin)) return;
+    if (op.Pen) op.Pen->Width = std::min(op.Pen->Width, kFarAway);
+    if (op.Kind == MetaOp::OpKind::Text && op.Text.Height > 4.0 * Metafile::kMaxSide) return;
+    if (op.Clip && !(std::isfinite(op.Clip->Left) && std::isfinite(op.Clip->Top) &&
+                     std::isfinite(op.Clip->Right) && std::isfinite(op.Clip->Bottom)))
+      return;
+    points_ += op.Path.Points.size();
+    ops.push_back(std::move(op));
+  }
+  std::size_t points_ = 0;
 
   std::vector<DcState> saved_;
   bool inPath_ = false;
