@@ -19,7 +19,10 @@ void TGIFHeader::SaveToStream(Stream& stream) {
   const TGIFImageList& frames = image_->FrameList();
   for (int i = 0; i < frames.Count(); ++i) bits = std::max(bits, frames.ItemAt(i)->LocalColors().BitsPerPixel());
   const int resolution = std::max(bits - 1, 0);
-  const int sizeBits = std::max(bits - 1, 0);
+  // The size field tells a reader how many global entries follow, so with a global table
+  // it is that table's own size (the largest of all tables would announce entries that
+  // are not written when a local table is larger).
+  const int sizeBits = globalColors_.Count() > 0 ? globalColors_.BitsPerPixel() - 1 : std::max(bits - 1, 0);
   std::uint8_t packed = 0;
   if (globalColors_.Count() > 0) {
     packed |= 0x80;

@@ -1,0 +1,393 @@
+// Frame colour reduction: the cube, lookups, ditherers, DIB writer, filling frames from
+// pictures of every format, and rendering frames back to bitmaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GifTestSupport.h"
+#include "gif/GIFMessages.h"
+#include "gif/GIFReduction.h"
+#include "platform/Canvas.h"
+
+namespace qx {
+namespace {
+
+using namespace giftest;
+
+Bytes FramePixels(const TGIFSubImage& f) { return Bytes(f.Pixels(), f.Pixels() + f.PixelCount()); }
+
+TEST(GIFReduction, CubeLevels) {
+  struct Case {
+    int value, level;
+  } cases[] = {{0, 0},   {47, 0},  {48, 1},  {98, 1},  {99, 2},  {149, 2},
+               {150, 3}, {200, 3}, {201, 4}, {251, 4}, {252, 5}, {255, 5}};
+  TNetscapeColorLookup lookup;
+  for (const Case& c : cases) {
+    int r, g, b;
+    EXPECT_EQ(lookup.Lookup(c.value, 0, 0, r, g, b), 36 * c.level) << c.value;
+    EXPECT_EQ(r, 51 * c.level);
+    EXPECT_EQ(lookup.Lookup(0, 0, c.value, r, g, b), c.level) << c.value;
+  }
+  struct Colour {
+    int r, g, b, index;
+  } colours[] = {{0, 0, 0, 0}, {255, 255, 255, 215}, {47, 48, 255, 11}, {128, 128, 128, 86}, {0, 0, 255, 5},
+                 {255, 0, 0, 180}};
+  for (const Colour& c : colours) {
+    int r, g, b;
+    EXPECT_EQ(lookup.Lookup(c.r, c.g, c.b, r, g, b), c.index);
+    EXPECT_EQ(NetscapePalette()[std::size_t(c.index)], RGB(r, g, b));
+  }
+}
+
+TEST(GIFReduction, TrueColourPictureBecomesCubeIndices) {
+  Bitmap picture = Gradient(340, 340);
+  TGIFImage gif;
+  gif.AddFrame(picture);
+  const TGIFSubImage& frame = *gif.FrameList().ItemAt(0);
+  ASSERT_EQ(frame.PixelCount(), 115600);
+  const TGIFColorMap& table = frame.LocalColors();
+  ASSERT_EQ(table.Count(), 256);
+  for (int i = 0; i < 216; ++i) EXPECT_EQ(RGB(table.Entry(i).Red, table.Entry(i).Green, table.Entry(i).Blue), NetscapePalette()[std::size_t(i)]);
+  for (int i = 216; i < 256; ++i) EXPECT_EQ(table.Entry(i), TGIFColor{});
+  int wrong = 0;
+  for (int y = 0; y < 340; ++y)
+    for (int x = 0; x < 340; ++x) wrong += frame.Pixel(x, y) != CubeIndex(picture.Pixel(x, y));
+  EXPECT_EQ(wrong, 0);
+  ASSERT_NE(frame.RenderCache(), nullptr);
+  EXPECT_EQ(frame.RenderCache()->GetPixelFormat(), PixelFormat::pf8bit);
+}
+
+TEST(GIFReduction, OtherTrueColourFormatsAreReducedAsTwentyFourBits) {
+  Bitmap source = Gradient(17, 9);
+  for (PixelFormat pf : {PixelFormat::pf15bit, PixelFormat::pf16bit, PixelFormat::pf32bit, PixelFormat::pfDevice}) {
+    Bitmap b = source;
+    b.SetPixelFormat(pf);
+    TGIFImage gif;
+    gif.AddFrame(b);
+    const TGIFSubImage& frame = *gif.FrameList().ItemAt(0);
+    int wrong = 0;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 17; ++x) wrong += frame.Pixel(x, y) != CubeIndex(b.Pixel(x, y));
+    EXPECT_EQ(wrong, 0) << int(pf);
+    EXPECT_EQ(b.GetPixelFormat(), pf);  // the caller's picture is left as it was
+  }
+}
+
+TEST(GIFReduction, PalettedPicturesKeepTheirTablesAndIndices) {
+  struct Case {
+    PixelFormat format;
+    int width, colours;
+  } cases[] = {{PixelFormat::pf8bit, 13, 256}, {PixelFormat::pf4bit, 7, 16}, {PixelFormat::pf1bit, 10, 2}};
+  for (const Case& c : cases) {
+    Bitmap b(c.width, 3, c.format);
+    Palette pal;
+    for (int i = 0; i < c.colours; ++i) pal.push_back(RGB(i * 3 % 256, 255 - i, i * 7 % 256));
+    b.SetPalette(pal);
+    // Write indices straight into the rows: (x + y) mod colours.
+    for (int y = 0; y < 3; ++y) {
+      std::uint8_t* row = b.ScanLine(y);
+      for (int x = 0; x < c.width; ++x) {
+        int v = (x + y) % c.colours;
+        if (c.format == PixelFormat::pf8bit) row[x] = std::uint8_t(v);
+        if (c.format == PixelFormat::pf4bit) row[x / 2] |= std::uint8_t(x % 2 ? v : v << 4);
+        if (c.format == PixelFormat::pf1bit) row[x / 8] |= std::uint8_t(v << (7 - x % 8));
+      }
+    }
+    TGIFImage gif;
+    gif.AddFrame(b);
+    const TGIFSubImage& frame = *gif.FrameList().ItemAt(0);
+    ASSERT_EQ(frame.LocalColors().Count(), c.colours);
+    EXPECT_EQ(frame.LocalColors().ExportPalette(), pal);
+    Bytes want;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < c.width; ++x) want.push_back(std::uint8_t((x + y) % c.colours));
+    EXPECT_EQ(FramePixels(frame), want) << c.width;
+    EXPECT_EQ(*frame.RenderCache(), b);
+  }
+}
+
+TEST(GIFReduction, UnreducedTrueColourCollectsColoursInRGBOrder) {
+  TGIFImage gif;
+  gif.PaletteMode = pmNone;
+  // More than eight colours, revisited out of order, so the recent-colour cache misses.
+  std::vector<TColor> colours;
+  for (int i = 0; i < 12; ++i) colours.push_back(RGB(i * 20, 255 - i * 20, i * 3));
+  gif.AddFrame(Picture24(24, 2, [&](int x, int y) { return colours[std::size_t((x * 5 + y * 7) % 12)]; }));
+  const TGIFSubImage& frame = *gif.FrameList().ItemAt(0);
+  ASSERT_EQ(frame.LocalColors().Count(), 12);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 24; ++x)
+      EXPECT_EQ(frame.LocalColors().Entry(frame.Pixel(x, y)),
+                (TGIFColor{std::uint8_t(GetRValue(colours[std::size_t((x * 5 + y * 7) % 12)])),
+                           std::uint8_t(GetGValue(colours[std::size_t((x * 5 + y * 7) % 12)])),
+                           std::uint8_t(GetBValue(colours[std::size_t((x * 5 + y * 7) % 12)]))}));
+  EXPECT_EQ(frame.RenderCache()->GetPixelFormat(), PixelFormat::pf24bit);
+}
+
+TEST(GIFReduction, FloydSteinbergHandWorkedRows) {
+  // 3 x 2 pixels of (40, 0, 0): errors in sixteenths, serpentine rows.
+  Bitmap b = Picture24(3, 2, [](int, int) { return RGB(40, 0, 0); });
+  std::unique_ptr<Bitmap> r = ReducePicture(b, pmNetscape, dkFloydSteinberg, 8);
+  ASSERT_EQ(r->GetPixelFormat(), PixelFormat::pf8bit);
+  Bytes got;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) got.push_back(r->ScanLine(y)[x]);
+  EXPECT_EQ(got, (Bytes{0, 36, 0, 36, 36, 36}));
+}
+
+TEST(GIFReduction, FloydSteinbergKeepsCubeColours) {
+  Bitmap b = Picture24(37, 23, [](int x, int y) { return NetscapePalette()[std::size_t((x * 31 + y * 17) % 216)]; });
+  std::unique_ptr<Bitmap> dithered = ReducePicture(b, pmNetscape, dkFloydSteinberg, 8);
+  std::unique_ptr<Bitmap> nearest = ReducePicture(b, pmNetscape, dkNearest, 8);
+  EXPECT_EQ(*dithered, *nearest);
+  EXPECT_EQ(nearest->ScanLine(5)[3], (3 * 31 + 5 * 17) % 216);
+}
+
+TEST(GIFReduction, DitherersKeepTheAverageColour) {
+  // A flat grey between two cube levels comes out as a mix whose mean is close to it.
+  Bitmap b = Picture24(64, 64, [](int, int) { return RGB(120, 120, 120); });
+  for (TDitherKind kind : {dkFloydSteinberg, dkStucki, dkSierra, dkSteveArche, dkBurkes}) {
+    std::unique_ptr<Bitmap> r = ReducePicture(b, pmNetscape, kind, 8);
+    double sum = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) sum += GetRValue(r->Pixel(x, y));
+    EXPECT_NEAR(sum / 4096, 120, 3) << int(kind);
+  }
+}
+
+TEST(GIFReduction, EveryModeAndDitherer) {
+  Bitmap b = Gradient(29, 11);
+  struct Mode {
+    TGIFPaletteMode mode;
+    int colours;
+  } modes[] = {{pmStock20, 20},   {pmHalftone, 256}, {pmWindowsGray, 4}, {pmMonochrome, 2}, {pmGray256, 256},
+               {pmNetscape, 216}, {pmQuantize, 16},  {pmOptimized, 256}, {pmGivenPalette, 3}};
+  const Palette given = {clBlack, clRed, clWhite};
+  for (const Mode& m : modes)
+    for (int kind = 0; kind <= 6; ++kind) {
+      std::unique_ptr<Bitmap> r = ReducePicture(b, m.mode, TDitherKind(kind), 4, &given);
+      ASSERT_EQ(r->Width(), 29) << int(m.mode) << "/" << kind;
+      ASSERT_EQ(r->GetPixelFormat(), PixelFormat::pf8bit);
+      EXPECT_EQ(r->GetPalette().size(), 256u);
+      int outside = 0;
+      for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 29; ++x) outside += r->ScanLine(y)[x] >= m.colours;
+      EXPECT_EQ(outside, 0) << int(m.mode) << "/" << kind;
+    }
+  EXPECT_TRUE(ReducePicture(b, TGIFPaletteMode(10), dkNearest, 8)->Empty());
+  EXPECT_TRUE(ReducePicture(b, pmNetscape, TDitherKind(7), 8)->Empty());
+  EXPECT_TRUE(ReducePicture(b, pmGivenPalette, dkNearest, 8, nullptr)->Empty());
+  std::unique_ptr<Bitmap> none = ReducePicture(b, pmNone, dkNearest, 8);
+  EXPECT_EQ(none->GetPixelFormat(), PixelFormat::pf24bit);
+  EXPECT_EQ(*none, b);
+}
+
+TEST(GIFReduction, Lookups) {
+  int r, g, b;
+  TGrayScaleLookup grey;
+  EXPECT_EQ(grey.Lookup(255, 255, 255, r, g, b), 255);
+  EXPECT_EQ(grey.Lookup(100, 50, 200, r, g, b), (100 * 77 + 50 * 150 + 200 * 29) >> 8);
+  EXPECT_EQ(r, (100 * 77 + 50 * 150 + 200 * 29) >> 8);
+  TMonochromeLookup mono;
+  // 77r + 150g + 29b: 32512 is black, 32513 white.
+  struct Case {
+    int r, g, b;
+  } cases[] = {{0, 0, 0}, {255, 0, 0}, {0, 216, 0}, {0, 217, 0}, {128, 128, 128}, {100, 150, 27}};
+  for (const Case& c : cases) {
+    int want = c.r * 77 + c.g * 150 + c.b * 29 < 32513 ? 0 : 1;
+    EXPECT_EQ(mono.Lookup(c.r, c.g, c.b, r, g, b), want);
+    EXPECT_EQ(r, want * 255);
+  }
+  // Nearest by the sum of channel differences, lowest index on ties; each 5-5-5 cell is
+  // answered by the first entry in it.
+  TFastColorLookup fast({RGB(100, 0, 0), RGB(0, 100, 0), RGB(7, 0, 0), RGB(0, 0, 0), RGB(50, 50, 0)});
+  EXPECT_EQ(fast.Colors(), 5);
+  EXPECT_EQ(fast.Lookup(0, 0, 0, r, g, b), 2);   // (7,0,0) was first in the cell of black
+  EXPECT_EQ(fast.Lookup(50, 50, 1, r, g, b), 4);
+  EXPECT_EQ(fast.Lookup(50, 0, 0, r, g, b), 2);  // 43 from (7,0,0), 50 from (100,0,0)
+  EXPECT_EQ(fast.Lookup(0, 50, 0, r, g, b), 1);  // 50 from entries 1, 3 and 4: the lowest
+  EXPECT_EQ(RGB(r, g, b), RGB(0, 100, 0));
+}
+
+TEST(GIFReduction, DIBWriterChecks) {
+  Bitmap target;
+  EXPECT_THROW(TDIBWriter(target, {}, 4, 4, PixelFormat::pf16bit), GIFException);
+  try {
+    TDIBWriter w(target, {}, 4, 4, PixelFormat::pf4bit);
+  } catch (const GIFException& e) {
+    EXPECT_EQ(e.Message(), "Unsupported PixelFormat");
+  }
+  try {
+    TDIBWriter w(target, {}, 4, 0, PixelFormat::pf8bit);
+  } catch (const GIFException& e) {
+    EXPECT_EQ(e.Message(), "Invalid image dimensions");
+  }
+  {
+    TDIBWriter w(target, {clRed, clBlue}, 2, 3, PixelFormat::pf8bit);
+    w.Row(0)[2] = 1;
+    w.Row(1)[0] = 0;
+    try {
+      w.Row(2);
+      ADD_FAILURE() << "row 2 accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Scan line index out of range");
+    }
+  }
+  ASSERT_EQ(target.Width(), 3);
+  ASSERT_EQ(target.GetPalette().size(), 256u);
+  EXPECT_EQ(target.GetPalette()[1], clBlue);
+  EXPECT_EQ(target.GetPalette()[2], 0u);
+  EXPECT_EQ(target.Pixel(2, 0), clBlue);
+}
+
+TEST(GIFRender, CachedUntilTheRenderFlagsChange) {
+  TGIFImage gif;
+  gif.AddFrame(Gradient(20, 40));
+  gif.AddFrame(Gradient(20, 40, 2));
+  TGIFSubImage* frame = gif.FrameList().ItemAt(0);
+  std::vector<std::pair<TProgressStage, std::string>> progress;
+  gif.OnProgress = [&](const void*, TProgressStage stage, int, const std::string& message) {
+    progress.push_back({stage, message});
+  };
+  Bitmap* cached = frame->RenderCache();
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(frame->RenderBitmap(), cached);
+  EXPECT_TRUE(progress.empty());
+  Bytes pixels = FramePixels(*frame);
+
+  gif.SetRenderFlags(0x060F);  // unchanged: nothing happens
+  EXPECT_EQ(frame->RenderCache(), cached);
+  gif.SetRenderFlags(0x000F);  // no dithering
+  EXPECT_EQ(frame->RenderCache(), nullptr);
+  Bitmap* plain = frame->RenderBitmap();
+  ASSERT_NE(plain, nullptr);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), std::make_pair(psStarting, std::string("Rendering...")));
+  EXPECT_EQ(progress.back(), std::make_pair(psEnding, std::string("Rendering...")));
+  EXPECT_EQ(plain->GetPixelFormat(), PixelFormat::pf8bit);
+  EXPECT_EQ(plain->GetPalette(), frame->LocalColors().ExportPalette());
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(plain->ScanLine(y)[x], pixels[std::size_t(y * 20 + x)]);
+  progress.clear();
+  EXPECT_EQ(frame->RenderBitmap(), plain);
+  EXPECT_TRUE(progress.empty());
+}
+
+// Switches the display kind for one test.
+struct PaletteDisplay {
+  PaletteDisplay() { SetGIFPaletteDisplay(true); }
+  ~PaletteDisplay() { SetGIFPaletteDisplay(false); }
+};
+
+TEST(GIFRender, DitheredOnAPaletteDisplayReproducesCubeFrames) {
+  auto display = std::make_unique<PaletteDisplay>();
+  TGIFImage gif;
+  gif.AddFrame(Gradient(33, 21));
+  gif.AddFrame(Gradient(33, 21, 4));
+  TGIFSubImage* frame = gif.FrameList().ItemAt(1);
+  Bytes pixels = FramePixels(*frame);
+  gif.SetRenderFlags(0x0E0F);  // a change that keeps dithering on
+  EXPECT_TRUE(gif.DoDither());
+  Bitmap* dithered = frame->RenderBitmap();
+  display.reset();
+  ASSERT_NE(dithered, nullptr);
+  Palette cube = NetscapePalette();
+  cube.resize(256, 0);
+  EXPECT_EQ(dithered->GetPalette(), cube);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 33; ++x) ASSERT_EQ(dithered->ScanLine(y)[x], pixels[std::size_t(y * 33 + x)]);
+  EXPECT_FALSE(gif.DoDither());
+}
+
+TEST(GIFRender, EmptyFrameRendersNothing) {
+  TGIFImage gif;
+  TGIFSubImage frame(&gif);
+  EXPECT_EQ(frame.RenderBitmap(), nullptr);
+}
+
+TEST(GIFRender, AbortFromTheProgressCallbackIsSwallowed) {
+  TGIFImage gif;
+  gif.AddFrame(Gradient(10, 70));
+  gif.AddFrame(Gradient(10, 70, 1));
+  gif.SetRenderFlags(0x020F);
+  gif.OnProgress = [](const void*, TProgressStage stage, int, const std::string&) {
+    if (stage == psRunning) throw EGIFAbort();
+  };
+  TGIFSubImage* frame = gif.FrameList().ItemAt(0);
+  EXPECT_EQ(frame->RenderBitmap(), nullptr);
+  EXPECT_EQ(frame->RenderCache(), nullptr);
+  gif.OnProgress = nullptr;
+  EXPECT_NE(frame->RenderBitmap(), nullptr);
+}
+
+// A graphic that is not a bitmap: paints a square in its middle and leaves the rest.
+class Square : public TGraphic {
+ public:
+  int Width() const override { return 6; }
+  int Height() const override { return 4; }
+  void Draw(Canvas& canvas, const TRect& rect) const override {
+    for (int y = rect.Top + 1; y < rect.Top + 3; ++y)
+      for (int x = rect.Left + 2; x < rect.Left + 4; ++x) canvas.SetPixel(x, y, RGB(200, 10, 10));
+  }
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<Square>(); }
+  void SaveToStream(Stream&) const override {}
+  void LoadFromStream(Stream&) override {}
+};
+
+TEST(GIFReduction, GraphicDrawnWithItsTransparency) {
+  TGIFImage gif;
+  gif.PaletteMode = pmNone;
+  gif.AddFrame(Square());
+  const TGIFSubImage& frame = *gif.FrameList().ItemAt(0);
+  ASSERT_EQ(frame.Width(), 6);
+  // Sorted by use: the black background (20 pixels) then the red (4); then the
+  // transparent entry.
+  ASSERT_EQ(frame.LocalColors().Count(), 3);
+  EXPECT_TRUE(frame.IsTransparent());
+  ASSERT_NE(frame.ControlBlock(), nullptr);
+  EXPECT_TRUE(frame.ControlBlock()->TransparentColorFlag());
+  EXPECT_EQ(frame.ControlBlock()->TransparentColorIndex(), 2);
+  int transparent = 0, red = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      int p = frame.Pixel(x, y);
+      transparent += p == 2;
+      red += frame.LocalColors().Entry(p) == TGIFColor{200, 10, 10};
+    }
+  EXPECT_EQ(transparent, 20);
+  EXPECT_EQ(red, 4);
+
+  // With the cube the table is full, so no colour is left for transparency.
+  TGIFImage cube;
+  cube.AddFrame(Square());
+  EXPECT_FALSE(cube.FrameList().ItemAt(0)->IsTransparent());
+  EXPECT_EQ(cube.FrameList().ItemAt(0)->LocalColors().Count(), 256);
+
+  // Rendering builds the mask of the transparent pixels.
+  TGIFSubImage* f = gif.FrameList().ItemAt(0);
+  gif.SetRenderFlags(0x000F);
+  ASSERT_NE(f->RenderBitmap(), nullptr);
+  ASSERT_NE(f->TransparencyMask(), nullptr);
+  EXPECT_FALSE(f->MaskWanted());
+  // Drawn with transparency, the masked pixels leave the canvas as it was.
+  Bitmap target(6, 4);
+  Canvas canvas(target);
+  canvas.BrushColor = clAqua;
+  canvas.FillRect({0, 0, 6, 4});
+  gif.Draw(canvas, {0, 0, 6, 4});
+  EXPECT_EQ(target.Pixel(0, 0), clAqua);
+  EXPECT_EQ(target.Pixel(2, 1), RGB(200, 10, 10));
+}
+
+TEST(GIFRender, DrawStretchesFrameZero) {
+  TGIFImage gif;
+  gif.AddFrame(Picture24(2, 1, [](int x, int) { return x ? clWhite : clBlack; }));
+  Bitmap target(4, 2);
+  Canvas canvas(target);
+  gif.Draw(canvas, {0, 0, 4, 2});
+  EXPECT_EQ(target.Pixel(1, 1), clBlack);
+  EXPECT_EQ(target.Pixel(2, 0), clWhite);
+}
+
+}  // namespace
+}  // namespace qx
