@@ -38,10 +38,13 @@ class ByteReader {
     pos_ += n;
     return p;
   }
-  // Data sub-blocks up to the zero-length terminator, each without its length byte.
-  std::vector<std::vector<std::uint8_t>> SubBlocks() {
+  // Data sub-blocks up to the zero-length terminator, each without its length byte;
+  // `budget` counts down the sub-blocks the file may still hold.
+  std::vector<std::vector<std::uint8_t>> SubBlocks(std::size_t& budget) {
     std::vector<std::vector<std::uint8_t>> blocks;
     while (std::uint8_t n = Byte()) {
+      if (budget == 0) throw GIFException(gifmsg::InvalidData);
+      --budget;
       const std::uint8_t* p = Take(n);
       blocks.emplace_back(p, p + n);
     }
@@ -79,9 +82,11 @@ bool IsLoopIdentifier(const std::vector<std::uint8_t>& id) {
 
 // Reads one extension after its introducer; returns false for a label the engine does not
 // know, whose block is skipped.
-bool ReadExtension(ByteReader& r, GIFExtensionData& ext, const GIFWarning& warn) {
+bool ReadExtension(ByteReader& r, GIFExtensionData& ext, std::size_t& budget, const GIFWarning& warn) {
+  if (budget == 0) throw GIFException(gifmsg::InvalidData);
+  --budget;
   ext.label = r.Byte();
-  ext.subBlocks = r.SubBlocks();
+  ext.subBlocks = r.SubBlocks(budget);
   auto& blocks = ext.subBlocks;
   switch (ext.label) {
     case kGraphicControlLabel:
@@ -293,6 +298,7 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
 
   std::vector<GIFExtensionData> pending;
   std::uint64_t totalPixels = 0;
+  std::size_t extensionBudget = kMaxGIFExtensionBlocks;  // extensions and their sub-blocks
   std::uint32_t screenWidth = file.width, screenHeight = file.height;
   // Every pass consumes at least one byte, so the loop ends with the data.
   while (true) {
@@ -300,8 +306,9 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
     if (type == kTrailer) break;
     if (type == kExtensionIntroducer) {
       GIFExtensionData ext;
-      if (ReadExtension(r, ext, warn)) pending.push_back(std::move(ext));
+      if (ReadExtension(r, ext, extensionBudget, warn)) pending.push_back(std::move(ext));
     } else if (type == kImageSeparator) {
+      if (file.frames.size() == kMaxGIFFrames) throw GIFException(gifmsg::InvalidData);
       GIFFrameData frame;
       frame.extensions = std::move(pending);
       pending.clear();

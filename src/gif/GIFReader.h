@@ -67,11 +67,16 @@ using GIFWarning = std::function<void(const std::string& message)>;
 //   from the screen's origin, when its pixel count is above 64M or
 //   all frames together pass 256M pixels, and so is a logical screen (grown to cover every
 //   frame) of more than 64M pixels; a frame with more pixels than its data could encode
-//   raises "Decoder bit buffer under-run" before its pixels are allocated.
+//   raises "Decoder bit buffer under-run" before its pixels are allocated;
+// - a file of more than 65536 frames, or of extensions holding more than 2^18 blocks and
+//   sub-blocks together, raises "Invalid GIF data" (each would cost far more memory than
+//   its few bytes in the file).
 GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn = {});
 
 // Limits on what a file may make the reader allocate.
 inline constexpr std::uint64_t kMaxGIFFramePixels = std::uint64_t(1) << 26;
 inline constexpr std::uint64_t kMaxGIFTotalPixels = std::uint64_t(1) << 28;
+inline constexpr std::size_t kMaxGIFFrames = std::size_t(1) << 16;
+inline constexpr std::size_t kMaxGIFExtensionBlocks = std::size_t(1) << 18;
 
 }  // namespace qx

@@ -118,6 +118,23 @@ TEST(GIFReaderDamaged, TableOfDamagedFiles) {
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.file), c.message) << c.name;
 }
 
+// Blocks that cost little in the file but much in memory are counted.
+TEST(GIFReaderDamaged, FrameAndExtensionCountsAreBounded) {
+  const Bytes emptyFrame = Image(0, 0, 0, 0, 2, {});
+  Bytes frames = Header(1, 1, 1);
+  for (std::size_t i = 0; i < kMaxGIFFrames; ++i) frames.insert(frames.end(), emptyFrame.begin(), emptyFrame.end());
+  Bytes atLimit = Concat({frames, kTrailer});
+  EXPECT_EQ(ParseError(atLimit), "(no error)");
+  Bytes beyond = Concat({frames, emptyFrame, kTrailer});
+  EXPECT_EQ(ParseError(beyond), "Invalid GIF data");
+
+  // An unknown application block of one-byte sub-blocks: 2 bytes of file per block.
+  Bytes app = {0x21, 0xFF, 11, 'Q', 'X', 'T', 'E', 'S', 'T', 'A', 'P', '1', '.', '0'};
+  for (std::size_t i = 0; i < kMaxGIFExtensionBlocks; ++i) Append(app, {1, 7});
+  app.push_back(0);
+  EXPECT_EQ(ParseError(Concat({Header(1, 1, 1), app, kTrailer})), "Invalid GIF data");
+}
+
 TEST(GIFReaderDamaged, EmptyFramesNeedNoTable) {
   Bytes file = Concat({Header(1, 1, 0), Image(0, 0, 0, 0, 2, PackCodes({{4, 3}, {5, 3}})), kTrailer});
   EXPECT_EQ(ParseError(file), "(no error)");

@@ -323,8 +323,15 @@ TEST(GIFReaderRoundTrip, LoadingReplacesAndAFailureChangesNothing) {
   EXPECT_EQ(image->FrameList().Count(), 2);
   EXPECT_EQ(image->Width(), 5);
 
+  std::vector<std::pair<TProgressStage, int>> progress;
+  image->OnProgress = [&](const void*, TProgressStage stage, int percent, const std::string& m) {
+    EXPECT_EQ(m, "Loading...");
+    progress.push_back({stage, percent});
+  };
   MemoryStream good(Concat({tiny, Bytes{1, 2, 3}}));
   image->LoadFromStream(good);
+  EXPECT_EQ(progress.front(), std::make_pair(psStarting, 0));
+  EXPECT_EQ(progress.back(), std::make_pair(psEnding, 100));
   EXPECT_EQ(image->FrameList().Count(), 1);
   EXPECT_EQ(image->Width(), 3);
   EXPECT_EQ(good.Position(), std::int64_t(tiny.size()));  // just past the trailer
