@@ -522,3 +522,26 @@ TEST(GIFExtensionReader, FieldsReadBack) {
 
 }  // namespace
 }  // namespace qx
+
+#include "platform/Picture.h"
+
+namespace qx {
+namespace {
+
+TEST(GIFEngine, RegistersTheGIFFormat) {
+  InitGIFEngine();
+  InitGIFEngine();
+  int found = 0;
+  for (const auto& f : Picture::Formats())
+    if (f.extension == "gif") {
+      ++found;
+      EXPECT_EQ(f.description, "GIF Image");
+      std::unique_ptr<TGraphic> g = f.factory();
+      EXPECT_NE(dynamic_cast<TGIFImage*>(g.get()), nullptr);
+    }
+  EXPECT_EQ(found, 1);
+  EXPECT_FALSE(GIFPaletteDisplay());
+}
+
+}  // namespace
+}  // namespace qx
