@@ -261,8 +261,9 @@ HRESULT AVIFileOpen(PAVIFILE* ppfile, const char* szFile, unsigned uMode, const 
   if ((uMode & OF_WRITE) == 0 || (uMode & OF_CREATE) == 0) return AVIERR_UNSUPPORTED;
   if (!EndsWithAviExtension(szFile)) return REGDB_E_CLASSNOTREG;
 
-  // Open without truncating, so that a file locked by another writer is left intact.
-  int fd = ::open(szFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Open without truncating, so that a file locked by another writer is left intact, and
+  // without waiting (a FIFO without a reader fails at once; only regular files are taken).
+  int fd = ::open(szFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return AVIERR_FILEOPEN;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -250,12 +251,14 @@ TEST_F(AviWriter, FileNameExtensionChoosesTheType) {
     HRESULT result;
   };
   std::filesystem::create_directory(dir.Path("folder.avi"));
+  ASSERT_EQ(::mkfifo(dir.Path("pipe.avi").c_str(), 0600), 0);
   for (const Case& c : {Case{"a.avi", AVIERR_OK}, Case{"b.AVI", AVIERR_OK},
                         Case{"c.aVi", AVIERR_OK}, Case{"d.avi.gif", REGDB_E_CLASSNOTREG},
                         Case{"e.mp4", REGDB_E_CLASSNOTREG}, Case{"noext", REGDB_E_CLASSNOTREG},
                         Case{"folder.avi/inner", REGDB_E_CLASSNOTREG},
                         Case{"missing/x.avi", AVIERR_FILEOPEN},
-                        Case{"folder.avi", AVIERR_FILEOPEN}}) {
+                        Case{"folder.avi", AVIERR_FILEOPEN},
+                        Case{"pipe.avi", AVIERR_FILEOPEN}}) {
     PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
     EXPECT_EQ(AVIFileOpen(&file, dir.Path(c.name).c_str(), OF_WRITE | OF_CREATE, nullptr),
               c.result)
@@ -266,7 +269,7 @@ TEST_F(AviWriter, FileNameExtensionChoosesTheType) {
       EXPECT_TRUE(testing::ParseRiff(testing::ReadFileBytes(dir.Path(c.name)))) << c.name;
     } else {
       EXPECT_EQ(file, nullptr) << c.name;
-      EXPECT_FALSE(std::filesystem::is_regular_file(dir.Path(c.name))) << c.name;
+      EXPECT_FALSE(std::filesystem::is_regular_file(dir.Path(c.name))) << c.name;  // none made
     }
   }
 }
