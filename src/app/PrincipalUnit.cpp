@@ -16,14 +16,11 @@
 #include "app/Guarded.h"
 #include "app/ImageControl.h"
 #include "app/QtInteraction.h"
-#ifdef QX_HAVE_SEQUENCES
 #include "app/QtSequenceHost.h"
-#include "sequences/MorphUnit.h"
-#endif
 #include "app/UpDown.h"
 #include "mesh/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
-#include "sequences/SequenceHost.h"
+#include "sequences/MorphUnit.h"
 
 namespace qx {
 
@@ -57,9 +54,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea
   setCentralWidget(mdi_);
   CriaMenus();
   CriaBarra();
-#ifdef QX_HAVE_SEQUENCES
   host_ = std::make_unique<QtSequenceHost>(*this);
-#endif
 }
 
 TPrincipal::~TPrincipal() {
@@ -231,7 +226,6 @@ void TPrincipal::Executa(Sequencia sequencia) {
   const int N = UpDown2->Position();
   Picture& origem = fonte_->Imagem->GetPicture();
   Picture& alvo = destino_->Imagem->GetPicture();
-#ifdef QX_HAVE_SEQUENCES
   switch (sequencia) {
     case Sequencia::Morph:
       morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
@@ -243,9 +237,6 @@ void TPrincipal::Executa(Sequencia sequencia) {
       crossSequence(*host_, origem, alvo, N);
       break;
   }
-#else
-  (void)sequencia, (void)N, (void)origem, (void)alvo;
-#endif
 }
 
 // ---- mesh size ----

@@ -1,9 +1,7 @@
 #include "app/StartUp.h"
 
-#if __has_include("app/PictureFormats.h")
 #include "app/PictureFormats.h"
-#define QX_HAVE_PICTURE_FORMATS 1
-#endif
+#include "gif/GIFImage.h"
 
 namespace qx {
 
@@ -11,9 +9,8 @@ void PrepareProgram() {
   static bool done = false;
   if (done) return;
   done = true;
-#ifdef QX_HAVE_PICTURE_FORMATS
   RegisterPictureFormats();
-#endif
+  InitGIFEngine();
 }
 
 }  // namespace qx

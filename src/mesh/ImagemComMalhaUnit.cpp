@@ -54,6 +54,8 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   MalhaImagem->SetTransparent(true);
   MalhaImagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
   MalhaImagem->raise();
+  Imagem->show();
+  MalhaImagem->show();
 
   PopupMenu1 = new QMenu(this);
   SalvarMalha1 = PopupMenu1->addAction(Q("Salvar Malha..."));

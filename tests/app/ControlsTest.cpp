@@ -1,0 +1,232 @@
+// The picture control, the Qt message boxes and dialogs, and the error guard.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Guarded.h"
+#include "app/ImageControl.h"
+#include "app/QtInteraction.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+
+namespace qx::test {
+namespace {
+
+// A graphic without pixels, as icons and metafiles are.
+class Drawing : public TGraphic {
+ public:
+  int Width() const override { return 12; }
+  int Height() const override { return 8; }
+  void Draw(Canvas& canvas, const TRect& rect) const override {
+    canvas.BrushColor = clRed;
+    canvas.FillRect(rect);
+  }
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<Drawing>(); }
+  void SaveToStream(Stream&) const override {}
+  void LoadFromStream(Stream&) override {}
+};
+
+Picture BitmapPicture(int w, int h, TColor fill) {
+  auto b = std::make_unique<Bitmap>(w, h);
+  Canvas c(*b);
+  c.BrushColor = fill;
+  c.FillRect({0, 0, w, h});
+  Picture p;
+  p.SetGraphic(std::move(b));
+  return p;
+}
+
+TEST(ImageControlTest, AutoSizeFollowsThePicture) {
+  ImageControl control;
+  control.resize(50, 50);
+  control.SetPicture(BitmapPicture(20, 10, clWhite));
+  EXPECT_EQ(control.size(), QSize(50, 50));
+  control.SetAutoSize(true);
+  EXPECT_EQ(control.size(), QSize(20, 10));
+  control.SetPicture(BitmapPicture(7, 9, clWhite));
+  EXPECT_EQ(control.size(), QSize(7, 9));
+}
+
+TEST(ImageControlTest, TransparencyIsKeyedOnTheBottomLeftPixel) {
+  Picture p = BitmapPicture(4, 3, clRed);
+  p.AsBitmap()->SetPixel(1, 0, clBlack);
+  p.AsBitmap()->SetPixel(2, 1, clBlue);
+  ImageControl control;
+  control.SetPicture(p);
+  EXPECT_EQ(qAlpha(control.ShownImage().pixel(0, 2)), 255);
+  control.SetTransparent(true);
+  const QImage shown = control.ShownImage();
+  EXPECT_EQ(qAlpha(shown.pixel(0, 2)), 0);  // red, the key
+  EXPECT_EQ(qAlpha(shown.pixel(3, 0)), 0);
+  EXPECT_EQ(shown.pixel(1, 0), qRgb(0, 0, 0));  // black is not the key here
+  EXPECT_EQ(shown.pixel(2, 1), qRgb(0, 0, 255));
+}
+
+TEST(ImageControlTest, StretchScalesThePictureOverTheControl) {
+  Picture p = BitmapPicture(2, 2, clBlue);
+  p.AsBitmap()->SetPixel(1, 1, clRed);
+  ImageControl control;
+  control.resize(10, 10);
+  control.SetPicture(p);
+  control.SetStretch(true);
+  const QImage shown = control.grab().toImage();
+  EXPECT_EQ(shown.pixel(2, 2), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(8, 8), qRgb(255, 0, 0));
+}
+
+TEST(ImageControlTest, PixelAccessNeedsABitmap) {
+  ImageControl control;
+  control.resize(30, 20);
+  Bitmap& blank = control.CanvasBitmap();  // an empty picture becomes a blank bitmap of the control's size
+  EXPECT_EQ(blank.Width(), 30);
+  EXPECT_EQ(blank.Height(), 20);
+  EXPECT_EQ(blank.GetPixelFormat(), PixelFormat::pf24bit);
+
+  control.SetGraphic(std::make_unique<Drawing>());
+  try {
+    control.CanvasBitmap();
+    FAIL() << "a drawing has no pixels";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Can only modify an image if it contains a bitmap");
+  }
+  // It is still shown, at its own size.
+  const QImage shown = control.ShownImage();
+  EXPECT_EQ(shown.size(), QSize(12, 8));
+  EXPECT_EQ(shown.pixel(5, 5), qRgb(255, 0, 0));
+}
+
+TEST(ImageControlTest, ThePopupOpensAfterTheRightButtonsRelease) {
+  QWidget window;
+  window.resize(100, 100);
+  auto* control = new ImageControl(&window);
+  control->resize(60, 60);
+  QMenu menu;
+  menu.addAction("x");
+  control->SetPopupMenu(&menu);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  std::vector<std::string> seen;
+  QObject::connect(control, &ImageControl::MouseDown, [&](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    seen.push_back("down " + std::to_string(x) + "," + std::to_string(y) + (menu.isVisible() ? " menu" : ""));
+  });
+  QObject::connect(control, &ImageControl::MouseUp, [&](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    seen.push_back("up " + std::to_string(x) + "," + std::to_string(y) + (menu.isVisible() ? " menu" : ""));
+  });
+  QTest::mousePress(control, Qt::RightButton, {}, QPoint(10, 12));
+  QTest::mouseRelease(control, Qt::RightButton, {}, QPoint(-5, 70));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 10,12", "up -5,70"}));
+  EXPECT_TRUE(menu.isVisible());
+  menu.close();
+  QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_FALSE(menu.isVisible());
+}
+
+TEST(QtInteractionTest, FiltersBecomeQtNameFilters) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"Arquivo de Malha do Quimerix (*.msh)|*.msh", {"Arquivo de Malha do Quimerix (*.msh)"}},
+      {"All (*.bmp;*.ico)|*.bmp;*.ico|Bitmaps (*.bmp)|*.bmp", {"All (*.bmp *.ico)", "Bitmaps (*.bmp)"}},
+      {"Plain|*.a;*.b", {"Plain (*.a *.b)"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.filter), c.expected) << c.filter;
+}
+
+// Answers the next modal box or dialog from a timer, once it is up.
+template <class W, class F>
+void WhenModal(F answer) {
+  QTimer::singleShot(0, [answer] {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+        answer(w);
+        return;
+      }
+      QTest::qWait(10);
+    }
+  });
+}
+
+TEST(QtInteractionTest, TheErrorReportIsTitledWithTheProgramAndEndsWithAFullStop) {
+  QtInteraction qt;
+  struct Case {
+    std::string text, shown;
+  };
+  for (const Case& c : {Case{"Cannot open file x", "Cannot open file x."}, Case{"Done.", "Done."}}) {
+    QString title, text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    qt.ReportError(c.text);
+    EXPECT_EQ(title, "Quimerix 2.5");
+    EXPECT_EQ(text.toStdString(), c.shown);
+  }
+  QMessageBox::Icon icon{};
+  QList<QAbstractButton*> buttons;
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
+    icon = box->icon();
+    buttons = box->buttons();
+    box->accept();
+  });
+  qt.ShowError("A altura");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons.size(), 1);
+}
+
+TEST(QtInteractionTest, TheSaveDialogAddsTheDefaultExtension) {
+  QTemporaryDir dir;
+  QtInteraction qt;
+  struct Case {
+    const char* typed;
+    const char* chosen;
+  };
+  for (const Case& c : {Case{"frame", "frame.msh"}, Case{"frame.dat", "frame.dat"}}) {
+    QStringList filters;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+      filters = dialog->nameFilters();
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(c.typed);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    auto chosen = qt.SaveDialog({"Arquivo de Malha do Quimerix (*.msh)|*.msh", "msh", ""});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.filePath(c.chosen).toStdString());
+    EXPECT_EQ(filters, QStringList({"Arquivo de Malha do Quimerix (*.msh)"}));
+  }
+  WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  EXPECT_FALSE(qt.OpenDialog({"Bitmaps (*.bmp)|*.bmp", "", ""}).has_value());
+}
+
+TEST(QtInteractionTest, TheHourglassIsTheApplicationCursorUntilSetBack) {
+  QtInteraction qt;
+  qt.SetCursor(Cursor::HourGlass);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  qt.SetCursor(Cursor::HourGlass);
+  qt.SetCursor(Cursor::Default);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(GuardTest, AnErrorInAnyHandlerGoesToTheDefaultReport) {
+  ScriptedInteraction ui;
+  Guarded([] { throw EZeroDivide("Floating point division by zero"); });
+  Guarded([] { throw std::bad_alloc(); });
+  // An error escaping an event handler that has no guard of its own.
+  QTimer::singleShot(0, [] { throw EFOpenError("Cannot open file a.bmp"); });
+  QTest::qWait(20);
+  EXPECT_EQ(ui.reports, (std::vector<std::string>{"Floating point division by zero.", "Out of memory.",
+                                                   "Cannot open file a.bmp."}));
+}
+
+}  // namespace
+}  // namespace qx::test
