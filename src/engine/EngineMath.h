@@ -10,6 +10,7 @@
 
 namespace qx::engine {
 
+
 // Real48::Store(v), without the library calls for the common case: a normal value whose
 // rounded magnitude lies in [2^-128, 2^127). Zero, tiny, huge and non-finite values take
 // Real48::Store (which flushes or raises).

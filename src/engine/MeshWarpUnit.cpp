@@ -1,5 +1,7 @@
 #include "engine/MeshWarpUnit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -12,14 +14,14 @@ namespace qx {
 
 namespace {
 
-// lerpColor with the walk's weight s: the integer blend where it is exact, else the
-// extended form (weights stored as 48-bit reals hold s exactly unless it is tiny).
-inline TColor LerpStep(TColor c1, TColor c2, float s) {
-  if (engine::FastBlendWeight(s) && ((c1 | c2) >> 24) == 0) {
-    return engine::BlendFast(c1, c2, s);
-  }
-  return engine::BlendExact(c1, c2, engine::Store48(s));
-}
+// Per-line working storage, made once per call for the longest line.
+struct LineScratch {
+  explicit LineScratch(std::size_t n) : G(n), S(n), U(n), CL(n), CR(n) {}
+  std::vector<float> G;       // inverse positions
+  std::vector<float> S;       // the walk's weight at each closed output
+  std::vector<int> U;         // the map segment of each output position
+  std::vector<TColor> CL, CR;  // the colours blended at each closed output
+};
 
 // G[x] = the input position that output position x comes from: u + (x - map[u]) /
 // (map[u+1] - map[u]) in extended precision, stored as float, with u the last segment whose
@@ -31,40 +33,106 @@ float InverseExtended(const float* map, int u, int x) {
   return static_cast<float>(Extended(u) + Divide(num, den));
 }
 
-void InversePositions(const float* map, int len, float* G) {
+// In double: num, den and q carry relative errors of at most 2^-53, 2^-53 and 3*2^-53, the
+// sum another 2^-53 of itself, the extended form far less; where the double result is clear
+// of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
+// two lanes at a time). Other positions, and flat map steps, take the extended form.
+void InversePositions(const float* map, int len, float* G, int* U) {
   int u = 0;
   for (int x = 0; x < len; ++x) {
     const float xf = static_cast<float>(x);
     while (u + 1 < len - 1 && map[u + 1] < xf) ++u;
-    // In double: num, den and q carry relative errors of at most 2^-53, 2^-53 and 3*2^-53,
-    // the sum another 2^-53 of itself; the extended form is closer still. Where the result
-    // is clear of float rounding boundaries by that margin, both round alike.
-    const double left = map[u];
-    const double den = double(map[u + 1]) - left;
-    if (den != 0) {
-      const double q = (double(x) - left) / den;
-      const double g = double(u) + q;
-      const double slack = (std::fabs(q) + std::fabs(g)) * 0x1p-50;
-      if (engine::SafeFloat(g, slack, G[x])) continue;
+    U[x] = u;
+  }
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  int x = 0;
+  for (; x + 2 <= len; x += 2) {
+    const int u0 = U[x], u1 = U[x + 1];
+    const __m128d left = _mm_set_pd(map[u1], map[u0]);
+    const __m128d right = _mm_set_pd(map[u1 + 1], map[u0 + 1]);
+    const __m128d xs = _mm_set_pd(x + 1, x);
+    const __m128d q = _mm_div_pd(_mm_sub_pd(xs, left), _mm_sub_pd(right, left));
+    const __m128d g = _mm_add_pd(_mm_set_pd(u1, u0), q);
+    const __m128d slack = _mm_mul_pd(_mm_add_pd(_mm_and_pd(q, magnitude), _mm_and_pd(g, magnitude)),
+                                     _mm_set1_pd(3 * 0x1p-50));
+    const __m128d lo = _mm_sub_pd(g, slack), hi = _mm_add_pd(g, slack);
+    const __m128 f = _mm_cvtpd_ps(lo);
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm_cvtpd_ps(hi)));
+    const int ok = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(hi, lo), _mm_set1_pd(1e300))) &
+                   _mm_movemask_ps(_mm_castsi128_ps(same));
+    _mm_storel_pi(reinterpret_cast<__m64*>(G + x), f);
+    if (!(ok & 1)) G[x] = InverseExtended(map, u0, x);
+    if (!(ok & 2)) G[x + 1] = InverseExtended(map, u1, x + 1);
+  }
+  if (x < len) G[x] = InverseExtended(map, U[x], x);
+}
+
+// lerpColor(CL[o], CR[o], Real48(S[o])) into out[o] for o < count: four at a time with the
+// double blend where every lane qualifies (colours with a zero top byte, weights 0 or in
+// [2^-21, 1], which 48-bit reals hold exactly), the extended form otherwise.
+void BlendOutputs(const TColor* CL, const TColor* CR, const float* S, int count, TColor* out) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128d shift = _mm_set1_pd(0x1.8p52);
+  int o = 0;
+  for (; o + 4 <= count; o += 4) {
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CL + o));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CR + o));
+    const __m128 w = _mm_loadu_ps(S + o);
+    const __m128i top = _mm_srli_epi32(_mm_or_si128(c1, c2), 24);
+    const __m128 weightOk = _mm_or_ps(
+        _mm_cmpeq_ps(w, _mm_setzero_ps()),
+        _mm_and_ps(_mm_cmpge_ps(w, _mm_set1_ps(0x1p-21f)), _mm_cmple_ps(w, _mm_set1_ps(1.0f))));
+    const int ok = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(top, _mm_setzero_si128())), weightOk));
+    if (ok != 15) {
+      for (int k = 0; k < 4; ++k) {
+        out[o + k] = (ok >> k & 1) ? engine::BlendFast(CL[o + k], CR[o + k], S[o + k])
+                                   : engine::BlendExact(CL[o + k], CR[o + k], engine::Store48(S[o + k]));
+      }
+      continue;
     }
-    G[x] = InverseExtended(map, u, x);
+    const __m128d wLo = _mm_cvtps_pd(w), wHi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+    __m128i result = _mm_setzero_si128();
+    for (int channel = 0; channel < 3; ++channel) {
+      const __m128i a = _mm_and_si128(_mm_srli_epi32(c1, 8 * channel), byte);
+      const __m128i b = _mm_and_si128(_mm_srli_epi32(c2, 8 * channel), byte);
+      const __m128i diff = _mm_sub_epi32(a, b);
+      // b + w * (a - b), exact, then rounded to even in the low bits of the shifted sum.
+      const __m128d vLo = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff))), shift);
+      const __m128d vHi = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
+                                                _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8)))),
+                                     shift);
+      const __m128i lo32 = _mm_shuffle_epi32(_mm_castpd_si128(vLo), _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128i hi32 = _mm_shuffle_epi32(_mm_castpd_si128(vHi), _MM_SHUFFLE(2, 0, 2, 0));
+      result = _mm_or_si128(result, _mm_slli_epi32(_mm_unpacklo_epi64(lo32, hi32), 8 * channel));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), result);
+  }
+  for (; o < count; ++o) {
+    const bool ok = engine::FastBlendWeight(S[o]) && ((CL[o] | CR[o]) >> 24) == 0;
+    out[o] = ok ? engine::BlendFast(CL[o], CR[o], S[o])
+                : engine::BlendExact(CL[o], CR[o], engine::Store48(S[o]));
   }
 }
 
-// The walk over the input and the output together (len >= 2). Writes out[0..len-1]:
+// The walk over the input and the output together (len >= 2): at each closed output it
+// records the two colours and the weight, which BlendOutputs turns into out[0..len-2].
 // out[len-1] takes in[len-1], and once the input is used up the remaining outputs take its
 // last element as well.
-void Walk(const TColor* in, int len, const float* G, TColor* out) {
+void Walk(const TColor* in, int len, const float* G, LineScratch& w, TColor* out) {
   float s = 1.0f;   // part of the current input step still to cross
   float d = G[1];   // distance to the next output boundary
   TColor cl = in[0], cr = in[1];
   int next = 2;
   int o = 0;
   int u = 1;
+  TColor* CL = w.CL.data();
+  TColor* CR = w.CR.data();
+  float* S = w.S.data();
+  bool exhausted = false;
   while (u < len) {
     if (s < d) {
       if (next >= len) {
-        std::fill(out + o, out + len - 1, in[len - 1]);
+        exhausted = true;
         break;
       }
       d = d - s;
@@ -72,23 +140,28 @@ void Walk(const TColor* in, int len, const float* G, TColor* out) {
       cl = cr;
       cr = in[next++];
     } else {
-      out[o++] = LerpStep(cl, cr, s);
+      CL[o] = cl;
+      CR[o] = cr;
+      S[o] = s;
+      ++o;
       s = s - d;
       if (u + 1 != len) d = G[u + 1] - G[u];
       ++u;
     }
   }
+  BlendOutputs(CL, CR, S, o, out);
+  if (exhausted) std::fill(out + o, out + len - 1, in[len - 1]);
   out[len - 1] = in[len - 1];
 }
 
-void Resample(const TColor* in, int len, const float* map, float* G, TColor* out) {
+void Resample(const TColor* in, int len, const float* map, LineScratch& w, TColor* out) {
   if (len <= 0) return;
   if (len == 1) {
     out[0] = in[0];
     return;
   }
-  InversePositions(map, len, G);
-  Walk(in, len, G, out);
+  InversePositions(map, len, w.G.data(), w.U.data());
+  Walk(in, len, w.G.data(), w, out);
 }
 
 // The straight continuation of the chord of knots a and b at p, rounded to float.
@@ -140,8 +213,8 @@ TColor lerpColor(TColor c1, TColor c2, Real48 w) { return engine::BlendExact(c1,
 void readRow(const Bitmap& picture, int y, TColor* line) { picture.ReadRow(y, line); }
 
 void resampleLine(const TColor* in, int len, const float* map, TColor* out) {
-  std::vector<float> G(std::size_t(std::max(len, 0)));
-  Resample(in, len, map, G.data(), out);
+  LineScratch scratch(static_cast<std::size_t>(std::max(len, 0)));
+  Resample(in, len, map, scratch, out);
 }
 
 void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
@@ -158,7 +231,8 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
   const std::size_t longest = std::max(w, h);
 
   // Working storage of the call, one allocation per table.
-  std::vector<float> positions(longest), spline(longest), G(longest);
+  std::vector<float> positions(longest), spline(longest);
+  LineScratch scratch(longest);
   std::vector<float> XS(h * std::size_t(nc)), XD(h * std::size_t(nc));
   std::vector<float> YI(std::size_t(nr) * w), YD(std::size_t(nr) * w);
   std::vector<TColor> plane(w * h), result(w * h), lineIn(longest), lineOut(longest);
@@ -184,7 +258,7 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
     Curve(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(),
           spline.data(), W);
     source.ReadRow(int(y), lineIn.data());
-    Resample(lineIn.data(), W, spline.data(), G.data(), &plane[y * w]);
+    Resample(lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
   }
 
   // Row curves of the intermediate mesh (D.X, S.Y) and of D, y as a function of x.
@@ -211,7 +285,7 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
     }
     Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
     for (std::size_t y = 0; y < h; ++y) lineIn[y] = plane[y * w + x];
-    Resample(lineIn.data(), H, spline.data(), G.data(), lineOut.data());
+    Resample(lineIn.data(), H, spline.data(), scratch, lineOut.data());
     for (std::size_t y = 0; y < h; ++y) result[y * w + x] = lineOut[y];
   }
 
