@@ -1,5 +1,9 @@
 #include "app/Application.h"
 
+#include <QFont>
+#include <algorithm>
+
+#include "app/Glyphs.h"
 #include "app/Guarded.h"
 #include "platform/PlatformMessages.h"
 
@@ -7,6 +11,11 @@ namespace qx {
 
 QxApplication::QxApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(msg::ApplicationTitle);
+  setWindowIcon(MorphGlyph());
+  // Child windows have the small caption bar of tool windows.
+  QFont caption = font();
+  caption.setPointSizeF(std::min(caption.pointSizeF(), 8.0));
+  setFont(caption, "QMdiSubWindowTitleBar");
 }
 
 bool QxApplication::notify(QObject* receiver, QEvent* event) {

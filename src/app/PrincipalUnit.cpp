@@ -1,6 +1,7 @@
 #include "app/PrincipalUnit.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -35,6 +36,7 @@ constexpr int kBarHeight = 45;
 constexpr int kButtonWidth = 42;
 constexpr int kButtonHeight = 39;
 constexpr int kLeadingGap = 8;
+constexpr double kBarFontPoints = 8;
 constexpr int kGroupWidth = 114;
 constexpr int kProgressWidth = 111;
 const QRect kEditPlace(31, 13, 34, 21);
@@ -95,6 +97,9 @@ void TPrincipal::CriaBarra() {
   ToolBar1->setFloatable(false);
   ToolBar1->setFixedHeight(kBarHeight);
   ToolBar1->setIconSize(QSize(16, 16));
+  QFont compact = ToolBar1->font();  // small captions, so the group titles fit their boxes
+  compact.setPointSizeF(std::min(compact.pointSizeF(), kBarFontPoints));
+  ToolBar1->setFont(compact);
   ToolBar1->toggleViewAction()->setEnabled(false);
   setContextMenuPolicy(Qt::NoContextMenu);  // the bar cannot be hidden
 

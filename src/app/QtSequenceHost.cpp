@@ -16,6 +16,7 @@ class ResultWindow : public TMdiChildForm {
       : TMdiChildForm(area, width, height), image(new ImageControl(Client())) {
     image->SetAutoSize(true);
     image->resize(width, height);
+    image->show();
   }
 
   void Place(const std::string& caption, WindowPlace place) {

@@ -25,6 +25,7 @@ class MeshEditorTest : public AppTest {
     w = OpenFonte(Bmp(kW, kH));
     ASSERT_NE(w, nullptr);
     overlay = w->MalhaImagem;
+    ASSERT_TRUE(overlay->isVisible() && w->Imagem->isVisible());
   }
   TMalha Regular(int n, int width = kW, int height = kH) {
     TMalha m{};

@@ -93,6 +93,7 @@ TEST_F(SequenceCommandsTest, ResultWindowsStandWhereTheBuilderPutsThem) {
   // The first frame is the source picture itself.
   auto* shown = first->Client()->findChild<ImageControl*>();
   ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
   ASSERT_NE(shown->GetPicture().AsBitmap(), nullptr);
   EXPECT_EQ(*shown->GetPicture().AsBitmap(), *fonte->Imagem->GetPicture().AsBitmap());
 }
