@@ -204,9 +204,10 @@ void TLZWEncoder::EmitClear() {
 void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix) {
   THashTable& table = *table_;
   const int colors = colors_;
+  const bool check = colors < 256;
   for (; p < end; ++p) {
     const int pixel = *p;
-    if (pixel >= colors) throw GIFException(gifmsg::ColorNotInTable);
+    if (check && pixel >= colors) throw GIFException(gifmsg::ColorNotInTable);
     const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
     const int found = table.Lookup(key);
     if (found >= 0) {

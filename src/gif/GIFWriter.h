@@ -51,7 +51,14 @@ class THashTable {
   void Insert(std::uint32_t key, int code);
   // The code stored for key, or -1.
   int Lookup(std::uint32_t key) const;
-  static int HomeSlot(std::uint32_t key) { return int((key ^ (key >> 4)) % kSize); }
+  // (key xor (key shr 4)) mod 8009; keys are 20 bits (12-bit prefix, 8-bit pixel), so the
+  // remainder comes from an exact reciprocal multiply.
+  static int HomeSlot(std::uint32_t key) {
+    const std::uint32_t h = key ^ (key >> 4);
+    if (h >= (1u << 20)) return int(h % kSize);
+    const std::uint32_t q = std::uint32_t((std::uint64_t(h) * 2145071u) >> 34);
+    return int(h - q * std::uint32_t(kSize));
+  }
 
  private:
   std::array<std::uint32_t, kSize> slots_;

@@ -409,3 +409,17 @@ TEST(GIFWriter, GlobalTableSizeFieldMatchesTheEntriesWritten) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(GIFWriter, HomeSlotIsTheRemainderForEveryKey) {
+  int wrong = 0;
+  for (std::uint32_t key = 0; key < (1u << 20); ++key)
+    wrong += THashTable::HomeSlot(key) != int((key ^ (key >> 4)) % 8009);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(THashTable::HomeSlot(0xFFFFFFFFu), int((0xFFFFFFFFu ^ 0x0FFFFFFFu) % 8009));
+}
+
+}  // namespace
+}  // namespace qx

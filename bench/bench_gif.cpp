@@ -1,0 +1,142 @@
+// Speed of the GIF engine: reduction of a true-colour picture to the 216-colour cube, LZW
+// encoding of reduced frames, and writing a whole animation to a file.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFReduction.h"
+#include "gif/GIFWriter.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
+#include "platform/Stream.h"
+
+namespace qx {
+namespace {
+
+constexpr int kSide = 340;
+constexpr int kFrames = 30;
+
+// The sample face scaled to 340 x 340 (bilinear) when it can be read, otherwise a smooth
+// synthetic picture with texture: the kind of picture a morph produces.
+Bitmap SamplePicture() {
+  try {
+    std::string here = __FILE__;
+    std::string root = here.substr(0, here.rfind("/bench/"));
+    FileStream in(root + "/samples/face.bmp", FileStream::Mode::Read);
+    Bitmap b = ReadBmp(in);
+    b.SetPixelFormat(PixelFormat::pf24bit);
+    Bitmap out(kSide, kSide, PixelFormat::pf24bit);
+    const double sx = double(b.Width() - 1) / (kSide - 1), sy = double(b.Height() - 1) / (kSide - 1);
+    for (int y = 0; y < kSide; ++y) {
+      const double fy = y * sy;
+      const int y0 = int(fy), y1 = std::min(y0 + 1, b.Height() - 1);
+      const double ty = fy - y0;
+      std::uint8_t* o = out.ScanLine(y);
+      for (int x = 0; x < kSide; ++x) {
+        const double fx = x * sx;
+        const int x0 = int(fx), x1 = std::min(x0 + 1, b.Width() - 1);
+        const double tx = fx - x0;
+        for (int c = 0; c < 3; ++c) {
+          double top = b.ScanLine(y0)[3 * x0 + c] * (1 - tx) + b.ScanLine(y0)[3 * x1 + c] * tx;
+          double bottom = b.ScanLine(y1)[3 * x0 + c] * (1 - tx) + b.ScanLine(y1)[3 * x1 + c] * tx;
+          o[3 * x + c] = std::uint8_t(top * (1 - ty) + bottom * ty + 0.5);
+        }
+      }
+    }
+    return out;
+  } catch (const std::exception&) {
+  }
+  Bitmap b(kSide, kSide, PixelFormat::pf24bit);
+  std::vector<TColor> row(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      double v = 128 + 60 * std::sin(x / 23.0) * std::cos(y / 31.0) + 40 * std::sin((x + y) / 7.0);
+      int r = int(v) & 0xFF, g = int(v * 0.8 + y / 4) & 0xFF, bl = int(255 - v / 2 + x / 5) & 0xFF;
+      row[std::size_t(x)] = RGB(r, g, bl);
+    }
+    b.WriteRow(y, row.data());
+  }
+  return b;
+}
+
+// The picture cross-faded with a shifted copy of itself: a stand-in for morph frame i.
+Bitmap MorphFrame(const Bitmap& base, int i) {
+  Bitmap out(base.Width(), base.Height(), PixelFormat::pf24bit);
+  const int shift = i * 3;
+  const double t = double(i) / (kFrames - 1);
+  for (int y = 0; y < base.Height(); ++y) {
+    const std::uint8_t* a = base.ScanLine(y);
+    const std::uint8_t* b = base.ScanLine((y + shift) % base.Height());
+    std::uint8_t* o = out.ScanLine(y);
+    for (int k = 0; k < base.Width() * 3; ++k) o[k] = std::uint8_t(a[k] * (1 - t) + b[k] * t);
+  }
+  return out;
+}
+
+void BM_ReduceToCube(benchmark::State& state) {
+  Bitmap picture = SamplePicture();
+  for (auto _ : state) {
+    std::unique_ptr<Bitmap> r = ReducePicture(picture, pmNetscape, dkNearest, 8);
+    benchmark::DoNotOptimize(r->Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_ReduceToCube)->Unit(benchmark::kMicrosecond);
+
+void BM_AddFrame(benchmark::State& state) {
+  Bitmap picture = SamplePicture();
+  for (auto _ : state) {
+    TGIFImage gif;
+    gif.AddFrame(picture);
+    benchmark::DoNotOptimize(gif.FrameList().ItemAt(0)->Pixels());
+  }
+}
+BENCHMARK(BM_AddFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_LZWEncode(benchmark::State& state) {
+  Bitmap base = SamplePicture();
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < kFrames; i += 6) {
+    TGIFImage gif;
+    gif.AddFrame(MorphFrame(base, i));
+    const TGIFSubImage* f = gif.FrameList().ItemAt(0);
+    frames.emplace_back(f->Pixels(), f->Pixels() + f->PixelCount());
+  }
+  std::size_t next = 0;
+  MemoryStream out;
+  for (auto _ : state) {
+    out.Seek(0, SeekOrigin::Begin);
+    TLZWEncoder encoder;
+    encoder.Encode(out, 8, 256, frames[next].data(), false, kSide, kSide);
+    next = (next + 1) % frames.size();
+  }
+  state.SetBytesProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_LZWEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteAnimationFile(benchmark::State& state) {
+  Bitmap base = SamplePicture();
+  TGIFImage gif;
+  for (int i = 0; i < kFrames; ++i) {
+    int index = gif.AddFrame(MorphFrame(base, i));
+    TGIFSubImage* frame = gif.FrameList().ItemAt(index);
+    if (i == 0) frame->ExtensionList().Append(std::make_unique<TGIFAppExtNSLoop>(frame));
+    auto gce = std::make_unique<TGIFGraphicControlExtension>(frame);
+    gce->SetDelayTime(30);
+    frame->ExtensionList().Append(std::move(gce));
+  }
+  const std::string path = "/tmp/qx-bench-gif-" + std::to_string(getpid()) + ".gif";
+  for (auto _ : state) gif.SaveToFile(path);
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_WriteAnimationFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx
