@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/EngineMath.h"
@@ -32,9 +33,9 @@ Segment MakeSegment(const float* X, const float* Y, int n, int j) {
   g.start = Store48(X[j]);
   g.end = Store48(X[j + 1]);
   g.startD = static_cast<double>(g.start);
-  const Extended w = Store48(Divide(1, g.end - g.start));
-  const Extended w1 = Store48(Divide(1, g.end - Extended(X[j1])));
-  const Extended w2 = Store48(Divide(1, Extended(X[j2]) - g.start));
+  const Extended w = Store48(engine::Reciprocal(g.end - g.start));
+  const Extended w1 = Store48(engine::Reciprocal(g.end - Extended(X[j1])));
+  const Extended w2 = Store48(engine::Reciprocal(Extended(X[j2]) - g.start));
   const Extended c = Store48((Extended(Y[j + 1]) - Extended(Y[j])) * w);
   const Extended d0 = Store48((Extended(Y[j + 1]) - Extended(Y[j1])) * w1);
   const Extended d1 = Store48((Extended(Y[j2]) - Extended(Y[j])) * w2);
@@ -175,24 +176,47 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
   }
 
   // Samples run through the knot intervals in order: find the interval of a sample, then
-  // evaluate every following sample that does not leave it (the end is included).
+  // every following sample that does not leave it (the end is included) belongs to the same
+  // run. Runs are gathered a batch at a time so that their coefficients, long chains of
+  // extended arithmetic, are computed side by side, then their samples evaluated.
+  constexpr int kBatch = 16;
+  struct Run {
+    int j, begin, end;
+  };
+  Run runs[kBatch];
+  Segment segments[kBatch];
   int i = 0;
   while (i < m) {
-    const int j = FindInterval(X, n, direction, P[i]);
-    if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
-      sampleY[i++] = Y[n - 1];
-      continue;
+    int count = 0;
+    while (i < m && count < kBatch) {
+      const int j = FindInterval(X, n, direction, P[i]);
+      if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
+        runs[count++] = Run{j, i, i + 1};
+        ++i;
+        continue;
+      }
+      // The interval's end as stored (a float, or zero below the 48-bit range).
+      const double end = std::fabs(X[j + 1]) < 0x1p-128f ? 0.0 : double(X[j + 1]);
+      int k = i + 1;
+      if (direction > 0) {
+        while (k < m && !(P[k] > end)) ++k;
+      } else {
+        while (k < m && !(P[k] < end)) ++k;
+      }
+      runs[count++] = Run{j, i, k};
+      i = k;
     }
-    const Segment g = MakeSegment(X, Y, n, j);
-    const double end = static_cast<double>(g.end);
-    int k = i + 1;  // the run of samples that stay in this interval
-    if (direction > 0) {
-      while (k < m && !(P[k] > end)) ++k;
-    } else {
-      while (k < m && !(P[k] < end)) ++k;
+    for (int r = 0; r < count; ++r) {
+      if (runs[r].j < n - 1) segments[r] = MakeSegment(X, Y, n, runs[r].j);
     }
-    EvaluateRun(g, P + i, sampleY + i, k - i);
-    i = k;
+    for (int r = 0; r < count; ++r) {
+      const Run& run = runs[r];
+      if (run.j >= n - 1) {
+        sampleY[run.begin] = Y[n - 1];
+      } else {
+        EvaluateRun(segments[r], P + run.begin, sampleY + run.begin, run.end - run.begin);
+      }
+    }
   }
   return true;
 }

@@ -11,32 +11,35 @@
 namespace qx::engine {
 
 
-// Real48::Store(v), without the library calls for the common case: a normal value whose
-// rounded magnitude lies in [2^-128, 2^127). Zero, tiny, huge and non-finite values take
-// Real48::Store (which flushes or raises).
+// Real48::Store(v), without library calls or a trip of the 80-bit value through memory, for
+// the common case of a result in [2^-128, 2^126]. v is split into hi = v rounded to double
+// and the exact residual lo (at most 11 bits); rounding to 40 bits keeps the top 40 bits of
+// |hi| and adds one unit when the 13 bits below exceed half a unit, or equal it and |v| is
+// not below |hi| (a tie goes away from zero). lo is at most half a unit of hi's last bit, so
+// it only decides the exact half. Other values take Real48::Store (flush, overflow).
 inline Extended Store48(Extended v) {
-  if (v == 0) return 0.0L;
-  std::uint64_t m;
-  std::uint16_t se;
-  std::memcpy(&m, &v, 8);
-  std::memcpy(&se, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-  const unsigned e = se & 0x7FFFu;
-  constexpr unsigned kBias = 16383;
-  constexpr std::uint64_t kDropped = (std::uint64_t(1) << 24) - 1;  // 64 - 40 bits
-  if (e < kBias - 128 || e > kBias + 126 || !(m >> 63)) return Real48::Store(v);
-  if ((m & kDropped) == 0) return v;
-  m += std::uint64_t(1) << 23;  // half a unit of the 40th bit: halves away from zero
-  if (!(m >> 63)) {             // the significand carried out: next power of two
-    if (e + 1 > kBias + 126) return Real48::Store(v);
-    m = std::uint64_t(1) << 63;
-    se = static_cast<std::uint16_t>(se + 1);
+  const double hi = static_cast<double>(v);
+  const double lo = static_cast<double>(v - hi);  // exact
+  std::uint64_t bits;
+  std::memcpy(&bits, &hi, 8);
+  const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
+  const std::uint64_t magnitude = bits ^ sign;
+  constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000;  // the 13 bits below the 40th
+  // Exponent field of |hi| within [2^-128, 2^126).
+  if (magnitude < (std::uint64_t(1023 - 128) << 52) || magnitude >= (std::uint64_t(1023 + 126) << 52)) {
+    return Real48::Store(v);
   }
-  m &= ~kDropped;
-  Extended r = 0;
-  std::memcpy(&r, &m, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(&r) + 8, &se, 2);
+  const std::uint64_t below = magnitude & kLow;
+  const bool outward = sign ? lo <= 0 : lo >= 0;  // |v| >= |hi|
+  const bool up = below > kHalf || (below == kHalf && outward);
+  const std::uint64_t rounded = ((magnitude & ~kLow) + (up ? kLow + 1 : 0)) | sign;
+  double r;
+  std::memcpy(&r, &rounded, 8);
   return r;
 }
+
+// 1 / d as the engine's formulas divide: the platform's errors for a zero divisor.
+inline Extended Reciprocal(Extended d) { return d != 0 ? 1 / d : Divide(1, d); }
 
 // Real48::Store(a - b) for doubles a and b, as a double (every 48-bit real is one). Stays
 // in the SSE registers when the difference is exact in double precision (then it is exact

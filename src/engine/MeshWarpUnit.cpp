@@ -16,11 +16,10 @@ namespace {
 
 // Per-line working storage, made once per call for the longest line.
 struct LineScratch {
-  explicit LineScratch(std::size_t n) : G(n), S(n), U(n), CL(n), CR(n) {}
-  std::vector<float> G;       // inverse positions
-  std::vector<float> S;       // the walk's weight at each closed output
-  std::vector<int> U;         // the map segment of each output position
-  std::vector<TColor> CL, CR;  // the colours blended at each closed output
+  explicit LineScratch(std::size_t n) : G(n), S(n), U(n) {}
+  std::vector<float> G;  // inverse positions
+  std::vector<float> S;  // the walk's weight at each closed output
+  std::vector<int> U;    // the map segment of each position, then the walk's input index
 };
 
 // G[x] = the input position that output position x comes from: u + (x - map[u]) /
@@ -38,19 +37,20 @@ float InverseExtended(const float* map, int u, int x) {
 // of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
 // two lanes at a time). Other positions, and flat map steps, take the extended form.
 void InversePositions(const float* map, int len, float* G, int* U) {
+  const int lastSegment = len - 2;
   int u = 0;
-  for (int x = 0; x < len; ++x) {
-    const float xf = static_cast<float>(x);
-    while (u + 1 < len - 1 && map[u + 1] < xf) ++u;
+  float xf = 0.0f;  // x as a float: whole numbers, exact
+  for (int x = 0; x < len; ++x, xf += 1.0f) {
+    while (u < lastSegment && map[u + 1] < xf) ++u;
     U[x] = u;
   }
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   int x = 0;
-  for (; x + 2 <= len; x += 2) {
+  __m128d xs = _mm_set_pd(1, 0);
+  for (; x + 2 <= len; x += 2, xs = _mm_add_pd(xs, _mm_set1_pd(2))) {
     const int u0 = U[x], u1 = U[x + 1];
-    const __m128d left = _mm_set_pd(map[u1], map[u0]);
-    const __m128d right = _mm_set_pd(map[u1 + 1], map[u0 + 1]);
-    const __m128d xs = _mm_set_pd(x + 1, x);
+    const __m128d left = _mm_cvtps_pd(_mm_setr_ps(map[u0], map[u1], 0, 0));
+    const __m128d right = _mm_cvtps_pd(_mm_setr_ps(map[u0 + 1], map[u1 + 1], 0, 0));
     const __m128d q = _mm_div_pd(_mm_sub_pd(xs, left), _mm_sub_pd(right, left));
     const __m128d g = _mm_add_pd(_mm_set_pd(u1, u0), q);
     const __m128d slack = _mm_mul_pd(_mm_add_pd(_mm_and_pd(q, magnitude), _mm_and_pd(g, magnitude)),
@@ -67,27 +67,31 @@ void InversePositions(const float* map, int len, float* G, int* U) {
   if (x < len) G[x] = InverseExtended(map, U[x], x);
 }
 
-// lerpColor(CL[o], CR[o], Real48(S[o])) into out[o] for o < count: four at a time with the
-// double blend where every lane qualifies (colours with a zero top byte, weights 0 or in
-// [2^-21, 1], which 48-bit reals hold exactly), the extended form otherwise.
-void BlendOutputs(const TColor* CL, const TColor* CR, const float* S, int count, TColor* out) {
+// out[o] = lerpColor(in[K[o] - 1], in[K[o]], Real48(S[o])) for o < count: four at a time
+// with the double blend where every lane qualifies (colours with a zero top byte, weights 0
+// or in [2^-21, 1], which 48-bit reals hold exactly), the extended form otherwise.
+void BlendOutputs(const TColor* in, const int* K, const float* S, int count, TColor* out) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128d shift = _mm_set1_pd(0x1.8p52);
+  auto one = [&](int o) {
+    const TColor c1 = in[K[o] - 1], c2 = in[K[o]];
+    const bool ok = engine::FastBlendWeight(S[o]) && ((c1 | c2) >> 24) == 0;
+    out[o] = ok ? engine::BlendFast(c1, c2, S[o]) : engine::BlendExact(c1, c2, engine::Store48(S[o]));
+  };
   int o = 0;
   for (; o + 4 <= count; o += 4) {
-    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CL + o));
-    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CR + o));
+    const __m128i c1 = _mm_setr_epi32(int(in[K[o] - 1]), int(in[K[o + 1] - 1]),
+                                      int(in[K[o + 2] - 1]), int(in[K[o + 3] - 1]));
+    const __m128i c2 = _mm_setr_epi32(int(in[K[o]]), int(in[K[o + 1]]), int(in[K[o + 2]]),
+                                      int(in[K[o + 3]]));
     const __m128 w = _mm_loadu_ps(S + o);
     const __m128i top = _mm_srli_epi32(_mm_or_si128(c1, c2), 24);
     const __m128 weightOk = _mm_or_ps(
         _mm_cmpeq_ps(w, _mm_setzero_ps()),
         _mm_and_ps(_mm_cmpge_ps(w, _mm_set1_ps(0x1p-21f)), _mm_cmple_ps(w, _mm_set1_ps(1.0f))));
-    const int ok = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(top, _mm_setzero_si128())), weightOk));
-    if (ok != 15) {
-      for (int k = 0; k < 4; ++k) {
-        out[o + k] = (ok >> k & 1) ? engine::BlendFast(CL[o + k], CR[o + k], S[o + k])
-                                   : engine::BlendExact(CL[o + k], CR[o + k], engine::Store48(S[o + k]));
-      }
+    const __m128i topOk = _mm_cmpeq_epi32(top, _mm_setzero_si128());
+    if (_mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(topOk), weightOk)) != 15) {
+      for (int k = 0; k < 4; ++k) one(o + k);
       continue;
     }
     const __m128d wLo = _mm_cvtps_pd(w), wHi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
@@ -107,50 +111,41 @@ void BlendOutputs(const TColor* CL, const TColor* CR, const float* S, int count,
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), result);
   }
-  for (; o < count; ++o) {
-    const bool ok = engine::FastBlendWeight(S[o]) && ((CL[o] | CR[o]) >> 24) == 0;
-    out[o] = ok ? engine::BlendFast(CL[o], CR[o], S[o])
-                : engine::BlendExact(CL[o], CR[o], engine::Store48(S[o]));
-  }
+  for (; o < count; ++o) one(o);
 }
 
-// The walk over the input and the output together (len >= 2): at each closed output it
-// records the two colours and the weight, which BlendOutputs turns into out[0..len-2].
-// out[len-1] takes in[len-1], and once the input is used up the remaining outputs take its
-// last element as well.
+// The walk over the input and the output together (len >= 2). Between two closed outputs it
+// steps through the input while the part of the current step still to cross (s) is less
+// than the distance to the next output boundary (d); at each closed output it records the
+// input element on the right (the left one precedes it) and the weight s, which
+// BlendOutputs turns into out[0..len-2]. Every new s and d is a float. out[len-1] takes
+// in[len-1], and once the input is used up the remaining outputs take its last element too.
 void Walk(const TColor* in, int len, const float* G, LineScratch& w, TColor* out) {
-  float s = 1.0f;   // part of the current input step still to cross
-  float d = G[1];   // distance to the next output boundary
-  TColor cl = in[0], cr = in[1];
-  int next = 2;
-  int o = 0;
-  int u = 1;
-  TColor* CL = w.CL.data();
-  TColor* CR = w.CR.data();
+  int* K = w.U.data();  // the inverse positions are done with the segment indices
   float* S = w.S.data();
+  float s = 1.0f;
+  float d = G[1];
+  int k = 1;  // the input element on the right
+  int o = 0;
   bool exhausted = false;
-  while (u < len) {
-    if (s < d) {
-      if (next >= len) {
+  for (; o < len - 1 && !exhausted; ++o) {
+    while (s < d) {
+      if (k + 1 >= len) {
         exhausted = true;
         break;
       }
       d = d - s;
       s = 1.0f;
-      cl = cr;
-      cr = in[next++];
-    } else {
-      CL[o] = cl;
-      CR[o] = cr;
-      S[o] = s;
-      ++o;
-      s = s - d;
-      if (u + 1 != len) d = G[u + 1] - G[u];
-      ++u;
+      ++k;
     }
+    if (exhausted) break;
+    K[o] = k;
+    S[o] = s;
+    s = s - d;
+    if (o + 2 != len) d = G[o + 2] - G[o + 1];
   }
-  BlendOutputs(CL, CR, S, o, out);
-  if (exhausted) std::fill(out + o, out + len - 1, in[len - 1]);
+  BlendOutputs(in, K, S, o, out);
+  std::fill(out + o, out + len - 1, in[len - 1]);
   out[len - 1] = in[len - 1];
 }
 
