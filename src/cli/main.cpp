@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +36,12 @@ bool IsMetafile(const std::string& path) {
   return ext == "wmf" || ext == "emf";
 }
 
+// Qt's own diagnostics (missing runtime folders, font notes) are not for the user of a
+// batch tool; only its fatal errors pass.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "quimerix-cli: %s\n", message.toLocal8Bit().constData());
+}
+
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "quimerix-cli: %s\n", message.c_str());
   return code;
@@ -58,6 +66,7 @@ int main(int argc, char** argv) {
   // Qt's image plug-ins (JPEG, ...) are found through the application object. Metafiles
   // may hold text, whose fonts need the GUI application: on the offscreen platform, so
   // that no display is needed either way.
+  qInstallMessageHandler(QuietQt);
   int qtArgc = 1;
   char name[] = "quimerix-cli";
   char* qtArgv[] = {name, nullptr};
