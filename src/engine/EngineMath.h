@@ -1,6 +1,8 @@
 #pragma once
 // Arithmetic shared by the engine units: the 48-bit store on the hot paths and the
 // channel blend of the mesh warp and the cross-dissolve. Internal to src/engine.
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -113,6 +115,35 @@ inline TColor BlendFast(TColor c1, TColor c2, double w) {
   const int r2 = int(c2 & 0xFF), g2 = int((c2 >> 8) & 0xFF), b2 = int(c2 >> 16);
   return RoundSmall(r2 + w * (r1 - r2)) | RoundSmall(g2 + w * (g1 - g2)) << 8 |
          RoundSmall(b2 + w * (b1 - b2)) << 16;
+}
+
+// BlendFast on four colour pairs (zero top bytes; each weight qualifying), wLo holding the
+// weights of the first two and wHi of the last two, as doubles.
+inline __m128i BlendFast4(__m128i c1, __m128i c2, __m128d wLo, __m128d wHi) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128d shift = _mm_set1_pd(0x1.8p52);
+  __m128i result = _mm_setzero_si128();
+  for (int channel = 0; channel < 3; ++channel) {
+    const __m128i a = _mm_and_si128(_mm_srli_epi32(c1, 8 * channel), byte);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(c2, 8 * channel), byte);
+    const __m128i diff = _mm_sub_epi32(a, b);
+    // b + w * (a - b), exact, then rounded to even in the low bits of the shifted sum.
+    const __m128d vLo =
+        _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff))), shift);
+    const __m128d vHi = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
+                                              _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8)))),
+                                   shift);
+    const __m128i lo32 = _mm_shuffle_epi32(_mm_castpd_si128(vLo), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i hi32 = _mm_shuffle_epi32(_mm_castpd_si128(vHi), _MM_SHUFFLE(2, 0, 2, 0));
+    result = _mm_or_si128(result, _mm_slli_epi32(_mm_unpacklo_epi64(lo32, hi32), 8 * channel));
+  }
+  return result;
+}
+
+// Lanes of four colour pairs whose top bytes are both zero, as a 4-bit mask.
+inline int ZeroTopBytes4(__m128i c1, __m128i c2) {
+  const __m128i top = _mm_srli_epi32(_mm_or_si128(c1, c2), 24);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(top, _mm_setzero_si128())));
 }
 
 }  // namespace qx::engine

@@ -71,8 +71,6 @@ void InversePositions(const float* map, int len, float* G, int* U) {
 // with the double blend where every lane qualifies (colours with a zero top byte, weights 0
 // or in [2^-21, 1], which 48-bit reals hold exactly), the extended form otherwise.
 void BlendOutputs(const TColor* in, const int* K, const float* S, int count, TColor* out) {
-  const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128d shift = _mm_set1_pd(0x1.8p52);
   auto one = [&](int o) {
     const TColor c1 = in[K[o] - 1], c2 = in[K[o]];
     const bool ok = engine::FastBlendWeight(S[o]) && ((c1 | c2) >> 24) == 0;
@@ -85,30 +83,15 @@ void BlendOutputs(const TColor* in, const int* K, const float* S, int count, TCo
     const __m128i c2 = _mm_setr_epi32(int(in[K[o]]), int(in[K[o + 1]]), int(in[K[o + 2]]),
                                       int(in[K[o + 3]]));
     const __m128 w = _mm_loadu_ps(S + o);
-    const __m128i top = _mm_srli_epi32(_mm_or_si128(c1, c2), 24);
     const __m128 weightOk = _mm_or_ps(
         _mm_cmpeq_ps(w, _mm_setzero_ps()),
         _mm_and_ps(_mm_cmpge_ps(w, _mm_set1_ps(0x1p-21f)), _mm_cmple_ps(w, _mm_set1_ps(1.0f))));
-    const __m128i topOk = _mm_cmpeq_epi32(top, _mm_setzero_si128());
-    if (_mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(topOk), weightOk)) != 15) {
+    if ((engine::ZeroTopBytes4(c1, c2) & _mm_movemask_ps(weightOk)) != 15) {
       for (int k = 0; k < 4; ++k) one(o + k);
       continue;
     }
-    const __m128d wLo = _mm_cvtps_pd(w), wHi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-    __m128i result = _mm_setzero_si128();
-    for (int channel = 0; channel < 3; ++channel) {
-      const __m128i a = _mm_and_si128(_mm_srli_epi32(c1, 8 * channel), byte);
-      const __m128i b = _mm_and_si128(_mm_srli_epi32(c2, 8 * channel), byte);
-      const __m128i diff = _mm_sub_epi32(a, b);
-      // b + w * (a - b), exact, then rounded to even in the low bits of the shifted sum.
-      const __m128d vLo = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff))), shift);
-      const __m128d vHi = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
-                                                _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8)))),
-                                     shift);
-      const __m128i lo32 = _mm_shuffle_epi32(_mm_castpd_si128(vLo), _MM_SHUFFLE(2, 0, 2, 0));
-      const __m128i hi32 = _mm_shuffle_epi32(_mm_castpd_si128(vHi), _MM_SHUFFLE(2, 0, 2, 0));
-      result = _mm_or_si128(result, _mm_slli_epi32(_mm_unpacklo_epi64(lo32, hi32), 8 * channel));
-    }
+    const __m128i result =
+        engine::BlendFast4(c1, c2, _mm_cvtps_pd(w), _mm_cvtps_pd(_mm_movehl_ps(w, w)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), result);
   }
   for (; o < count; ++o) one(o);
