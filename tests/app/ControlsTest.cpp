@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "AppTestSupport.h"
 #include "app/Guarded.h"
 #include "app/ImageControl.h"
 #include "app/QtInteraction.h"
@@ -139,20 +140,6 @@ TEST(QtInteractionTest, FiltersBecomeQtNameFilters) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.filter), c.expected) << c.filter;
-}
-
-// Answers the next modal box or dialog from a timer, once it is up.
-template <class W, class F>
-void WhenModal(F answer) {
-  QTimer::singleShot(0, [answer] {
-    for (int tries = 0; tries < 200; ++tries) {
-      if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-        answer(w);
-        return;
-      }
-      QTest::qWait(10);
-    }
-  });
 }
 
 TEST(QtInteractionTest, TheErrorReportIsTitledWithTheProgramAndEndsWithAFullStop) {

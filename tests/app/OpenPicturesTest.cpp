@@ -1,0 +1,124 @@
+// Every picture kind through the open commands: bitmaps keep their format, PNG and JPEG
+// become 24-bit bitmaps, icons, metafiles and GIF files are shown at their own size without
+// pixels, so that a sequence on them is refused by the picture itself.
+#include <QFileDialog>
+#include <QImage>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QToolButton>
+
+#include "AppTestSupport.h"
+#include "app/ImageControl.h"
+#include "app/QtInteraction.h"
+#include "gif/GIFImage.h"
+
+namespace qx::test {
+namespace {
+
+std::string Fixture(const char* name) { return std::string(QX_SOURCE_DIR) + "/tests/pictures/fixtures/" + name; }
+
+class OpenPicturesTest : public AppTest {
+ protected:
+  // Both pictures from the same file, then Morph.
+  std::vector<std::string> MorphReports(const std::string& path) {
+    OpenFonte(path);
+    OpenDestino(path);
+    EXPECT_FALSE(principal->LerImagemFonte1->isEnabled()) << path;
+    EXPECT_FALSE(principal->LerImagemDestino1->isEnabled()) << path;
+    ui.reports.clear();
+    principal->SpeedButton2->click();
+    std::vector<std::string> reports = ui.reports;
+    ui.reports.clear();
+    principal->Todos1->trigger();
+    return reports;
+  }
+};
+
+TEST_F(OpenPicturesTest, PngAndJpegOpenAsTwentyFourBitBitmaps) {
+  QImage image(60, 40, QImage::Format_RGB32);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) image.setPixel(x, y, qRgb(x * 4, y * 6, 128));
+  for (const char* name : {"q.png", "q.jpg"}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(Path(name))));
+    TImagemComMalha* w = OpenFonte(Path(name));
+    ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
+    const Bitmap* b = w->Imagem->GetPicture().AsBitmap();
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(w->ClientWidth(), 60);
+    EXPECT_EQ(w->ClientHeight(), 40);
+    if (std::string(name) == "q.png") {
+      EXPECT_EQ(b->Pixel(10, 5), RGB(40, 30, 128));
+    }
+    principal->Todos1->trigger();
+  }
+}
+
+TEST_F(OpenPicturesTest, ABitmapKeepsItsPixelFormat) {
+  Bitmap eight(16, 8, PixelFormat::pf8bit);
+  eight.SaveToFile(Path("eight.bmp"));
+  TImagemComMalha* w = OpenFonte(Path("eight.bmp"));
+  ASSERT_NE(w->Imagem->GetPicture().AsBitmap(), nullptr);
+  EXPECT_EQ(w->Imagem->GetPicture().AsBitmap()->GetPixelFormat(), PixelFormat::pf8bit);
+}
+
+TEST_F(OpenPicturesTest, IconsMetafilesAndGifFilesAreShownButRefuseSequences) {
+  // A two-frame GIF written by our own writer.
+  TGIFImage gif;
+  Bitmap frame(24, 18);
+  gif.AddFrame(frame);
+  gif.AddFrame(frame);
+  gif.SaveToFile(Path("two.gif"));
+
+  for (const std::string& path : {Fixture("im-32bit.ico"), Fixture("shapes.wmf"), Fixture("shapes.emf"), Path("two.gif")}) {
+    TImagemComMalha* w = OpenFonte(path);
+    ASSERT_TRUE(ui.reports.empty()) << path << ": " << ui.reports[0];
+    const Picture& picture = w->Imagem->GetPicture();
+    EXPECT_EQ(picture.AsBitmap(), nullptr) << path;
+    EXPECT_GT(picture.Width(), 0);
+    EXPECT_EQ(w->ClientWidth(), picture.Width()) << path;
+    EXPECT_EQ(w->ClientHeight(), picture.Height()) << path;
+    EXPECT_EQ(w->Imagem->ShownImage().size(), QSize(picture.Width(), picture.Height()));
+    principal->Todos1->trigger();
+    EXPECT_EQ(MorphReports(path), std::vector<std::string>{"Can only modify an image if it contains a bitmap."})
+        << path;
+  }
+}
+
+TEST_F(OpenPicturesTest, TheOpenPictureDialogPreviewsTheSelectedPicture) {
+  const std::string bmp = Bmp(30, 20);
+  QtInteraction qt;
+  QStringList texts;
+  QSize shown(0, 0);
+  QStringList filters;
+  WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    dialog->selectFile(QString::fromStdString(bmp));
+    // As a click on the file in the list does.
+    auto* view = dialog->findChild<QListView*>("listView");
+    auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (model) view->setCurrentIndex(model->index(QString::fromStdString(bmp)));
+    // The dialog's file list fills in the background; the preview follows the selection.
+    for (int waited = 0; waited < 3000 && shown == QSize(0, 0); waited += 20) {
+      QTest::qWait(20);
+      texts.clear();
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) shown = label->pixmap().size();
+        texts << label->text();
+      }
+    }
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const auto chosen = qt.OpenPictureDialog({kOpenPictureFilter, "", ""});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, bmp);
+  EXPECT_EQ(shown, QSize(30, 20));
+  EXPECT_TRUE(texts.contains("30 x 20")) << texts.join("|").toStdString();
+  EXPECT_EQ(filters.size(), 6);
+  EXPECT_EQ(filters.first(), "All (*.bmp *.ico *.emf *.wmf)");
+  EXPECT_EQ(filters.last(), "Other pictures (*.png *.jpg *.jpeg *.gif)");
+}
+
+}  // namespace
+}  // namespace qx::test
