@@ -432,7 +432,6 @@ void TGIFImage::Assign(const TGIFImage* source) {
   Borrowed<TGIFProgress> progress(OnProgress, source->OnProgress);
   Borrowed<TGIFWarning> warnings(WarningHandler, source->WarningHandler);
   Progress(this, psStarting, 0, gifmsg::Copying);
-  bool ok = false;
   try {
     header_.Assign(source->header_);
     PainterPriority = source->PainterPriority;
@@ -447,12 +446,11 @@ void TGIFImage::Assign(const TGIFImage* source) {
       AddFrame(std::move(frame));
       Progress(this, psRunning, MulDiv(i + 1, 100, count), gifmsg::Copying);
     }
-    ok = true;
   } catch (...) {
     Progress(this, psEnding, 0, gifmsg::Copying);
     throw;
   }
-  Progress(this, psEnding, ok ? 100 : 0, gifmsg::Copying);
+  Progress(this, psEnding, 100, gifmsg::Copying);
 }
 
 void TGIFImage::Assign(const TGraphic& source) {

@@ -120,6 +120,7 @@ void TGIFEncoder::Encode(Stream& stream, int bitsPerPixel, int colors, const std
     EmitCode(eoiCode_);
     writer.Flush();
   } catch (...) {
+    writer.Discard();
     writer_ = nullptr;
     throw;
   }

@@ -35,6 +35,8 @@ class TGIFWriter : public TGIFStream {
     if (fill_ == 256) FlushFull();
   }
   void Flush();
+  // Drops a partly filled block (after an error nothing more is written).
+  void Discard() { fill_ = 1; }
 
  private:
   void FlushFull();
@@ -122,7 +124,6 @@ class TLZWEncoder : public TGIFEncoder {
  private:
   void EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix);
   std::unique_ptr<THashTable> table_;
-  std::uint16_t prefix_ = 0;
   std::uint16_t freeEntry_ = 0;
 };
 
