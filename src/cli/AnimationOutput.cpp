@@ -6,6 +6,12 @@
 
 namespace qx::cli {
 
+std::unique_ptr<TGIFImage> CopyAnimation(const TGIFImage& animation) {
+  auto copy = std::make_unique<TGIFImage>();
+  copy->Assign(&animation);
+  return copy;
+}
+
 void MakeCyclic(TGIFImage& animation) { appendCyclicFrames(animation); }
 
 void SaveGif(const TGIFImage& animation, const std::string& path) { animation.SaveToFile(path); }

@@ -1,5 +1,6 @@
 #pragma once
 // The morph's animation as the CLI writes it: made cyclic, saved as GIF, exported as AVI.
+#include <memory>
 #include <string>
 
 namespace qx {
@@ -8,6 +9,8 @@ class TGIFImage;
 
 namespace qx::cli {
 
+// A deep copy: frames, colour tables, extensions and drawing options.
+std::unique_ptr<TGIFImage> CopyAnimation(const TGIFImage& animation);
 // Appends the frames from the second-to-last down to the second, as "Animação cíclica" does.
 void MakeCyclic(TGIFImage& animation);
 // The animated GIF file.

@@ -265,10 +265,19 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (o.command == Command::Morph) {
     std::unique_ptr<TGIFImage> animation = host.TakeAnimation();
     if (o.cyclic) MakeCyclic(*animation);
-    if (!o.gif.empty()) {
+    auto gif = [&] {
       WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp); });
-    }
-    if (!o.avi.empty()) {
+    };
+    if (!o.gif.empty() && !o.avi.empty()) {
+      // The AVI export renders the frames anew (dithered) and changes the animation's drawing
+      // options, so it works on a copy of its own while the GIF is written from the original.
+      std::unique_ptr<TGIFImage> forAvi = CopyAnimation(*animation);
+      RunConcurrently(gif, [&] {
+        WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*forAvi, tmp); });
+      });
+    } else if (!o.gif.empty()) {
+      gif();
+    } else if (!o.avi.empty()) {
       WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*animation, tmp); });
     }
   }

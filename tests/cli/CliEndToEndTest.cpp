@@ -121,6 +121,16 @@ TEST(QuimerixCli, CyclicAnimationRunsBackAgain) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"c.avi", "c.gif"}));
   EXPECT_EQ(Decode({"gif", dir / "c.gif"}), "frames=8 size=300x300 loop=0 durations=" + Durations(8, "300"));
   EXPECT_EQ(Probe(dir / "c.avi")["nb_read_frames"], "8");
+
+  // Written alone, the AVI and the GIF are the same files as when both are written at once.
+  o = Cli({"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--frames", "5", "--no-frames",
+           "--cyclic", "--avi", dir / "alone.avi"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  o = Cli({"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--frames", "5", "--no-frames",
+           "--cyclic", "--gif", dir / "alone.gif"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(ReadBytes(dir / "alone.avi") == ReadBytes(dir / "c.avi"));
+  EXPECT_TRUE(ReadBytes(dir / "alone.gif") == ReadBytes(dir / "c.gif"));
 }
 
 TEST(QuimerixCli, WarpAndCrossWriteFramesInWindowOrder) {
