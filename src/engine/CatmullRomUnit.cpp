@@ -17,33 +17,33 @@ int max(int a, int b) { return a > b ? a : b; }
 int min(int a, int b) { return a < b ? a : b; }
 
 // The cubic of one knot interval, every value held as a 48-bit real.
+// The cubic of one knot interval. Every value is a 48-bit real, held as a double (which
+// holds every 48-bit real exactly).
 struct Segment {
-  Extended start = 0, end = 0;
-  double startD = 0;  // start again (a float value, or zero)
-  Extended c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  double start = 0;
+  double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
 };
 
 // Coefficients of interval j (0 <= j <= n-2), in the order and precision of the method:
 // each formula in extended precision from stored operands, rounded once when stored.
-Segment MakeSegment(const float* X, const float* Y, int n, int j) {
-  using engine::Store48;
-  Segment g;
+void MakeSegment(const float* X, const float* Y, int n, int j, Segment& g) {
+  using engine::Store48Double;
+  using E = Extended;
   const int j1 = max(j - 1, 0);
   const int j2 = min(j + 2, n - 1);
-  g.start = Store48(X[j]);
-  g.end = Store48(X[j + 1]);
-  g.startD = static_cast<double>(g.start);
-  const Extended w = Store48(engine::Reciprocal(g.end - g.start));
-  const Extended w1 = Store48(engine::Reciprocal(g.end - Extended(X[j1])));
-  const Extended w2 = Store48(engine::Reciprocal(Extended(X[j2]) - g.start));
-  const Extended c = Store48((Extended(Y[j + 1]) - Extended(Y[j])) * w);
-  const Extended d0 = Store48((Extended(Y[j + 1]) - Extended(Y[j1])) * w1);
-  const Extended d1 = Store48((Extended(Y[j2]) - Extended(Y[j])) * w2);
-  g.c0 = Store48(Y[j]);
-  g.c1 = d0;
-  g.c2 = Store48(w * ((c * 3 - d0 * 2) - d1));
-  g.c3 = Store48((w * w) * ((c * -2 + d0) + d1));
-  return g;
+  const E start = Store48Double(X[j]);
+  const E end = Store48Double(X[j + 1]);
+  const E w = Store48Double(engine::Reciprocal(end - start));
+  const E w1 = Store48Double(engine::Reciprocal(end - E(X[j1])));
+  const E w2 = Store48Double(engine::Reciprocal(E(X[j2]) - start));
+  const E c = Store48Double((E(Y[j + 1]) - E(Y[j])) * w);
+  const E d0 = Store48Double((E(Y[j + 1]) - E(Y[j1])) * w1);
+  const E d1 = Store48Double((E(Y[j2]) - E(Y[j])) * w2);
+  g.start = static_cast<double>(start);
+  g.c0 = Store48Double(Y[j]);
+  g.c1 = static_cast<double>(d0);
+  g.c2 = Store48Double(w * ((c * 3 - d0 * 2) - d1));
+  g.c3 = Store48Double((w * w) * ((c * -2 + d0) + d1));
 }
 
 // ((c3*t + c2)*t + c1)*t + c0 in extended precision, rounded to float. The coefficients
@@ -60,7 +60,7 @@ inline float Evaluate(const Segment& g, double c0, double c1, double c2, double 
   float f;
   if (engine::SafeFloat(h, bound * 0x1p-49, f)) return f;
   const Extended t = td;
-  return static_cast<float>(((g.c3 * t + g.c2) * t + g.c1) * t + g.c0);
+  return static_cast<float>(((Extended(g.c3) * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
 // Two lanes of the sampling: t = Real48(p - start) by the double route and the cubic in
@@ -104,15 +104,15 @@ inline int EvaluatePair(const Lanes& k, __m128d p, __m128& f) {
 // one at a time (in extended precision where needed) otherwise.
 void EvaluateRun(const Segment& g, const float* P, float* Q, int count) {
   Lanes k;
-  const double c0 = double(g.c0), c1 = double(g.c1), c2 = double(g.c2), c3 = double(g.c3);
+  const double c0 = g.c0, c1 = g.c1, c2 = g.c2, c3 = g.c3;
   const double a0 = c0 < 0 ? -c0 : c0, a1 = c1 < 0 ? -c1 : c1;
   const double a2 = c2 < 0 ? -c2 : c2, a3 = c3 < 0 ? -c3 : c3;
-  k.start = _mm_set1_pd(g.startD);
-  k.negStart = _mm_set1_pd(-g.startD);
+  k.start = _mm_set1_pd(g.start);
+  k.negStart = _mm_set1_pd(-g.start);
   k.c0 = _mm_set1_pd(c0), k.c1 = _mm_set1_pd(c1), k.c2 = _mm_set1_pd(c2), k.c3 = _mm_set1_pd(c3);
   k.a0 = _mm_set1_pd(a0), k.a1 = _mm_set1_pd(a1), k.a2 = _mm_set1_pd(a2), k.a3 = _mm_set1_pd(a3);
   auto one = [&](int i) {
-    Q[i] = Evaluate(g, c0, c1, c2, c3, a0, a1, a2, a3, engine::StoreDifference48(P[i], g.startD));
+    Q[i] = Evaluate(g, c0, c1, c2, c3, a0, a1, a2, a3, engine::StoreDifference48(P[i], g.start));
   };
   int i = 0;
   for (; i + 2 <= count; i += 2) {
@@ -207,7 +207,7 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       i = k;
     }
     for (int r = 0; r < count; ++r) {
-      if (runs[r].j < n - 1) segments[r] = MakeSegment(X, Y, n, runs[r].j);
+      if (runs[r].j < n - 1) MakeSegment(X, Y, n, runs[r].j, segments[r]);
     }
     for (int r = 0; r < count; ++r) {
       const Run& run = runs[r];

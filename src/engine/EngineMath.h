@@ -19,7 +19,11 @@ namespace qx::engine {
 // |hi| and adds one unit when the 13 bits below exceed half a unit, or equal it and |v| is
 // not below |hi| (a tie goes away from zero). lo is at most half a unit of hi's last bit, so
 // it only decides the exact half. Other values take Real48::Store (flush, overflow).
-inline Extended Store48(Extended v) {
+inline double Store48Double(Extended v);
+inline Extended Store48(Extended v) { return Store48Double(v); }
+
+// Store48 as a double (every 48-bit real is one).
+inline double Store48Double(Extended v) {
   const double hi = static_cast<double>(v);
   const double lo = static_cast<double>(v - hi);  // exact
   std::uint64_t bits;
@@ -29,7 +33,7 @@ inline Extended Store48(Extended v) {
   constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000;  // the 13 bits below the 40th
   // Exponent field of |hi| within [2^-128, 2^126).
   if (magnitude < (std::uint64_t(1023 - 128) << 52) || magnitude >= (std::uint64_t(1023 + 126) << 52)) {
-    return Real48::Store(v);
+    return static_cast<double>(Real48::Store(v));
   }
   const std::uint64_t below = magnitude & kLow;
   const bool outward = sign ? lo <= 0 : lo >= 0;  // |v| >= |hi|
