@@ -12,11 +12,6 @@ namespace qx {
 
 namespace {
 
-ImageControl::GraphicPainter& Painter() {
-  static ImageControl::GraphicPainter painter;
-  return painter;
-}
-
 QRgb ToQRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 QImage BitmapImage(const Bitmap& bitmap, bool transparent) {
@@ -39,10 +34,6 @@ QImage PictureImage(const Picture& picture, bool transparent) {
   if (picture.Empty()) return {};
   if (const Bitmap* bitmap = picture.AsBitmap()) return BitmapImage(*bitmap, transparent);
   const TGraphic& graphic = *picture.Graphic();
-  if (Painter()) {
-    QImage painted = Painter()(graphic);
-    if (!painted.isNull()) return painted;
-  }
   // Other graphics draw themselves onto a white bitmap of their own size.
   Bitmap canvasBitmap(graphic.Width(), graphic.Height());
   Canvas canvas(canvasBitmap);
@@ -51,8 +42,6 @@ QImage PictureImage(const Picture& picture, bool transparent) {
   canvas.Draw({0, 0, graphic.Width(), graphic.Height()}, graphic);
   return BitmapImage(canvasBitmap, false);
 }
-
-void ImageControl::SetGraphicPainter(GraphicPainter painter) { Painter() = std::move(painter); }
 
 ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);  // moves are reported without a button held, as the mesh editor needs

@@ -3,7 +3,6 @@
 // or transparent, and tells its owner about the mouse.
 #include <QImage>
 #include <QWidget>
-#include <functional>
 
 #include "platform/Picture.h"
 
@@ -52,11 +51,6 @@ class ImageControl : public QWidget {
 
   // The image painted, at picture size (before stretching).
   QImage ShownImage() const;
-
-  // Called for the graphic of the picture when it is not a bitmap, in place of drawing it onto
-  // a blank bitmap (lets the Qt side of a picture format draw itself with QPainter).
-  using GraphicPainter = std::function<QImage(const TGraphic&)>;
-  static void SetGraphicPainter(GraphicPainter painter);
 
  signals:
   void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
