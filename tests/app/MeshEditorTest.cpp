@@ -178,6 +178,12 @@ TEST_F(MeshEditorTest, SavingWritesTheRecordUnderANameWithTheMeshExtension) {
 
   w->SalvarMalha1->trigger();  // cancelled: nothing happens
   EXPECT_TRUE(ui.reports.empty());
+
+  const TMalha before = w->Malha;
+  ui.saveAnswers.push_back(Path("no/such/folder/malha"));
+  w->SalvarMalha1->trigger();
+  EXPECT_EQ(ui.reports, std::vector<std::string>{"Cannot create file " + Path("no/such/folder/malha.msh") + "."});
+  EXPECT_EQ(w->Malha, before);
 }
 
 TEST_F(MeshEditorTest, ResettingKeepsTheWindowsOwnMeshSize) {
