@@ -33,12 +33,17 @@ inline double Store48Double(Extended v) {
   constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000;  // the 13 bits below the 40th
   // Exponent field of |hi| within [2^-128, 2^126).
   if (magnitude < (std::uint64_t(1023 - 128) << 52) || magnitude >= (std::uint64_t(1023 + 126) << 52)) {
-    return static_cast<double>(Real48::Store(v));
+    return magnitude == 0 ? 0.0 : static_cast<double>(Real48::Store(v));
   }
   const std::uint64_t below = magnitude & kLow;
-  const bool outward = sign ? lo <= 0 : lo >= 0;  // |v| >= |hi|
-  const bool up = below > kHalf || (below == kHalf && outward);
-  const std::uint64_t rounded = ((magnitude & ~kLow) + (up ? kLow + 1 : 0)) | sign;
+  // |v| >= |hi| when lo, taken with hi's sign as positive, is not negative.
+  std::uint64_t loBits;
+  std::memcpy(&loBits, &lo, 8);
+  loBits ^= sign;
+  double outwardLo;
+  std::memcpy(&outwardLo, &loBits, 8);
+  const std::uint64_t up = (below > kHalf) | ((below == kHalf) & (outwardLo >= 0));
+  const std::uint64_t rounded = ((magnitude & ~kLow) + (up << 13)) | sign;
   double r;
   std::memcpy(&r, &rounded, 8);
   return r;
