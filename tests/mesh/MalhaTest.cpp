@@ -38,7 +38,7 @@ std::int32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
                       std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24);
 }
 
-class TempDir : public ::testing::Test {
+class MalhaFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qx_mesh_" + std::to_string(::getpid()) + "_" +
@@ -133,7 +133,7 @@ TEST(IniciaMalha, SizeOutsideTheRecordIsRefused) {
   }
 }
 
-TEST_F(TempDir, SaveAndLoadGiveBackTheSameBytesWithLeftoverSlots) {
+TEST_F(MalhaFile, SaveAndLoadGiveBackTheSameBytesWithLeftoverSlots) {
   TMalha m = Numbered();
   IniciaMalha(m, 10, 300, 200);
   IniciaMalha(m, 4, 300, 200);
@@ -147,7 +147,7 @@ TEST_F(TempDir, SaveAndLoadGiveBackTheSameBytesWithLeftoverSlots) {
   EXPECT_EQ(loaded.Pontos[9][9], (TPoint{299, 199}));  // row and column 9 of the 10 x 10 mesh
 }
 
-TEST_F(TempDir, ShortFileReplacesOnlyItsLeadingBytes) {
+TEST_F(MalhaFile, ShortFileReplacesOnlyItsLeadingBytes) {
   TMalha source = Numbered();
   for (int c = 0; c < 16; ++c) source.Pontos[0][c] = TPoint{1000 + c, 2000 + c};
   auto bytes = Bytes(source);
@@ -165,7 +165,7 @@ TEST_F(TempDir, ShortFileReplacesOnlyItsLeadingBytes) {
   EXPECT_EQ(rest, before);
 }
 
-TEST_F(TempDir, BytesPastTheRecordAreIgnored) {
+TEST_F(MalhaFile, BytesPastTheRecordAreIgnored) {
   TMalha source = Numbered();
   auto bytes = Bytes(source);
   bytes.resize(3000, 0xAB);
@@ -175,7 +175,7 @@ TEST_F(TempDir, BytesPastTheRecordAreIgnored) {
   EXPECT_EQ(m, source);
 }
 
-TEST_F(TempDir, CountsNoUserCanWorkWithAreRejected) {
+TEST_F(MalhaFile, CountsNoUserCanWorkWithAreRejected) {
   struct Case {
     int colunas, linhas;
     bool accepted;
@@ -206,7 +206,7 @@ TEST_F(TempDir, CountsNoUserCanWorkWithAreRejected) {
   }
 }
 
-TEST_F(TempDir, ShortFileIsJudgedOnTheCountsItResultsIn) {
+TEST_F(MalhaFile, ShortFileIsJudgedOnTheCountsItResultsIn) {
   auto bytes = Bytes(Numbered());
   bytes.resize(2050);  // Colunas partly replaced: the low half of the record's 6 with 7's
   WriteFile(Path("s.msh"), bytes);
@@ -228,7 +228,7 @@ TEST_F(TempDir, ShortFileIsJudgedOnTheCountsItResultsIn) {
   EXPECT_EQ(m.Pontos[0][3], (TPoint{24, 0}));  // the grid's node (24.5 to even)
 }
 
-TEST_F(TempDir, FileErrorsNameThePath) {
+TEST_F(MalhaFile, FileErrorsNameThePath) {
   TMalha m = Numbered();
   const std::string missingDir = Path("no/such/dir/m.msh");
   try {
