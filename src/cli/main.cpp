@@ -3,25 +3,16 @@
 
 #include <cctype>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QString>
-#include <QtGlobal>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
-#include "cli/QtImageReader.h"
+#include "cli/QtModuleLoader.h"
 #include "gif/GIFImage.h"
 #include "platform/Exceptions.h"
-#ifdef QX_HAVE_PICTURE_FORMATS
-#include "app/PictureFormats.h"
-#endif
 
 namespace {
 
@@ -34,12 +25,6 @@ bool IsMetafile(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == "wmf" || ext == "emf";
-}
-
-// Qt's own diagnostics (missing runtime folders, font notes) are not for the user of a
-// batch tool; only its fatal errors pass.
-void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg) std::fprintf(stderr, "quimerix-cli: %s\n", message.toLocal8Bit().constData());
 }
 
 int Fail(const std::string& message, int code) {
@@ -63,27 +48,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Qt's image plug-ins (JPEG, ...) are found through the application object. Metafiles
-  // may hold text, whose fonts need the GUI application: on the offscreen platform, so
-  // that no display is needed either way.
-  qInstallMessageHandler(QuietQt);
-  int qtArgc = 1;
-  char name[] = "quimerix-cli";
-  char* qtArgv[] = {name, nullptr};
-  std::unique_ptr<QCoreApplication> app;
-  if (IsMetafile(options.source) || IsMetafile(options.destination)) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
-  } else {
-    app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
-  }
   qx::InitGIFEngine();
-#ifdef QX_HAVE_PICTURE_FORMATS
-  qx::RegisterPictureFormats();
-#endif
 
   RunEnvironment env;
-  env.readOther = ReadWithQt;
+  // Pictures other than BMP go through the Qt module, loaded only then. Metafiles may hold
+  // text, whose fonts need Qt's GUI application (on the offscreen platform).
+  env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

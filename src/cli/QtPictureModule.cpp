@@ -1,0 +1,125 @@
+#include "cli/QtPictureModule.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/QtImageReader.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/Picture.h"
+#ifdef QX_HAVE_PICTURE_FORMATS
+#include "app/PictureFormats.h"
+#endif
+
+namespace {
+
+// Made once and never destroyed: tearing Qt down while the process ends, after the
+// libraries' own clean-up has begun, is not safe.
+QCoreApplication* application = nullptr;
+
+// Qt's own diagnostics (missing runtime folders, font notes) are not for the user of a
+// batch tool; only its fatal errors pass.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "quimerix-cli: %s\n", message.toLocal8Bit().constData());
+}
+
+std::string ExtensionOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+bool IsRegistered(const std::string& ext) {
+  for (const auto& f : qx::Picture::Formats())
+    if (f.extension == ext) return true;
+  return false;
+}
+
+// The picture as a 24-bit bitmap, or nullptr when no reader knows it.
+std::unique_ptr<qx::Bitmap> Read(const std::string& path) {
+  const std::string ext = ExtensionOf(path);
+  if (!IsRegistered(ext) || ext == "gif") return qx::cli::ReadWithQt(path);
+  qx::Picture picture;
+  picture.LoadFromFile(path);
+  const qx::TGraphic& g = *picture.Graphic();
+  auto bitmap = std::make_unique<qx::Bitmap>(g.Width(), g.Height(), qx::PixelFormat::pf24bit);
+  if (const qx::Bitmap* b = picture.AsBitmap()) {
+    std::vector<qx::TColor> row(std::size_t(std::max(b->Width(), 0)));
+    for (int y = 0; y < b->Height(); ++y) {
+      b->ReadRow(y, row.data());
+      bitmap->WriteRow(y, row.data());
+    }
+  } else {
+    // Icons and metafiles are drawings: drawn on white.
+    qx::Canvas canvas(*bitmap);
+    canvas.BrushColor = qx::clWhite;
+    const qx::TRect all{0, 0, g.Width(), g.Height()};
+    canvas.FillRect(all);
+    g.Draw(canvas, all);
+  }
+  return bitmap;
+}
+
+void Copy(const std::string& text, char* error, int errorSize) {
+  if (errorSize <= 0) return;
+  std::size_t n = std::min<std::size_t>(text.size(), std::size_t(errorSize - 1));
+  std::memcpy(error, text.data(), n);
+  error[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void qx_cli_qt_start(int gui) {
+  if (application) return;
+  qInstallMessageHandler(QuietQt);
+  static int argc = 1;
+  static char name[] = "quimerix-cli";
+  static char* argv[] = {name, nullptr};
+  if (gui) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    application = new QGuiApplication(argc, argv);
+  } else {
+    application = new QCoreApplication(argc, argv);
+  }
+#ifdef QX_HAVE_PICTURE_FORMATS
+  qx::RegisterPictureFormats();
+#endif
+}
+
+extern "C" __attribute__((visibility("default"))) int qx_cli_qt_read(
+    const char* path, int* width, int* height, unsigned char** rows, char* error, int errorSize) {
+  try {
+    std::unique_ptr<qx::Bitmap> b = Read(path);
+    if (!b) return QX_QT_READ_UNKNOWN;
+    const int w = b->Width(), h = b->Height();
+    const std::size_t line = std::size_t(w) * 3;
+    auto* out = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(line * std::size_t(h), 1)));
+    if (!out) throw qx::EOutOfMemory("Out of memory");
+    for (int y = 0; y < h; ++y) std::memcpy(out + line * std::size_t(y), b->ScanLine(y), line);
+    *width = w;
+    *height = h;
+    *rows = out;
+    return QX_QT_READ_OK;
+  } catch (const qx::Exception& e) {
+    Copy(e.Message(), error, errorSize);
+  } catch (const std::bad_alloc&) {
+    Copy("Out of memory", error, errorSize);
+  } catch (const std::exception& e) {
+    Copy(e.what(), error, errorSize);
+  }
+  return QX_QT_READ_FAILED;
+}
