@@ -16,11 +16,42 @@ namespace {
 
 // Per-line working storage, made once per call for the longest line.
 struct LineScratch {
-  explicit LineScratch(std::size_t n) : G(n), S(n), U(n) {}
-  std::vector<float> G;  // inverse positions
-  std::vector<float> S;  // the walk's weight at each closed output
-  std::vector<int> U;    // the map segment of each position, then the walk's input index
+  explicit LineScratch(std::size_t n) : G(n), S(n), U(n), starts(n + 1) {}
+  std::vector<float> G;       // inverse positions
+  std::vector<float> S;       // the walk's weight at each closed output
+  std::vector<int> U;         // the map segment of each position, then the walk's input index
+  std::vector<int> starts;    // per position, how many segments begin there
 };
+
+// U[x] = the segment of output position x: starting from u = 0 and carrying over from one x
+// to the next, u advances while map[u + 1] < x, stopping at the last segment len - 2.
+// Where map[1..len-2] does not decrease, that is the number of those elements below x, which
+// is counted without branches: element i lies below every x >= floor(map[i]) + 1.
+void Segments(const float* map, int len, int* U, int* starts) {
+  const int lastSegment = len - 2;
+  bool ordered = true;
+  for (int i = 2; i <= lastSegment; ++i) ordered &= map[i] >= map[i - 1];  // false on NaN
+  if (ordered) {
+    std::fill(starts, starts + len + 1, 0);
+    const double top = len;
+    for (int i = 1; i <= lastSegment; ++i) {
+      const double first = std::min(std::max(double(map[i]) + 1.0, 0.0), top);  // floor + 1
+      ++starts[static_cast<int>(first)];
+    }
+    int count = 0;
+    for (int x = 0; x < len; ++x) {
+      count += starts[x];
+      U[x] = count;
+    }
+    return;
+  }
+  int u = 0;
+  float xf = 0.0f;  // x as a float: whole numbers, exact
+  for (int x = 0; x < len; ++x, xf += 1.0f) {
+    while (u < lastSegment && map[u + 1] < xf) ++u;
+    U[x] = u;
+  }
+}
 
 // G[x] = the input position that output position x comes from: u + (x - map[u]) /
 // (map[u+1] - map[u]) in extended precision, stored as float, with u the last segment whose
@@ -36,14 +67,8 @@ float InverseExtended(const float* map, int u, int x) {
 // sum another 2^-53 of itself, the extended form far less; where the double result is clear
 // of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
 // two lanes at a time). Other positions, and flat map steps, take the extended form.
-void InversePositions(const float* map, int len, float* G, int* U) {
-  const int lastSegment = len - 2;
-  int u = 0;
-  float xf = 0.0f;  // x as a float: whole numbers, exact
-  for (int x = 0; x < len; ++x, xf += 1.0f) {
-    while (u < lastSegment && map[u + 1] < xf) ++u;
-    U[x] = u;
-  }
+void InversePositions(const float* map, int len, float* G, int* U, int* starts) {
+  Segments(map, len, U, starts);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   int x = 0;
   __m128d xs = _mm_set_pd(1, 0);
@@ -138,7 +163,7 @@ void Resample(const TColor* in, int len, const float* map, LineScratch& w, TColo
     out[0] = in[0];
     return;
   }
-  InversePositions(map, len, w.G.data(), w.U.data());
+  InversePositions(map, len, w.G.data(), w.U.data(), w.starts.data());
   Walk(in, len, w.G.data(), w, out);
 }
 
