@@ -238,7 +238,10 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
   LineScratch scratch(longest);
   std::vector<float> XS(h * std::size_t(nc)), XD(h * std::size_t(nc));
   std::vector<float> YI(std::size_t(nr) * w), YD(std::size_t(nr) * w);
-  std::vector<TColor> plane(w * h), result(w * h), lineIn(longest), lineOut(longest);
+  // Every element of the two planes is written before it is read: no clearing.
+  const auto plane = std::make_unique_for_overwrite<TColor[]>(w * h);
+  const auto result = std::make_unique_for_overwrite<TColor[]>(w * h);
+  std::vector<TColor> lineIn(longest), lineOut(longest);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
