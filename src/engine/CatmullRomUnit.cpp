@@ -16,7 +16,6 @@ namespace {
 int max(int a, int b) { return a > b ? a : b; }
 int min(int a, int b) { return a < b ? a : b; }
 
-// The cubic of one knot interval, every value held as a 48-bit real.
 // The cubic of one knot interval. Every value is a 48-bit real, held as a double (which
 // holds every 48-bit real exactly).
 struct Segment {
@@ -116,7 +115,8 @@ void EvaluateRun(const Segment& g, const float* P, float* Q, int count) {
   };
   int i = 0;
   for (; i + 2 <= count; i += 2) {
-    const __m128d p = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + i))));
+    const __m128 pf = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + i)));
+    const __m128d p = _mm_cvtps_pd(pf);
     __m128 f;
     const int ok = EvaluatePair(k, p, f);
     if (ok == 3) {

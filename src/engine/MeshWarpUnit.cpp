@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
 #include "engine/EngineMath.h"
+#include "platform/Exceptions.h"
+#include "platform/PlatformMessages.h"
 
 namespace qx {
 
@@ -220,8 +223,9 @@ void resampleLine(const TColor* in, int len, const float* map, TColor* out) {
   Resample(in, len, map, scratch, out);
 }
 
-void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
-  CheckCounts(S);
+namespace {
+
+void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
   const int W = source.Width();
@@ -297,6 +301,17 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
 
   output = source;
   for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);
+}
+
+}  // namespace
+
+void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
+  CheckCounts(S);
+  try {
+    Warp(source, S, D, output);
+  } catch (const std::bad_alloc&) {  // a picture too large for the working planes
+    throw EOutOfMemory(msg::OutOfMemory);
+  }
 }
 
 void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output) {

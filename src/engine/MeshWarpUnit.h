@@ -20,7 +20,8 @@ namespace qx {
 //  - folded meshes extrapolate colours without clamping (channels may spill over);
 //  - the last element of every resampled line takes the last input element of that line.
 // A non-bitmap source raises "Can only modify an image if it contains a bitmap";
-// floating-point faults pass through (EZeroDivide for coincident knots, EInvalidOp).
+// floating-point faults pass through (EZeroDivide for coincident knots, EInvalidOp); a
+// picture too large for the working planes raises EOutOfMemory ("Out of memory").
 // On any error the output is left as it was. Working storage is O(W x H), allocated once
 // per call; rows are read and written whole. source and output may be the same picture.
 void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output);
