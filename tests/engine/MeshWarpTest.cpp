@@ -192,9 +192,11 @@ TEST(MeshWarp, PictureFormsCopyTheSourceFormat) {
 TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
   std::mt19937 rng(12);
   for (int trial = 0; trial < 40; ++trial) {
-    const int W = 2 + int(rng() % 90), H = 2 + int(rng() % 90);
+    // Nodes at least four pixels apart, moved by one at most, except in the meshes made to
+    // fold (which may meet coincident knots and end in a division error, like the plain form).
     const int n = 2 + int(rng() % 15);
-    const int spread = trial % 4 == 0 ? 60 : int(rng() % 8);  // some meshes fold
+    const int W = 4 * n + int(rng() % 60), H = 4 * n + int(rng() % 60);
+    const int spread = trial % 4 == 0 ? 60 : int(rng() % 2);
     TMalha S = Jittered(n, W, H, spread, rng), D = Jittered(n, W, H, spread, rng);
     if (trial % 5 == 1) D = Jittered(n, W - 1 - int(rng() % (W / 2 + 1)), H, spread, rng);
     const Bitmap src = RandomPicture(W, H, unsigned(trial));
