@@ -102,10 +102,11 @@ std::int64_t RoundChannel(Extended v);
 // red + green*256 + blue*65536 in 32-bit arithmetic, without clamping or masking.
 TColor BlendExact(TColor c1, TColor c2, Extended w);
 
-// The same blend for colours whose top byte is 0 and weights w in {0} or [2^-21, 1]. There
-// every product and sum of the extended form is exact (w*a and (1-w)*b need at most 32 and
-// 60 bits, their sum 61), and so is b + w*(a-b) in double (at most 53 bits from 2^7 down
-// to w's last bit): both are the same exact value, rounded to even alike.
+// The same blend for colours whose top byte is 0 and weights w in {0} or [2^-21, 1]. Such a
+// w is a multiple of 2^-44, so every product and sum of the extended form is exact (w*a,
+// (1-w)*b and their sum need at most 32, 52 and 52 bits), and so is b + w*(a-b) in double:
+// both are the same exact value, rounded to even alike. The double forms round with the
+// processor's default mode, to nearest with halves to even, which the program never changes.
 // FastBlendWeight answers whether w qualifies.
 inline bool FastBlendWeight(float w) { return w == 0 || (w >= 0x1p-21f && w <= 1); }
 
@@ -130,21 +131,17 @@ inline TColor BlendFast(TColor c1, TColor c2, double w) {
 // weights of the first two and wHi of the last two, as doubles.
 inline __m128i BlendFast4(__m128i c1, __m128i c2, __m128d wLo, __m128d wHi) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128d shift = _mm_set1_pd(0x1.8p52);
   __m128i result = _mm_setzero_si128();
   for (int channel = 0; channel < 3; ++channel) {
     const __m128i a = _mm_and_si128(_mm_srli_epi32(c1, 8 * channel), byte);
     const __m128i b = _mm_and_si128(_mm_srli_epi32(c2, 8 * channel), byte);
     const __m128i diff = _mm_sub_epi32(a, b);
-    // b + w * (a - b), exact, then rounded to even in the low bits of the shifted sum.
-    const __m128d vLo =
-        _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff))), shift);
-    const __m128d vHi = _mm_add_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
-                                              _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8)))),
-                                   shift);
-    const __m128i lo32 = _mm_shuffle_epi32(_mm_castpd_si128(vLo), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i hi32 = _mm_shuffle_epi32(_mm_castpd_si128(vHi), _MM_SHUFFLE(2, 0, 2, 0));
-    result = _mm_or_si128(result, _mm_slli_epi32(_mm_unpacklo_epi64(lo32, hi32), 8 * channel));
+    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
+    const __m128d vLo = _mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff)));
+    const __m128d vHi = _mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
+                                   _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8))));
+    const __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(vLo), _mm_cvtpd_epi32(vHi));
+    result = _mm_or_si128(result, _mm_slli_epi32(rounded, 8 * channel));
   }
   return result;
 }
