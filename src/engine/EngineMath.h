@@ -14,18 +14,17 @@ namespace qx::engine {
 
 
 // Real48::Store(v), without library calls or a trip of the 80-bit value through memory, for
-// the common case of a result in [2^-128, 2^126]. v is split into hi = v rounded to double
-// and the exact residual lo (at most 11 bits); rounding to 40 bits keeps the top 40 bits of
-// |hi| and adds one unit when the 13 bits below exceed half a unit, or equal it and |v| is
-// not below |hi| (a tie goes away from zero). lo is at most half a unit of hi's last bit, so
-// it only decides the exact half. Other values take Real48::Store (flush, overflow).
+// the common case of a result in [2^-128, 2^126]. With hi = v rounded to double and the
+// exact residual lo = v - hi (at most half a unit of hi's last bit), rounding to 40 bits
+// keeps the top 40 bits of |hi| and adds one unit when the 13 bits below exceed half a unit,
+// or equal it and |v| is not below |hi| (a tie goes away from zero); lo only decides that
+// exact half. Other values take Real48::Store (flush, overflow).
 inline double Store48Double(Extended v);
 inline Extended Store48(Extended v) { return Store48Double(v); }
 
 // Store48 as a double (every 48-bit real is one).
 inline double Store48Double(Extended v) {
   const double hi = static_cast<double>(v);
-  const double lo = static_cast<double>(v - hi);  // exact
   std::uint64_t bits;
   std::memcpy(&bits, &hi, 8);
   const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
@@ -36,13 +35,12 @@ inline double Store48Double(Extended v) {
     return magnitude == 0 ? 0.0 : static_cast<double>(Real48::Store(v));
   }
   const std::uint64_t below = magnitude & kLow;
-  // |v| >= |hi| when lo, taken with hi's sign as positive, is not negative.
-  std::uint64_t loBits;
-  std::memcpy(&loBits, &lo, 8);
-  loBits ^= sign;
-  double outwardLo;
-  std::memcpy(&outwardLo, &loBits, 8);
-  const std::uint64_t up = (below > kHalf) | ((below == kHalf) & (outwardLo >= 0));
+  std::uint64_t up = below > kHalf;
+  if (below == kHalf) {
+    // |v| >= |hi| when lo = v - hi (exact), taken with hi's sign as positive, is not negative.
+    const double lo = static_cast<double>(v - hi);
+    up = sign ? lo <= 0 : lo >= 0;
+  }
   const std::uint64_t rounded = ((magnitude & ~kLow) + (up << 13)) | sign;
   double r;
   std::memcpy(&r, &rounded, 8);
