@@ -4,20 +4,12 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
 namespace qx {
-
-float ByteReader::F32(std::size_t at) const {
-  std::uint32_t u = U32(at);
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-void ByteReader::Fail() const { throw EInvalidGraphic(message_); }
 
 std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message) {
   constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
@@ -30,6 +22,8 @@ std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message) {
 
 namespace {
 
+[[noreturn]] void InvalidIcon() { throw EInvalidGraphic(msg::InvalidIcon); }
+
 PngDecoder& InstalledPngDecoder() {
   static PngDecoder decoder;
   return decoder;
@@ -39,8 +33,7 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A
 constexpr const char* kNoPngDecoder = "Cannot draw a PNG icon image without a PNG decoder";
 
 std::uint32_t BigEndian32(const ByteReader& r, std::size_t at) {
-  r.Need(at, 4);
-  const std::uint8_t* p = r.Data() + at;
+  const std::uint8_t* p = r.Bytes(at, 4);
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
@@ -50,7 +43,7 @@ bool IsPngData(const ByteReader& r) {
 
 // Width and height from the PNG's IHDR chunk, which must come first.
 void PngSize(const ByteReader& r, int& width, int& height) {
-  if (BigEndian32(r, 8) != 13 || !r.Has(12, 4) || std::memcmp(r.Data() + 12, "IHDR", 4) != 0) r.Fail();
+  if (BigEndian32(r, 8) != 13 || !r.Has(12, 4) || std::memcmp(r.Bytes(12, 4), "IHDR", 4) != 0) r.Fail();
   std::uint32_t w = BigEndian32(r, 16), h = BigEndian32(r, 20);
   if (w == 0 || h == 0 || w > std::uint32_t(Icon::kMaxSide) || h > std::uint32_t(Icon::kMaxSide)) r.Fail();
   width = int(w);
@@ -110,9 +103,9 @@ ArgbImage DecodeIconDib(const ByteReader& d) {
   if (bits <= 8) {
     std::uint32_t n = colorsUsed ? colorsUsed : (1u << bits);
     if (n > 256) d.Fail();
-    d.Need(pos, n * entrySize);
+    const std::uint8_t* table = d.Bytes(pos, n * entrySize);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint8_t* q = d.Data() + pos + i * entrySize;
+      const std::uint8_t* q = table + i * entrySize;
       palette.push_back(0xFF000000u | (std::uint32_t(q[2]) << 16) | (std::uint32_t(q[1]) << 8) | q[0]);
     }
     pos += n * entrySize;
@@ -121,11 +114,10 @@ ArgbImage DecodeIconDib(const ByteReader& d) {
   std::size_t w = std::size_t(width), h = std::size_t(height);
   std::size_t colorStride = (w * std::size_t(bits) + 31) / 32 * 4;
   std::size_t maskStride = (w + 31) / 32 * 4;
-  d.Need(pos, colorStride * h);
-  const std::uint8_t* colors = d.Data() + pos;
+  const std::uint8_t* colors = d.Bytes(pos, colorStride * h);
   bool hasMask = d.Has(pos + colorStride * h, maskStride * h);
   if (!hasMask && bits != 32) d.Fail();  // only 32-bit images may leave out the mask
-  const std::uint8_t* mask = hasMask ? d.Data() + pos + colorStride * h : nullptr;
+  const std::uint8_t* mask = hasMask ? d.Bytes(pos + colorStride * h, maskStride * h) : nullptr;
 
   ArgbImage img;
   img.Width = int(w);
@@ -147,9 +139,7 @@ ArgbImage DecodeIconDib(const ByteReader& d) {
         const std::uint8_t* p = row + 3 * x;
         argb = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
       } else {
-        std::uint32_t v = bits == 16 ? std::uint32_t(row[2 * x] | (row[2 * x + 1] << 8))
-                                     : std::uint32_t(row[4 * x]) | (std::uint32_t(row[4 * x + 1]) << 8) |
-                                           (std::uint32_t(row[4 * x + 2]) << 16) | (std::uint32_t(row[4 * x + 3]) << 24);
+        std::uint32_t v = bits == 16 ? LittleEndian16(row + 2 * x) : LittleEndian32(row + 4 * x);
         std::uint32_t a = bits == 32 ? v >> 24 : 0xFF;
         if (bits == 32 && compression == 3) a = 0xFF;  // bit fields carry no alpha here
         anyAlpha = anyAlpha || (bits == 32 && a != 0);
@@ -179,7 +169,7 @@ void SetPngDecoder(PngDecoder decoder) { InstalledPngDecoder() = std::move(decod
 const PngDecoder& GetPngDecoder() { return InstalledPngDecoder(); }
 
 void Icon::Parse() {
-  ByteReader r(data_.data(), data_.size(), msg::InvalidIcon);
+  ByteReader r(data_.data(), data_.size(), InvalidIcon);
   std::uint16_t type = r.U16(2);
   if (r.U16(0) != 0 || (type != 1 && type != 2)) r.Fail();  // icons, and cursors alike
   count_ = r.U16(4);
@@ -232,7 +222,7 @@ const ArgbImage& Icon::Image() const {
     if (!decode(data_.data() + offset_, size_, *decoded) || decoded->Width != width_ ||
         decoded->Height != height_ ||
         decoded->Pixels.size() != std::size_t(width_) * std::size_t(height_))
-      throw EInvalidGraphic(msg::InvalidIcon);
+      InvalidIcon();
     image_ = std::move(decoded);
   }
   return *image_;

@@ -14,48 +14,6 @@ namespace msg {
 inline constexpr const char* InvalidIcon = "Icon image is not valid";
 }
 
-// A little-endian reader over a byte range that raises EInvalidGraphic with its message
-// for any read outside the range: the only way the icon and metafile readers touch bytes.
-class ByteReader {
- public:
-  ByteReader(const std::uint8_t* data, std::size_t size, const char* message)
-      : data_(data), size_(size), message_(message) {}
-  std::size_t Size() const { return size_; }
-  const std::uint8_t* Data() const { return data_; }
-  bool Has(std::size_t offset, std::size_t count) const {
-    return offset <= size_ && count <= size_ - offset;
-  }
-  // Raises unless offset..offset+count lies inside the range.
-  void Need(std::size_t offset, std::size_t count) const {
-    if (!Has(offset, count)) Fail();
-  }
-  std::uint8_t U8(std::size_t at) const { Need(at, 1); return data_[at]; }
-  std::uint16_t U16(std::size_t at) const {
-    Need(at, 2);
-    return std::uint16_t(data_[at] | (data_[at + 1] << 8));
-  }
-  std::int16_t I16(std::size_t at) const { return std::int16_t(U16(at)); }
-  std::uint32_t U32(std::size_t at) const {
-    Need(at, 4);
-    return std::uint32_t(data_[at]) | (std::uint32_t(data_[at + 1]) << 8) |
-           (std::uint32_t(data_[at + 2]) << 16) | (std::uint32_t(data_[at + 3]) << 24);
-  }
-  std::int32_t I32(std::size_t at) const { return std::int32_t(U32(at)); }
-  float F32(std::size_t at) const;
-  // The sub-range offset..offset+count (raises when it does not fit).
-  ByteReader Sub(std::size_t offset, std::size_t count) const {
-    Need(offset, count);
-    return ByteReader(data_ + offset, count, message_);
-  }
-  [[noreturn]] void Fail() const;
-  const char* Message() const { return message_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  const char* message_;
-};
-
 // Reads the rest of a stream (from its position) into memory; raises EInvalidGraphic with
 // message when it is larger than any picture file we accept.
 std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/BmpCodec.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
@@ -26,6 +27,8 @@ constexpr std::int64_t kImageBudget = std::int64_t(1) << 26;
 constexpr std::size_t kMaxOps = std::size_t(1) << 19;
 constexpr std::size_t kMaxPoints = std::size_t(1) << 24;
 constexpr double kFarAway = 1e7;
+
+[[noreturn]] void InvalidMetafile() { throw EInvalidGraphic(msg::InvalidMetafile); }
 
 // ---------------------------------------------------------------------------------------
 // Text encodings
@@ -923,8 +926,7 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
         rect = MetaRect{double(rec.I16(14)), double(rec.I16(16)), double(rec.I16(18)), double(rec.I16(20))};
         at = 22;
       }
-      rec.Need(at, len);
-      p.Text(x, y, AnsiToUtf8(rec.Data() + at, len), options, rect);
+      p.Text(x, y, AnsiToUtf8(rec.Bytes(at, len), len), options, rect);
       break;
     }
     case 0x0324: case 0x0325: {                                       // POLYGON, POLYLINE
@@ -1331,8 +1333,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
         if (count > rec.Size() / 2) rec.Fail();
         text = Utf16ToUtf8(rec, offset, count);
       } else {
-        rec.Need(offset, count);
-        text = AnsiToUtf8(rec.Data() + offset, count);
+        text = AnsiToUtf8(rec.Bytes(offset, count), count);
       }
       p.Text(x, y, std::move(text), options, rect);
       break;
@@ -1403,7 +1404,7 @@ void Metafile::SaveToStream(Stream& stream) const { stream.WriteBuffer(data_.dat
 void Metafile::LoadFromStream(Stream& stream) {
   Metafile loaded;
   loaded.data_ = ReadRemaining(stream, msg::InvalidMetafile);
-  ByteReader r(loaded.data_.data(), loaded.data_.size(), msg::InvalidMetafile);
+  ByteReader r(loaded.data_.data(), loaded.data_.size(), InvalidMetafile);
   if (IsEmf(r)) {
     loaded.kind_ = Kind::Emf;
     LoadEmf(r, loaded.width_, loaded.height_, loaded.ops_);
