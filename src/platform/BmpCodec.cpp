@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ByteReader.h"
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
 
@@ -36,43 +37,6 @@ constexpr std::int64_t kMaxRlePixels = std::int64_t(1) << 26;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
 
-// Little-endian reads over the file's bytes; any read past the end is an invalid bitmap.
-class BmpReader {
- public:
-  BmpReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::size_t Pos() const { return pos_; }
-  std::size_t Size() const { return size_; }
-  std::size_t Remaining() const { return size_ - pos_; }
-  void Seek(std::size_t pos) {
-    if (pos > size_) Invalid();
-    pos_ = pos;
-  }
-  const std::uint8_t* Bytes(std::size_t count) {
-    if (count > Remaining()) Invalid();
-    const std::uint8_t* p = data_ + pos_;
-    pos_ += count;
-    return p;
-  }
-  void Skip(std::size_t count) { Bytes(count); }
-  std::uint8_t U8() { return *Bytes(1); }
-  std::uint16_t U16() {
-    const std::uint8_t* p = Bytes(2);
-    return std::uint16_t(p[0] | (p[1] << 8));
-  }
-  std::uint32_t U32() {
-    const std::uint8_t* p = Bytes(4);
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-  }
-  std::int32_t I32() { return std::int32_t(U32()); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
 // What the headers say, in one shape for every header version.
 struct DibHeader {
   std::uint32_t headerSize = 0;
@@ -88,12 +52,7 @@ struct DibHeader {
   bool os2 = false;                       // OS/2 2.x compression values
 };
 
-std::uint32_t LE32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
-}
-
-DibHeader ReadHeader(BmpReader& r) {
+DibHeader ReadHeader(ByteReader& r) {
   DibHeader h;
   h.headerSize = r.U32();
   const std::uint32_t size = h.headerSize;
@@ -111,23 +70,23 @@ DibHeader ReadHeader(BmpReader& r) {
   if (!info && !h.os2) Invalid();
   // The INFO layout; a shorter OS/2 2.x header leaves its missing fields zero.
   std::uint8_t p[kV5Header] = {};  // p[n] is the header's byte n
-  std::memcpy(p + 4, r.Bytes(size - 4), size - 4);
-  auto w = std::int32_t(LE32(p + 4));
-  auto ht = std::int32_t(LE32(p + 8));
+  std::memcpy(p + 4, r.Take(size - 4), size - 4);
+  const ByteReader f(p, sizeof p, Invalid);
+  const std::int32_t w = f.I32(4), ht = f.I32(8);
   if (w < 0 || ht == std::numeric_limits<std::int32_t>::min()) Invalid();
   h.width = w;
   h.topDown = ht < 0;
   h.height = ht < 0 ? -std::int64_t(ht) : ht;
-  h.planes = p[12] | (p[13] << 8);
-  h.bpp = p[14] | (p[15] << 8);
-  h.compression = LE32(p + 16);
-  h.colorsUsed = LE32(p + 32);
+  h.planes = f.U16(12);
+  h.bpp = f.U16(14);
+  h.compression = f.U32(16);
+  h.colorsUsed = f.U32(32);
   if (info && size >= kV2Header) {
-    h.masks[0] = LE32(p + 40);
-    h.masks[1] = LE32(p + 44);
-    h.masks[2] = LE32(p + 48);
+    h.masks[0] = f.U32(40);
+    h.masks[1] = f.U32(44);
+    h.masks[2] = f.U32(48);
   }
-  if (info && size >= kV3Header) h.masks[3] = LE32(p + 52);
+  if (info && size >= kV3Header) h.masks[3] = f.U32(52);
   return h;
 }
 
@@ -180,7 +139,7 @@ std::uint8_t* StoredRow(Bitmap& bmp, std::int64_t y) {
 }
 
 // Uncompressed (BI_RGB and BI_BITFIELDS) pixel data at r's position.
-Bitmap ReadUncompressed(BmpReader& r, const DibHeader& h, const Palette& palette,
+Bitmap ReadUncompressed(ByteReader& r, const DibHeader& h, const Palette& palette,
                         std::size_t& end) {
   const std::int64_t rowBytes = ((h.width * h.bpp + 31) / 32) * 4;
   const std::int64_t lastRow = (h.width * h.bpp + 7) / 8;  // the last row may lack padding
@@ -215,7 +174,7 @@ Bitmap ReadUncompressed(BmpReader& r, const DibHeader& h, const Palette& palette
   Bitmap bmp(int(h.width), int(h.height), pf);
   if (IsPalettised(pf)) bmp.SetPalette(palette);
   const std::size_t start = r.Pos();
-  const std::uint8_t* data = r.Bytes(std::size_t(remaining));
+  const std::uint8_t* data = r.Take(std::size_t(remaining));
   const Channel cr(h.masks[0]), cg(h.masks[1]), cb(h.masks[2]);
   for (std::int64_t i = 0; i < h.height; ++i) {
     const std::uint8_t* src = data + std::size_t(i * rowBytes);
@@ -228,8 +187,7 @@ Bitmap ReadUncompressed(BmpReader& r, const DibHeader& h, const Palette& palette
       continue;
     }
     for (std::int64_t x = 0; x < h.width; ++x) {
-      std::uint32_t px = h.bpp == 16 ? std::uint32_t(src[2 * x] | (src[2 * x + 1] << 8))
-                                     : LE32(src + 4 * x);
+      std::uint32_t px = h.bpp == 16 ? LittleEndian16(src + 2 * x) : LittleEndian32(src + 4 * x);
       std::uint8_t* o = dst + (pf == PixelFormat::pf32bit ? 4 : 3) * x;
       o[0] = std::uint8_t(cb.Value(px));
       o[1] = std::uint8_t(cg.Value(px));
@@ -244,7 +202,7 @@ Bitmap ReadUncompressed(BmpReader& r, const DibHeader& h, const Palette& palette
 // BI_RLE8 / BI_RLE4 data at r's position: runs, end of line, end of bitmap, delta and
 // absolute runs. Any pixel that would fall outside the image makes the file invalid;
 // pixels the data skips keep index 0.
-Bitmap ReadRle(BmpReader& r, const DibHeader& h, const Palette& palette, std::size_t& end) {
+Bitmap ReadRle(ByteReader& r, const DibHeader& h, const Palette& palette, std::size_t& end) {
   if (h.width * h.height > kMaxRlePixels) Invalid();
   const bool four = h.compression == kBiRle4;
   Bitmap bmp(int(h.width), int(h.height), four ? PixelFormat::pf4bit : PixelFormat::pf8bit);
@@ -285,7 +243,7 @@ Bitmap ReadRle(BmpReader& r, const DibHeader& h, const Palette& palette, std::si
     } else {  // absolute run of value pixels, padded to a 16-bit boundary
       fits(value);
       const int bytes = four ? (value + 1) / 2 : value;
-      const std::uint8_t* p = r.Bytes(std::size_t(bytes));
+      const std::uint8_t* p = r.Take(std::size_t(bytes));
       for (int i = 0; i < value; ++i)
         put(four ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]);
       if (bytes & 1) r.Skip(1);
@@ -296,7 +254,7 @@ Bitmap ReadRle(BmpReader& r, const DibHeader& h, const Palette& palette, std::si
 }
 
 Bitmap Decode(const std::uint8_t* data, std::size_t size, std::size_t& end) {
-  BmpReader r(data, size);
+  ByteReader r(data, size, Invalid);
   if (r.U8() != 'B' || r.U8() != 'M') Invalid();
   r.Skip(8);  // file size and reserved words: not relied upon
   const std::uint32_t offBits = r.U32();
@@ -319,7 +277,7 @@ Bitmap Decode(const std::uint8_t* data, std::size_t size, std::size_t& end) {
     const std::size_t entry = h.core ? 3 : 4;
     std::size_t count = (h.core || h.colorsUsed == 0) ? capacity : std::min(h.colorsUsed, capacity);
     if (offValid) count = std::min<std::size_t>(count, (offBits - tableStart) / entry);
-    const std::uint8_t* t = r.Bytes(count * entry);
+    const std::uint8_t* t = r.Take(count * entry);
     palette.reserve(count);
     for (std::size_t i = 0; i < count; ++i, t += entry) palette.push_back(RGB(t[2], t[1], t[0]));
   }
