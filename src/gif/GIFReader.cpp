@@ -6,6 +6,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/LZWDecoder.h"
+#include "platform/ByteReader.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -21,50 +22,31 @@ constexpr std::uint8_t kGraphicControlLabel = 0xF9;
 constexpr std::uint8_t kCommentLabel = 0xFE;
 constexpr std::uint8_t kApplicationLabel = 0xFF;
 
-// Every read of the file goes through this reader: running past the end can only raise
-// "Premature end of data".
-class ByteReader {
- public:
-  ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t Position() const { return pos_; }
-  std::uint8_t Byte() { return *Take(1); }
-  std::uint16_t Word() {
-    const std::uint8_t* p = Take(2);
-    return std::uint16_t(p[0] | (p[1] << 8));
-  }
-  const std::uint8_t* Take(std::size_t n) {
-    if (n > size_ - pos_) throw GIFException(gifmsg::PrematureEnd);
-    const std::uint8_t* p = data_ + pos_;
-    pos_ += n;
-    return p;
-  }
-  // Data sub-blocks up to the zero-length terminator, each without its length byte;
-  // `budget` counts down the sub-blocks the file may still hold.
-  std::vector<std::vector<std::uint8_t>> SubBlocks(std::size_t& budget) {
-    std::vector<std::vector<std::uint8_t>> blocks;
-    while (std::uint8_t n = Byte()) {
-      if (budget == 0) throw GIFException(gifmsg::InvalidData);
-      --budget;
-      const std::uint8_t* p = Take(n);
-      blocks.emplace_back(p, p + n);
-    }
-    return blocks;
-  }
-  // Data sub-blocks joined into one run of bytes.
-  std::vector<std::uint8_t> JoinedSubBlocks() {
-    std::vector<std::uint8_t> joined;
-    while (std::uint8_t n = Byte()) {
-      const std::uint8_t* p = Take(n);
-      joined.insert(joined.end(), p, p + n);
-    }
-    return joined;
-  }
+// Every read of the file goes through a ByteReader failing with this error.
+[[noreturn]] void PrematureEnd() { throw GIFException(gifmsg::PrematureEnd); }
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+// Data sub-blocks up to the zero-length terminator, each without its length byte;
+// `budget` counts down the sub-blocks the file may still hold.
+std::vector<std::vector<std::uint8_t>> SubBlocks(ByteReader& r, std::size_t& budget) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  while (std::uint8_t n = r.U8()) {
+    if (budget == 0) throw GIFException(gifmsg::InvalidData);
+    --budget;
+    const std::uint8_t* p = r.Take(n);
+    blocks.emplace_back(p, p + n);
+  }
+  return blocks;
+}
+
+// Data sub-blocks joined into one run of bytes.
+std::vector<std::uint8_t> JoinedSubBlocks(ByteReader& r) {
+  std::vector<std::uint8_t> joined;
+  while (std::uint8_t n = r.U8()) {
+    const std::uint8_t* p = r.Take(n);
+    joined.insert(joined.end(), p, p + n);
+  }
+  return joined;
+}
 
 GIFColorTableData ReadColorTable(ByteReader& r, std::uint8_t sizeBits, bool sorted) {
   const std::size_t count = std::size_t(2) << (sizeBits & 7);
@@ -85,8 +67,8 @@ bool IsLoopIdentifier(const std::vector<std::uint8_t>& id) {
 bool ReadExtension(ByteReader& r, GIFExtensionData& ext, std::size_t& budget, const GIFWarning& warn) {
   if (budget == 0) throw GIFException(gifmsg::InvalidData);
   --budget;
-  ext.label = r.Byte();
-  ext.subBlocks = r.SubBlocks(budget);
+  ext.label = r.U8();
+  ext.subBlocks = SubBlocks(r, budget);
   auto& blocks = ext.subBlocks;
   switch (ext.label) {
     case kGraphicControlLabel:
@@ -140,17 +122,17 @@ void CheckScreen(std::uint64_t width, std::uint64_t height) {
 }
 
 void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
-  frame.left = r.Word();
-  frame.top = r.Word();
-  frame.width = r.Word();
-  frame.height = r.Word();
-  frame.packed = r.Byte();
+  frame.left = r.U16();
+  frame.top = r.U16();
+  frame.width = r.U16();
+  frame.height = r.U16();
+  frame.packed = r.U8();
   if (frame.packed & 0x80)
     frame.localColors = ReadColorTable(r, frame.packed & 7, (frame.packed & 0x20) != 0);
   if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
     throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
-  const int minCodeSize = r.Byte();
-  const std::vector<std::uint8_t> data = r.JoinedSubBlocks();
+  const int minCodeSize = r.U8();
+  const std::vector<std::uint8_t> data = JoinedSubBlocks(r);
   if (minCodeSize < 1 || minCodeSize > 8) throw GIFException(gifmsg::InvalidData);
 
   const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
@@ -280,18 +262,18 @@ std::vector<std::uint8_t> GIFExtensionData::Bytes() const {
 GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn) {
   if (size > 0 && std::memcmp(data, "GIF", std::min<std::size_t>(size, 3)) != 0)
     throw GIFException(gifmsg::InvalidSignature);
-  ByteReader r(data, size);
+  ByteReader r(data, size, PrematureEnd);
   r.Take(3);
   GIFFileData file;
   const std::uint8_t* version = r.Take(3);
   file.version.assign(reinterpret_cast<const char*>(version), 3);
   if (file.version != "87a" && file.version != "89a") throw GIFException(gifmsg::UnsupportedVersion);
 
-  file.width = r.Word();
-  file.height = r.Word();
-  file.packed = r.Byte();
-  file.background = r.Byte();
-  file.aspect = r.Byte();
+  file.width = r.U16();
+  file.height = r.U16();
+  file.packed = r.U8();
+  file.background = r.U8();
+  file.aspect = r.U8();
   CheckScreen(file.width, file.height);
   if (file.packed & 0x80)
     file.globalColors = ReadColorTable(r, file.packed & 7, (file.packed & 0x08) != 0);
@@ -302,7 +284,7 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
   std::uint32_t screenWidth = file.width, screenHeight = file.height;
   // Every pass consumes at least one byte, so the loop ends with the data.
   while (true) {
-    const std::uint8_t type = r.Byte();
+    const std::uint8_t type = r.U8();
     if (type == kTrailer) break;
     if (type == kExtensionIntroducer) {
       GIFExtensionData ext;
@@ -322,7 +304,7 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
     }
   }
   file.trailingExtensions = std::move(pending);
-  file.consumed = r.Position();
+  file.consumed = r.Pos();
   FitColorTables(file, warn);
   return file;
 }
