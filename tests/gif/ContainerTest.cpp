@@ -2,6 +2,7 @@
 // copies, colour tables and the extension reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -448,10 +449,15 @@ ReadResult ReadExtensions(const Bytes& bytes) {
   return r;
 }
 
-Bytes AppBlock(const char* id11, Bytes data, int size = 11) {
-  Bytes b = {0x21, 0xFF, std::uint8_t(size)};
-  b.insert(b.end(), id11, id11 + size);
-  b.insert(b.end(), data.begin(), data.end());
+// An application extension: introducer, label, the identifier block of `size` bytes taken
+// from id11, then `data` (its sub-blocks and terminator).
+Bytes AppBlock(const char* id11, const Bytes& data, int size = 11) {
+  Bytes b(3 + std::size_t(size) + data.size());
+  b[0] = 0x21;
+  b[1] = 0xFF;
+  b[2] = std::uint8_t(size);
+  std::copy_n(id11, size, b.begin() + 3);
+  std::copy(data.begin(), data.end(), b.begin() + 3 + size);
   return b;
 }
 
