@@ -173,12 +173,13 @@ TEST_F(NoPngDecoder, PngImagesNeedTheDecoderToDraw) {
 
 TEST_F(NoPngDecoder, DamagedFilesAreRejectedWithAClearMessage) {
   const std::vector<std::uint8_t> good = ReadFixture("icon-8bit.ico");  // one 5 x 3 image at 22
+  // Checked writes: a fixture that failed to load cannot be written past.
   auto set16 = [](std::vector<std::uint8_t> v, std::size_t at, std::uint16_t x) {
-    v[at] = std::uint8_t(x), v[at + 1] = std::uint8_t(x >> 8);
+    v.at(at) = std::uint8_t(x), v.at(at + 1) = std::uint8_t(x >> 8);
     return v;
   };
   auto set32 = [](std::vector<std::uint8_t> v, std::size_t at, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + std::size_t(i)] = std::uint8_t(x >> (8 * i));
+    for (int i = 0; i < 4; ++i) v.at(at + std::size_t(i)) = std::uint8_t(x >> (8 * i));
     return v;
   };
   auto cut = [](std::vector<std::uint8_t> v, std::size_t n) {
