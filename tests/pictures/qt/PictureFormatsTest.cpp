@@ -87,7 +87,9 @@ TEST(PictureFormats, RegistersIconsMetafilesPngAndJpeg) {
                        : dynamic_cast<Metafile*>(p.Graphic()) ? "metafile"
                        : p.AsBitmap() ? "bitmap" : "?";
     EXPECT_EQ(kind, c.kind) << c.file;
-    if (kind == "bitmap") EXPECT_EQ(p.AsBitmap()->GetPixelFormat(), PixelFormat::pf24bit) << c.file;
+    if (kind == "bitmap") {
+      EXPECT_EQ(p.AsBitmap()->GetPixelFormat(), PixelFormat::pf24bit) << c.file;
+    }
     if (kind != "bitmap") {
       try {
         p.CanvasBitmap(10, 10);
