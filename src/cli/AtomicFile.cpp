@@ -13,8 +13,11 @@ namespace fs = std::filesystem;
 
 std::string TemporaryName(const std::string& path) {
   fs::path p(path);
-  std::string name = "." + p.stem().string() + ".part" + std::to_string(::getpid()) +
-                     p.extension().string();
+  std::string name = ".";
+  name += p.stem().string();
+  name += ".part";
+  name += std::to_string(::getpid());
+  name += p.extension().string();
   return (p.parent_path() / name).string();
 }
 
