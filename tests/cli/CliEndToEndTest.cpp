@@ -44,7 +44,7 @@ Outcome Shell(const std::string& command) {
 
 Outcome Cli(const std::vector<std::string>& args) {
   std::string command = Quote(QX_CLI_PATH);
-  for (const auto& a : args) command += " " + Quote(a);
+  for (const auto& a : args) command.append(" ").append(Quote(a));
   return Shell(command);
 }
 
@@ -53,7 +53,7 @@ std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3
 // Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
 std::string Decode(const std::vector<std::string>& args) {
   std::string command = Python() + " " + Quote(kSource + "/tests/cli/decode.py");
-  for (const auto& a : args) command += " " + Quote(a);
+  for (const auto& a : args) command.append(" ").append(Quote(a));
   Outcome o = Shell(command);
   EXPECT_EQ(o.code, 0) << command << "\n" << o.err;
   if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
@@ -77,7 +77,7 @@ std::map<std::string, std::string> Probe(const std::string& avi) {
 
 std::string Durations(int count, const char* each) {
   std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? "," : "") + std::string(each);
+  for (int i = 0; i < count; ++i) s.append(i ? "," : "").append(each);
   return s;
 }
 

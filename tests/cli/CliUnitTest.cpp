@@ -138,8 +138,10 @@ TEST(ProgressBar, DisabledBarWritesNothing) {
   char buf[256] = {};
   std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
-  EXPECT_EQ(std::string(buf), "\r" + ProgressBar::Line("morph", 40) + "\r" +
-                                  ProgressBar::Line("morph", 100) + "\n");
+  std::string expected = "\r";
+  expected.append(ProgressBar::Line("morph", 40)).append("\r");
+  expected.append(ProgressBar::Line("morph", 100)).append("\n");
+  EXPECT_EQ(std::string(buf), expected);
 }
 
 TEST(WriteAtomically, AFailedWriteLeavesTheOldFileAndNoTemporary) {
