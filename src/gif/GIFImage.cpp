@@ -25,6 +25,7 @@ void TGIFItem::LoadFromStream(Stream&) { throw GIFException(gifmsg::InvalidStrea
 void TGIFItem::SaveToFile(const std::string& path) {
   FileStream f(path, FileStream::Mode::Create);
   SaveToStream(f);
+  f.Close();
 }
 
 void TGIFItem::LoadFromFile(const std::string& path) {

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <filesystem>
 #include <type_traits>
 
 #include "platform/Numerics.h"
@@ -47,6 +46,7 @@ void SalvaMalha(const TMalha& malha, Stream& stream) {
 void SalvaMalha(const TMalha& malha, const std::string& path) {
   FileStream file(path, FileStream::Mode::Create);
   SalvaMalha(malha, file);
+  file.Close();
 }
 
 void CarregaMalha(TMalha& malha, Stream& stream) {
@@ -64,9 +64,6 @@ void CarregaMalha(TMalha& malha, Stream& stream) {
 }
 
 void CarregaMalha(TMalha& malha, const std::string& path) {
-  // A directory opens for reading here but is no file to load.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   FileStream file(path, FileStream::Mode::Read);
   CarregaMalha(malha, file);
 }

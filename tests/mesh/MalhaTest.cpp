@@ -248,5 +248,15 @@ TEST_F(MalhaFile, FileErrorsNameThePath) {
   EXPECT_EQ(m, Numbered());
 }
 
+TEST(MalhaFullDisk, SavingOntoAFullDeviceIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  try {
+    SalvaMalha(TMalha{}, "/dev/full");
+    ADD_FAILURE() << "a lost mesh was reported as saved";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+  }
+}
+
 }  // namespace
 }  // namespace qx
