@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
@@ -17,6 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
+#include "sequences/ConcurrentSteps.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 
@@ -83,8 +85,11 @@ class FileHost : public SequenceHost {
   }
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
-  void RunBoth(const std::function<void()>& first, const std::function<void()>& second) override {
-    RunConcurrently(first, second);
+  // Frames are made on every processor, ahead of their writing.
+  void RunSteps(int count, const std::function<void(int)>& make,
+                const std::function<void(int)>& use) override {
+    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+    RunStepsConcurrently(count, workers, 2 * workers + 2, make, use);
   }
 
   std::unique_ptr<TGIFImage> TakeAnimation() { return std::move(animation_); }

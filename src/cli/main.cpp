@@ -1,4 +1,5 @@
 // quimerix-cli: batch morph, warp and cross sequences, mesh grids and animation exports.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,6 +37,10 @@ int Fail(const std::string& message, int code) {
 
 int main(int argc, char** argv) {
   using namespace qx::cli;
+  // Every frame needs the same few picture-sized buffers: keep freed memory for the next
+  // frame instead of returning it to the system and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions options;
   try {

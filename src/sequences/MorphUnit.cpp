@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/CrossDissolveUnit.h"
 #include "engine/MeshWarpUnit.h"
@@ -44,20 +45,6 @@ void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
   frame->ExtensionList().Append(std::move(control));
 }
 
-// meshWarp(source, S, M, e), then meshWarp(destination, D, M, f), through the host. When
-// the two input pictures are one object, the warps run one after the other whatever the host.
-void WarpBoth(SequenceHost& host, Picture& source, Picture& destination, const TMalha& S,
-              const TMalha& D, const TMalha& M, Picture& e, Picture& f) {
-  auto first = [&] { meshWarp(source, S, M, e); };
-  auto second = [&] { meshWarp(destination, D, M, f); };
-  if (&source == &destination) {
-    first();
-    second();
-  } else {
-    host.RunBoth(first, second);
-  }
-}
-
 }  // namespace
 
 FrameWeights FrameWeight(int i, int N) {
@@ -98,21 +85,29 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
   auto animation = std::make_unique<TGIFImage>();
   AppendFrame(*animation, source, true);
 
-  TMalha M;
-  M.Colunas = S.Colunas;
-  M.Linhas = S.Linhas;
-
-  // Work pictures: the two warps and the dissolved frame, each starting as the source.
-  Picture e(source), f(source), g(source);
-  for (int i = 1; i <= N - 2; ++i) {
+  // Step k makes frame i = k + 1: both pictures warped toward the interpolated mesh, then
+  // dissolved into a work picture that starts as the source (so it keeps the source's format).
+  const int inner = std::max(N - 2, 0);
+  std::vector<Picture> frames(static_cast<std::size_t>(inner));
+  auto make = [&](int k) {
+    const int i = k + 1;
     const FrameWeights w = FrameWeight(i, N);
+    TMalha M;
     InterpolateMesh(S, D, w, M);
-    WarpBoth(host, source, destination, S, D, M, e, f);
+    Picture e, f, g(source);
+    meshWarp(source, S, M, e);
+    meshWarp(destination, D, M, f);
     crossDissolve(e, f, g, w.u);
+    frames[std::size_t(k)] = std::move(g);
+  };
+  auto use = [&](int k) {
+    const int i = k + 1;
+    Picture g = std::move(frames[std::size_t(k)]);
     host.OpenResult(g, FrameCaption(msg::MorphCaption, i + 1, N), {kFirstRow, i});
     ShowGauge(host, GaugePosition(i, N));
     AppendFrame(*animation, g, false);
-  }
+  };
+  host.RunSteps(inner, make, use);
 
   host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
   ShowGauge(host, 100);
@@ -125,21 +120,26 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
 void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                   const TMalha& MD, int N) {
   const TMalha S = MS, D = MD;
-  TMalha M;
-  M.Colunas = S.Colunas;
-  M.Linhas = S.Linhas;
-
-  // Work pictures: meshWarp gives each a copy of its source before writing it.
-  Picture e, f;
-  for (int i = 0; i < N; ++i) {
-    const FrameWeights w = FrameWeight(i, N);
-    InterpolateMesh(S, D, w, M);
-    WarpBoth(host, source, destination, S, D, M, e, f);
-    host.OpenResult(e, FrameCaption(msg::WarpSourceCaption, i + 1, N), {kFirstRow, i});
+  // Step i makes frame i: both pictures warped toward the interpolated mesh.
+  struct Warped {
+    Picture e, f;
+  };
+  std::vector<Warped> frames(static_cast<std::size_t>(std::max(N, 0)));
+  auto make = [&](int i) {
+    TMalha M;
+    InterpolateMesh(S, D, FrameWeight(i, N), M);
+    Warped& w = frames[std::size_t(i)];
+    meshWarp(source, S, M, w.e);
+    meshWarp(destination, D, M, w.f);
+  };
+  auto use = [&](int i) {
+    const Warped w = std::move(frames[std::size_t(i)]);
+    host.OpenResult(w.e, FrameCaption(msg::WarpSourceCaption, i + 1, N), {kFirstRow, i});
     ShowGauge(host, GaugePosition(i, N));
-    host.OpenResult(f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});
+    host.OpenResult(w.f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});
     host.Repaint();
-  }
+  };
+  host.RunSteps(std::max(N, 0), make, use);
 }
 
 void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N) {

@@ -46,13 +46,22 @@ class SequenceHost {
   // Repaints the main window at once, while the builder keeps the thread busy.
   virtual void Repaint() = 0;
 
-  // Runs the two warps of a frame, which read and write disjoint pictures, and returns
-  // when both are done. The default runs first, then second, on the calling thread. A host
-  // may run them at once; it must then raise an error of first in preference to one of
-  // second, so that the outcome matches the plain order.
-  virtual void RunBoth(const std::function<void()>& first, const std::function<void()>& second) {
-    first();
-    second();
+  // Runs the steps of a sequence: make(i) computes step i's pictures, use(i) shows them,
+  // for i = 0..count-1. The default runs make(i), then use(i), for each i in turn. A host may
+  // make steps ahead of their use, several at once on other threads, provided that
+  //   - make(0) runs alone before any other make (it may be the first to touch the shared
+  //     pictures),
+  //   - use runs on the calling thread, in order of i, only after make(i) has returned,
+  //   - an error of make(k) reaches the caller after use of every step before k, and in
+  //     preference to any error of a later step,
+  // so that the outcome matches the plain order. make(i) for different i touch disjoint
+  // pictures once step 0 is made.
+  virtual void RunSteps(int count, const std::function<void(int)>& make,
+                        const std::function<void(int)>& use) {
+    for (int i = 0; i < count; ++i) {
+      make(i);
+      use(i);
+    }
   }
 };
 

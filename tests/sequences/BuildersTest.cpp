@@ -9,7 +9,9 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "RecordingHost.h"
+#include "sequences/ConcurrentSteps.h"
 #include "sequences/MorphUnit.h"
 
 namespace qx {
@@ -255,30 +257,39 @@ TEST(CrossSequence, EqualPicturesGiveTheSameFrameThroughout) {
   for (const auto* w : host.Windows()) EXPECT_TRUE(BitmapOf(w->picture) == BitmapOf(src)) << w->caption;
 }
 
-// The two warps of a frame are independent: a host may run them in any order.
-TEST(Builders, WarpsOfAFrameMayRunInEitherOrder) {
-  class ReversingHost : public RecordingHost {
+// The steps of a sequence are independent once the first is made: a host may make them
+// ahead of their use, on other threads, with the outcome of the plain order.
+TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
+  class ThreadedHost : public RecordingHost {
    public:
-    int pairs = 0;
-    void RunBoth(const std::function<void()>& first, const std::function<void()>& second) override {
-      ++pairs;
-      second();
-      first();
+    int steps = 0;
+    void RunSteps(int count, const std::function<void(int)>& make,
+                  const std::function<void(int)>& use) override {
+      steps += count;
+      RunStepsConcurrently(count, 3, 4, make, use);
     }
   };
   Picture src = Pattern(5), dst = Pattern(77);
   const TMalha MS = Regular(), MD = Moved(4, 3);
   RecordingHost plain;
-  ReversingHost reversed;
-  morphSequence(plain, src, dst, MS, MD, 5);
-  warpSequence(plain, src, dst, MS, MD, 3);
-  morphSequence(reversed, src, dst, MS, MD, 5);
-  warpSequence(reversed, src, dst, MS, MD, 3);
-  EXPECT_EQ(reversed.pairs, 3 + 3);  // the in-between frames of the morph, every warp frame
-  auto a = plain.Windows(), b = reversed.Windows();
+  ThreadedHost threaded;
+  morphSequence(plain, src, dst, MS, MD, 9);
+  warpSequence(plain, src, dst, MS, MD, 5);
+  morphSequence(threaded, src, dst, MS, MD, 9);
+  warpSequence(threaded, src, dst, MS, MD, 5);
+  EXPECT_EQ(threaded.steps, 7 + 5);  // the in-between frames of the morph, every warp frame
+  EXPECT_EQ(plain.Trace(), threaded.Trace());
+  EXPECT_EQ(plain.Captions(), threaded.Captions());
+  EXPECT_EQ(plain.Gauges(), threaded.Gauges());
+  auto a = plain.Windows(), b = threaded.Windows();
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k)
     EXPECT_TRUE(BitmapOf(a[k]->picture) == BitmapOf(b[k]->picture)) << a[k]->caption;
+  ASSERT_TRUE(plain.animation && threaded.animation);
+  MemoryStream x, y;
+  plain.animation->SaveToStream(x);
+  threaded.animation->SaveToStream(y);
+  EXPECT_EQ(x.Data(), y.Data());
 }
 
 // An error ends the builder at its step; what it opened stays and the gauge keeps its value.
