@@ -66,7 +66,7 @@ class StepQueue {
   std::condition_variable room_, made_;
   std::vector<bool> done_;
   std::vector<std::exception_ptr> errors_;
-  int next_ = 1;  // step 0 is made by the caller
+  int next_ = 0;
   int used_ = 0;
   bool stop_ = false;
 };
@@ -77,11 +77,6 @@ void RunStepsConcurrently(int count, int workers, int lookahead,
                           const std::function<void(int)>& make,
                           const std::function<void(int)>& use) {
   if (count <= 0) return;
-  make(0);
-  if (count == 1) {
-    use(0);
-    return;
-  }
   StepQueue queue(count, lookahead, make);
   std::vector<std::thread> threads;
   auto finish = [&] {
@@ -89,11 +84,9 @@ void RunStepsConcurrently(int count, int workers, int lookahead,
     for (auto& t : threads) t.join();
   };
   try {
-    const int n = std::clamp(workers, 1, count - 1);
+    const int n = std::clamp(workers, 1, count);
     for (int w = 0; w < n; ++w) threads.emplace_back([&] { queue.Work(); });
-    use(0);
-    queue.Used(0);
-    for (int k = 1; k < count; ++k) {
+    for (int k = 0; k < count; ++k) {
       if (std::exception_ptr error = queue.WaitFor(k)) std::rethrow_exception(error);
       use(k);
       queue.Used(k);

@@ -6,9 +6,9 @@
 
 namespace qx {
 
-// Makes step 0 alone on the calling thread, then steps 1..count-1 on `workers` threads
-// (at least one), at most `lookahead` steps ahead of the one being used; uses every step on
-// the calling thread in order as soon as it is made. The first error in step order ends the
+// Makes the steps 0..count-1 on `workers` threads (at least one), at most `lookahead` steps
+// ahead of the one being used; uses every step on the calling thread in order as soon as it
+// is made. The first error in step order ends the
 // run: of make(k) after use of the steps before k, of use(k) at once; steps begun meanwhile
 // are finished and their results and errors dropped.
 void RunStepsConcurrently(int count, int workers, int lookahead,

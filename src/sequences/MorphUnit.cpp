@@ -1,6 +1,7 @@
 #include "sequences/MorphUnit.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,17 @@ constexpr int kSecondRow = 2;
 constexpr WindowPlace kAnimationPlace{0, 2};
 
 int UsedCount(std::int32_t count) { return std::clamp<std::int32_t>(count, 0, kMalhaSlots); }
+
+// The steps of a sequence through the host. A picture without a graphic gets a bitmap from
+// the first warp that reaches it, so the steps are no longer independent: plain order then.
+void RunSteps(SequenceHost& host, const Picture& source, const Picture& destination, int count,
+              const std::function<void(int)>& make, const std::function<void(int)>& use) {
+  if (source.Graphic() && destination.Graphic()) {
+    host.RunSteps(count, make, use);
+  } else {
+    host.SequenceHost::RunSteps(count, make, use);
+  }
+}
 
 void ShowGauge(SequenceHost& host, int percent) {
   host.SetGauge(percent);
@@ -107,7 +119,7 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
     ShowGauge(host, GaugePosition(i, N));
     AppendFrame(*animation, g, false);
   };
-  host.RunSteps(inner, make, use);
+  RunSteps(host, source, destination, inner, make, use);
 
   host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
   ShowGauge(host, 100);
@@ -139,7 +151,7 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
     host.OpenResult(w.f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});
     host.Repaint();
   };
-  host.RunSteps(std::max(N, 0), make, use);
+  RunSteps(host, source, destination, std::max(N, 0), make, use);
 }
 
 void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N) {

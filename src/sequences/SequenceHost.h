@@ -49,13 +49,11 @@ class SequenceHost {
   // Runs the steps of a sequence: make(i) computes step i's pictures, use(i) shows them,
   // for i = 0..count-1. The default runs make(i), then use(i), for each i in turn. A host may
   // make steps ahead of their use, several at once on other threads, provided that
-  //   - make(0) runs alone before any other make (it may be the first to touch the shared
-  //     pictures),
   //   - use runs on the calling thread, in order of i, only after make(i) has returned,
   //   - an error of make(k) reaches the caller after use of every step before k, and in
   //     preference to any error of a later step,
-  // so that the outcome matches the plain order. make(i) for different i touch disjoint
-  // pictures once step 0 is made.
+  // so that the outcome matches the plain order. The builders call it only with steps that
+  // write disjoint pictures and only read what they share.
   virtual void RunSteps(int count, const std::function<void(int)>& make,
                         const std::function<void(int)>& use) {
     for (int i = 0; i < count; ++i) {

@@ -259,16 +259,17 @@ TEST(CrossSequence, EqualPicturesGiveTheSameFrameThroughout) {
 
 // The steps of a sequence are independent once the first is made: a host may make them
 // ahead of their use, on other threads, with the outcome of the plain order.
+class ThreadedHost : public RecordingHost {
+ public:
+  int steps = 0;
+  void RunSteps(int count, const std::function<void(int)>& make,
+                const std::function<void(int)>& use) override {
+    steps += count;
+    RunStepsConcurrently(count, 3, 4, make, use);
+  }
+};
+
 TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
-  class ThreadedHost : public RecordingHost {
-   public:
-    int steps = 0;
-    void RunSteps(int count, const std::function<void(int)>& make,
-                  const std::function<void(int)>& use) override {
-      steps += count;
-      RunStepsConcurrently(count, 3, 4, make, use);
-    }
-  };
   Picture src = Pattern(5), dst = Pattern(77);
   const TMalha MS = Regular(), MD = Moved(4, 3);
   RecordingHost plain;
@@ -290,6 +291,31 @@ TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
   plain.animation->SaveToStream(x);
   threaded.animation->SaveToStream(y);
   EXPECT_EQ(x.Data(), y.Data());
+}
+
+// A picture without a graphic is given a bitmap by the first warp that reaches it: such
+// steps are not independent, and the builders keep the plain order whatever the host.
+TEST(Builders, APictureWithoutGraphicKeepsThePlainOrder) {
+  auto run = [](RecordingHost& host, bool morph) {
+    Picture src = Pattern(5), empty;
+    try {
+      if (morph) {
+        morphSequence(host, src, empty, Regular(), Moved(1, 1), 5);
+      } else {
+        warpSequence(host, src, empty, Regular(), Moved(1, 1), 3);
+      }
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string();
+  };
+  for (bool morph : {true, false}) {
+    RecordingHost plain;
+    ThreadedHost threaded;
+    EXPECT_EQ(run(plain, morph), run(threaded, morph)) << morph;
+    EXPECT_EQ(threaded.steps, 0) << morph;
+    EXPECT_EQ(plain.Trace(), threaded.Trace()) << morph;
+  }
 }
 
 // An error ends the builder at its step; what it opened stays and the gauge keeps its value.

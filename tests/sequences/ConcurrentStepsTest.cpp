@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -27,21 +26,17 @@ struct Record {
   std::mutex mutex;
   std::vector<int> used;
   std::vector<int> made;
-  bool otherBeforeFirstDone = false;
-  std::atomic<bool> firstDone{false};
   int furthestAhead = 0;  // largest (step made) - (steps used)
 };
 
 std::string RunSteps(int count, int workers, int lookahead, const Failure& f, Record& r) {
   auto make = [&](int k) {
-    if (k != 0 && !r.firstDone) r.otherBeforeFirstDone = true;
     if (k == f.makeSlow) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     {
       std::lock_guard lock(r.mutex);
       r.made.push_back(k);
       r.furthestAhead = std::max(r.furthestAhead, k - int(r.used.size()));
     }
-    if (k == 0) r.firstDone = true;
     if (k == f.makeFails) throw std::runtime_error("make " + std::to_string(k));
     if (k == f.laterFails) throw std::runtime_error("later " + std::to_string(k));
   };
@@ -74,7 +69,6 @@ TEST(ConcurrentSteps, EveryStepMadeOnceAndUsedInOrder) {
     EXPECT_EQ(r.used, Upto(c.count)) << c.count << " steps, " << c.workers << " workers";
     std::sort(r.made.begin(), r.made.end());
     EXPECT_EQ(r.made, Upto(c.count)) << c.count;
-    EXPECT_FALSE(r.otherBeforeFirstDone) << "step 0 is made alone";
     EXPECT_LE(r.furthestAhead, c.lookahead) << c.count;
   }
 }
@@ -97,9 +91,6 @@ TEST(ConcurrentSteps, TheFirstErrorInStepOrderEndsTheRun) {
     Record r;
     EXPECT_EQ(RunSteps(20, 2, 6, c.failure, r), c.error) << c.name;
     EXPECT_EQ(r.used, Upto(c.usedBefore)) << c.name;
-    if (c.failure.makeFails == 0) {
-      EXPECT_EQ(r.made, std::vector<int>{0}) << c.name;
-    }
   }
 }
 
