@@ -1,7 +1,7 @@
 #pragma once
 // Arithmetic shared by the engine units: the 48-bit store on the hot paths and the
 // channel blend of the mesh warp and the cross-dissolve. Internal to src/engine.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cfloat>
 #include <cstdint>
@@ -12,6 +12,27 @@
 
 namespace qx::engine {
 
+// The widest vector instructions the engine's fast paths may use: SSE2 everywhere, the
+// AVX-512 forms (F, VL, DQ, BW) where the processor has them. Every form computes the same
+// values lane by lane; the choice only changes how many lanes run at once.
+enum class Isa { kSse2, kAvx512 };
+
+// The widest set this processor supports, capped by the calling thread's limit.
+Isa ActiveIsa();
+// Caps the calling thread's set (the default cap is the widest), so that the narrower forms
+// can be run and checked on any processor. Answers the previous cap.
+Isa LimitIsa(Isa cap);
+
+// Attribute of the functions written for the AVX-512 set.
+#define QX_TARGET_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+
+// Conversions of eight lanes, written with an all-lanes mask (the unmasked forms leave
+// GCC 12 warning about their undefined pass-through operand).
+QX_TARGET_AVX512 inline __m512d ToDoubles8(__m256 v) { return _mm512_maskz_cvtps_pd(0xFF, v); }
+QX_TARGET_AVX512 inline __m512d ToDoubles8(__m256i v) { return _mm512_maskz_cvtepi32_pd(0xFF, v); }
+QX_TARGET_AVX512 inline __m256 ToFloats8(__m512d v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
+// To 32-bit integers with the current rounding (to nearest, halves to even).
+QX_TARGET_AVX512 inline __m256i ToInts8(__m512d v) { return _mm512_maskz_cvtpd_epi32(0xFF, v); }
 
 // Real48::Store(v), without library calls or a trip of the 80-bit value through memory, for
 // the common case of a result in [2^-128, 2^126]. With hi = v rounded to double and the

@@ -1,6 +1,6 @@
 #include "engine/MeshWarpUnit.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,33 +19,64 @@ namespace {
 
 // Per-line working storage, made once per call for the longest line.
 struct LineScratch {
-  explicit LineScratch(std::size_t n) : G(n), S(n), U(n), starts(n + 1) {}
+  explicit LineScratch(std::size_t n)
+      : G(n), S(n), U(n + kRunWidth), first(n + 1), left(n), right(n) {}
+  static constexpr int kRunWidth = 8;  // see Segments
   std::vector<float> G;       // inverse positions
   std::vector<float> S;       // the walk's weight at each closed output
-  std::vector<int> U;         // the map segment of each position, then the walk's input index
-  std::vector<int> starts;    // per position, how many segments begin there
+  std::vector<int> U;         // the map segment of each position
+  std::vector<int> first;     // per map element, the first position beyond it
+  std::vector<TColor> left, right;  // the walk's two input elements at each closed output
 };
 
 // U[x] = the segment of output position x: starting from u = 0 and carrying over from one x
 // to the next, u advances while map[u + 1] < x, stopping at the last segment len - 2.
-// Where map[1..len-2] does not decrease, that is the number of those elements below x, which
-// is counted without branches: element i lies below every x >= floor(map[i]) + 1.
-void Segments(const float* map, int len, int* U, int* starts) {
+// Where map[1..len-2] does not decrease, that is the number of those elements below x, or
+// the last i whose element lies below x: element i lies below every x >= first[i] =
+// floor(map[i]) + 1 (clamped to 0..len), and first[] does not decrease either. Each i
+// writes itself over the positions first[i] .. first[i] + kRunWidth - 1 in order, later
+// ones overwriting earlier ones; that covers every position when no two successive starts
+// (0 before the first, len after the last) lie more than kRunWidth apart. Otherwise the
+// last i written at each position is carried forward to the positions after it.
+void Segments(const float* map, int len, int* U, int* first) {
+  constexpr int kRun = LineScratch::kRunWidth;
   const int lastSegment = len - 2;
-  bool ordered = true;
-  for (int i = 2; i <= lastSegment; ++i) ordered &= map[i] >= map[i - 1];  // false on NaN
-  if (ordered) {
-    std::fill(starts, starts + len + 1, 0);
+  // map[i] >= map[i - 1] for i = 2..lastSegment (false on NaN), four at a time.
+  __m128 ordered = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int i = 2;
+  for (; i + 4 <= lastSegment + 1; i += 4) {
+    ordered = _mm_and_ps(ordered, _mm_cmpge_ps(_mm_loadu_ps(map + i), _mm_loadu_ps(map + i - 1)));
+  }
+  bool isOrdered = _mm_movemask_ps(ordered) == 15;
+  for (; i <= lastSegment; ++i) isOrdered &= map[i] >= map[i - 1];
+  if (lastSegment == 1) isOrdered = map[1] == map[1];  // a lone NaN is below no x  // a lone NaN is below no x
+  if (isOrdered) {
     const double top = len;
-    for (int i = 1; i <= lastSegment; ++i) {
-      const double first = std::min(std::max(double(map[i]) + 1.0, 0.0), top);  // floor + 1
-      ++starts[static_cast<int>(first)];
+    int widest = 0, previous = 0;
+    for (int k = 1; k <= lastSegment; ++k) {
+      const double at = std::min(std::max(double(map[k]) + 1.0, 0.0), top);  // floor + 1
+      first[k] = static_cast<int>(at);
+      widest = std::max(widest, first[k] - previous);
+      previous = first[k];
     }
-    int count = 0;
-    for (int x = 0; x < len; ++x) {
-      count += starts[x];
-      U[x] = count;
+    widest = std::max(widest, len - previous);
+    const __m128i zero = _mm_setzero_si128();
+    if (widest <= kRun) {  // U holds len + kRun elements
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(U), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(U + 4), zero);
+      for (int k = 1; k <= lastSegment; ++k) {
+        const __m128i value = _mm_set1_epi32(k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k]), value);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k] + 4), value);
+      }
+      return;
     }
+    std::fill(U, U + len, 0);
+    for (int k = 1; k <= lastSegment; ++k) {
+      if (first[k] < len) U[first[k]] = k;
+    }
+    int carried = 0;
+    for (int x = 0; x < len; ++x) U[x] = carried = std::max(carried, U[x]);
     return;
   }
   int u = 0;
@@ -70,11 +101,43 @@ float InverseExtended(const float* map, int u, int x) {
 // sum another 2^-53 of itself, the extended form far less; where the double result is clear
 // of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
 // two lanes at a time). Other positions, and flat map steps, take the extended form.
-void InversePositions(const float* map, int len, float* G, int* U, int* starts) {
-  Segments(map, len, U, starts);
+// Eight positions at a time, each lane as the pairs below compute it, from position 0 up to
+// the last whole block; answers where it stopped.
+QX_TARGET_AVX512 int InversePositionsAvx512(const float* map, int len, float* G, const int* U) {
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m256i eight = _mm256_set1_epi32(8);
+  __m256i xi = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int x = 0;
+  for (; x + 8 <= len; x += 8, xi = _mm256_add_epi32(xi, eight)) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + x));
+    const __m512d left = engine::ToDoubles8(_mm256_i32gather_ps(map, u, 4));
+    const __m512d right = engine::ToDoubles8(_mm256_i32gather_ps(map + 1, u, 4));
+    const __m512d q = _mm512_div_pd(_mm512_sub_pd(engine::ToDoubles8(xi), left),
+                                    _mm512_sub_pd(right, left));
+    const __m512d g = _mm512_add_pd(engine::ToDoubles8(u), q);
+    const __m512d slack = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_and_pd(q, magnitude), _mm512_and_pd(g, magnitude)),
+        _mm512_set1_pd(3 * 0x1p-50));
+    const __m512d lo = _mm512_sub_pd(g, slack), hi = _mm512_add_pd(g, slack);
+    const __m256 f = engine::ToFloats8(lo);
+    const __mmask8 ok =
+        _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), _mm512_set1_pd(1e300), _CMP_LT_OQ) &
+        _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(engine::ToFloats8(hi)));
+    _mm256_storeu_ps(G + x, f);
+    for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
+      const int lane = x + __builtin_ctz(rest);
+      G[lane] = InverseExtended(map, U[lane], lane);
+    }
+  }
+  return x;
+}
+
+void InversePositions(const float* map, int len, float* G, int* U, int* first) {
+  Segments(map, len, U, first);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   int x = 0;
-  __m128d xs = _mm_set_pd(1, 0);
+  if (engine::ActiveIsa() == engine::Isa::kAvx512) x = InversePositionsAvx512(map, len, G, U);
+  __m128d xs = _mm_set_pd(x + 1, x);
   for (; x + 2 <= len; x += 2, xs = _mm_add_pd(xs, _mm_set1_pd(2))) {
     const int u0 = U[x], u1 = U[x + 1];
     const __m128d left = _mm_cvtps_pd(_mm_setr_ps(map[u0], map[u1], 0, 0));
@@ -95,48 +158,83 @@ void InversePositions(const float* map, int len, float* G, int* U, int* starts) 
   if (x < len) G[x] = InverseExtended(map, U[x], x);
 }
 
-// out[o] = lerpColor(in[K[o] - 1], in[K[o]], Real48(S[o])) for o < count: four at a time
-// with the double blend where every lane qualifies (colours with a zero top byte, weights 0
-// or in [2^-21, 1], which 48-bit reals hold exactly), the extended form otherwise.
-void BlendOutputs(const TColor* in, const int* K, const float* S, int count, TColor* out) {
-  auto one = [&](int o) {
-    const TColor c1 = in[K[o] - 1], c2 = in[K[o]];
-    const bool ok = engine::FastBlendWeight(S[o]) && ((c1 | c2) >> 24) == 0;
-    out[o] = ok ? engine::BlendFast(c1, c2, S[o]) : engine::BlendExact(c1, c2, engine::Store48(S[o]));
-  };
+// out[o] = lerpColor(L[o], R[o], Real48(S[o])) for o < count, where a lane qualifies
+// (colours with a zero top byte, weights 0 or in [2^-21, 1], which 48-bit reals hold
+// exactly) with the double blend, otherwise with the extended form.
+inline void BlendOne(const TColor* L, const TColor* R, const float* S, int o, TColor* out) {
+  const TColor c1 = L[o], c2 = R[o];
+  const bool ok = engine::FastBlendWeight(S[o]) && ((c1 | c2) >> 24) == 0;
+  out[o] = ok ? engine::BlendFast(c1, c2, S[o]) : engine::BlendExact(c1, c2, engine::Store48(S[o]));
+}
+
+// BlendOutputs eight lanes at a time, each lane as BlendFast4 computes it; answers where it
+// stopped.
+QX_TARGET_AVX512 int BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count,
+                                        TColor* out) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
   int o = 0;
+  for (; o + 8 <= count; o += 8) {
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + o));
+    const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + o));
+    const __m256 w = _mm256_loadu_ps(S + o);
+    const __mmask8 ok =
+        (_mm256_cmp_ps_mask(w, _mm256_setzero_ps(), _CMP_EQ_OQ) |
+         (_mm256_cmp_ps_mask(w, _mm256_set1_ps(0x1p-21f), _CMP_GE_OQ) &
+          _mm256_cmp_ps_mask(w, _mm256_set1_ps(1.0f), _CMP_LE_OQ))) &
+        _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
+    const __m512d wd = engine::ToDoubles8(w);
+    __m256i result = _mm256_setzero_si256();
+    for (int channel = 0; channel < 3; ++channel) {
+      const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
+      const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
+      // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
+      const __m512d v = _mm512_add_pd(engine::ToDoubles8(b),
+                                      _mm512_mul_pd(wd, engine::ToDoubles8(_mm256_sub_epi32(a, b))));
+      result = _mm256_or_si256(result, _mm256_slli_epi32(engine::ToInts8(v), 8 * channel));
+    }
+    _mm256_mask_storeu_epi32(out + o, ok, result);
+    for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
+      BlendOne(L, R, S, o + __builtin_ctz(rest), out);
+    }
+  }
+  return o;
+}
+
+void BlendOutputs(const TColor* L, const TColor* R, const float* S, int count, TColor* out) {
+  int o = 0;
+  if (engine::ActiveIsa() == engine::Isa::kAvx512) o = BlendOutputsAvx512(L, R, S, count, out);
   for (; o + 4 <= count; o += 4) {
-    const __m128i c1 = _mm_setr_epi32(int(in[K[o] - 1]), int(in[K[o + 1] - 1]),
-                                      int(in[K[o + 2] - 1]), int(in[K[o + 3] - 1]));
-    const __m128i c2 = _mm_setr_epi32(int(in[K[o]]), int(in[K[o + 1]]), int(in[K[o + 2]]),
-                                      int(in[K[o + 3]]));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(L + o));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R + o));
     const __m128 w = _mm_loadu_ps(S + o);
     const __m128 weightOk = _mm_or_ps(
         _mm_cmpeq_ps(w, _mm_setzero_ps()),
         _mm_and_ps(_mm_cmpge_ps(w, _mm_set1_ps(0x1p-21f)), _mm_cmple_ps(w, _mm_set1_ps(1.0f))));
     if ((engine::ZeroTopBytes4(c1, c2) & _mm_movemask_ps(weightOk)) != 15) {
-      for (int k = 0; k < 4; ++k) one(o + k);
+      for (int k = 0; k < 4; ++k) BlendOne(L, R, S, o + k, out);
       continue;
     }
     const __m128i result =
         engine::BlendFast4(c1, c2, _mm_cvtps_pd(w), _mm_cvtps_pd(_mm_movehl_ps(w, w)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), result);
   }
-  for (; o < count; ++o) one(o);
+  for (; o < count; ++o) BlendOne(L, R, S, o, out);
 }
 
 // The walk over the input and the output together (len >= 2). Between two closed outputs it
 // steps through the input while the part of the current step still to cross (s) is less
 // than the distance to the next output boundary (d); at each closed output it records the
-// input element on the right (the left one precedes it) and the weight s, which
-// BlendOutputs turns into out[0..len-2]. Every new s and d is a float. out[len-1] takes
-// in[len-1], and once the input is used up the remaining outputs take its last element too.
+// two input elements it lies between and the weight s, which BlendOutputs turns into
+// out[0..len-2]. Every new s and d is a float. out[len-1] takes in[len-1], and once the
+// input is used up the remaining outputs take its last element too.
 void Walk(const TColor* in, int len, const float* G, LineScratch& w, TColor* out) {
-  int* K = w.U.data();  // the inverse positions are done with the segment indices
+  TColor* L = w.left.data();
+  TColor* R = w.right.data();
   float* S = w.S.data();
   float s = 1.0f;
   float d = G[1];
   int k = 1;  // the input element on the right
+  TColor cl = in[0], cr = in[1];
   int o = 0;
   bool exhausted = false;
   for (; o < len - 1 && !exhausted; ++o) {
@@ -147,15 +245,17 @@ void Walk(const TColor* in, int len, const float* G, LineScratch& w, TColor* out
       }
       d = d - s;
       s = 1.0f;
-      ++k;
+      cl = cr;
+      cr = in[++k];
     }
     if (exhausted) break;
-    K[o] = k;
+    L[o] = cl;
+    R[o] = cr;
     S[o] = s;
     s = s - d;
     if (o + 2 != len) d = G[o + 2] - G[o + 1];
   }
-  BlendOutputs(in, K, S, o, out);
+  BlendOutputs(L, R, S, o, out);
   std::fill(out + o, out + len - 1, in[len - 1]);
   out[len - 1] = in[len - 1];
 }
@@ -166,7 +266,7 @@ void Resample(const TColor* in, int len, const float* map, LineScratch& w, TColo
     out[0] = in[0];
     return;
   }
-  InversePositions(map, len, w.G.data(), w.U.data(), w.starts.data());
+  InversePositions(map, len, w.G.data(), w.U.data(), w.first.data());
   Walk(in, len, w.G.data(), w, out);
 }
 

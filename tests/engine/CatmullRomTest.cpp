@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "Isa.h"
 #include "Reference.h"
 #include "engine/CatmullRomUnit.h"
 #include "platform/Exceptions.h"
@@ -128,7 +129,7 @@ TEST(CatmullRom, ReadsNoKnotPastTheCount) {
   EXPECT_TRUE(catmullRom(X.data(), Y.data(), 3, P.data(), Q.data(), 0));
 }
 
-TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
+void MatchRandomCurves() {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> jitter(-40, 40);
   for (int trial = 0; trial < 300; ++trial) {
@@ -159,6 +160,14 @@ TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
     ASSERT_EQ(threwA, threwB) << trial;
     ASSERT_EQ(a, b) << trial;
     for (int i = 0; i < m; ++i) ASSERT_EQ(Q[std::size_t(i)], R[std::size_t(i)]) << trial << " @" << i;
+  }
+}
+
+TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    MatchRandomCurves();
   }
 }
 

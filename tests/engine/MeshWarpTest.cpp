@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "Isa.h"
 #include "Reference.h"
 #include "engine/CatmullRomUnit.h"
 #include "engine/MeshWarpUnit.h"
@@ -189,7 +190,7 @@ TEST(MeshWarp, PictureFormsCopyTheSourceFormat) {
   }
 }
 
-TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
+void MatchRandomWarps() {
   std::mt19937 rng(12);
   for (int trial = 0; trial < 40; ++trial) {
     // Nodes at least four pixels apart, moved by one at most, except in the meshes made to
@@ -211,6 +212,14 @@ TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
     if (fastError.empty()) {
       ASSERT_EQ(fast, plain) << trial << " " << W << "x" << H << " n=" << n;
     }
+  }
+}
+
+TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    MatchRandomWarps();
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "Isa.h"
 #include "Reference.h"
 #include "engine/MeshWarpUnit.h"
 #include "platform/Exceptions.h"
@@ -89,7 +92,21 @@ TEST(LerpColor, ChannelsAreRecombinedWithoutClampingOrMasking) {
   }
 }
 
-TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
+// resampleLine and the plain form agree on a line and map: the same error, else the same
+// output.
+void ExpectPlainResult(const std::vector<TColor>& in, const std::vector<float>& map, int trial) {
+  const int len = int(in.size());
+  std::vector<TColor> a(in.size()), b(in.size());
+  std::string ea, eb;
+  try { resampleLine(in.data(), len, map.data(), a.data()); } catch (const Exception& e) { ea = e.Message(); }
+  try { reference::resampleLine(in.data(), len, map.data(), b.data()); } catch (const Exception& e) { eb = e.Message(); }
+  ASSERT_EQ(ea, eb) << trial;
+  if (ea.empty()) {
+    ASSERT_EQ(a, b) << trial;
+  }
+}
+
+void MatchRandomMaps() {
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> step(-0.6f, 2.5f);
   for (int trial = 0; trial < 2000; ++trial) {
@@ -102,13 +119,49 @@ TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
       m = at;
       at += trial % 3 ? std::abs(step(rng)) + 0.01f : step(rng);  // some maps fold back
     }
-    std::vector<TColor> a(in.size()), b(in.size());
-    std::string ea, eb;
-    try { resampleLine(in.data(), len, map.data(), a.data()); } catch (const Exception& e) { ea = e.Message(); }
-    try { reference::resampleLine(in.data(), len, map.data(), b.data()); } catch (const Exception& e) { eb = e.Message(); }
-    ASSERT_EQ(ea, eb) << trial;
-    if (ea.empty()) {
-      ASSERT_EQ(a, b) << trial;
+    ExpectPlainResult(in, map, trial);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    MatchRandomMaps();
+  }
+}
+
+TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
+  // Ordered maps whose output positions jump far apart (stretches, a start or end far from
+  // the line's ends), and maps holding a NaN or an infinity.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> maps = {
+      {0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 99},      // every step 9 wide
+      {0, 0.5f, 1, 1.5f, 2, 20, 20.5f, 21, 21.5f, 22},      // one step of 18
+      {0, 7.5f, 15.5f, 16, 16.2f, 16.4f, 16.6f, 16.8f, 17}, // steps of 7.5 and 8
+      {12, 13, 14, 15, 16, 17, 18, 19, 20, 21},            // starting beyond 8
+      {-30, -20, -10, 0, 1, 2, 3},                         // starting far below 0
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 40},  // long last step
+      {0, nan, 2},                                         // a lone inner NaN
+      {0, nan, 2, 3, 4},
+      {0, 1, 2, nan},
+      {0, inf, 2, 3},
+      {0, -inf, 2, 3},
+      {0, 1, inf, inf},
+  };
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+      ExpectPlainResult(Line(int(maps[k].size())), maps[k], int(k));
+      // The same maps over lines long enough for the eight-lane blocks.
+      std::vector<float> longer = maps[k];
+      for (int i = 0; i < 40; ++i) longer.push_back(longer.back() + 0.75f);
+      if (std::isnan(longer.back())) longer = maps[k];
+      std::vector<TColor> in(longer.size());
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = TColor((i * 2654435761u) & 0xFFFFFF);
+      ExpectPlainResult(in, longer, int(k));
     }
   }
 }
