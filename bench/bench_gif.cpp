@@ -120,9 +120,10 @@ void BM_LZWEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_LZWEncode)->Unit(benchmark::kMicrosecond);
 
-void BM_WriteAnimationFile(benchmark::State& state) {
+// A morph's animation: kFrames reduced frames, the looping extension on frame 0 and a
+// delay of 30 on every frame.
+void BuildAnimation(TGIFImage& gif) {
   Bitmap base = SamplePicture();
-  TGIFImage gif;
   for (int i = 0; i < kFrames; ++i) {
     int index = gif.AddFrame(MorphFrame(base, i));
     TGIFSubImage* frame = gif.FrameList().ItemAt(index);
@@ -131,6 +132,24 @@ void BM_WriteAnimationFile(benchmark::State& state) {
     gce->SetDelayTime(30);
     frame->ExtensionList().Append(std::move(gce));
   }
+}
+
+// The copy the animation window's picture control (and the command-line AVI path) makes.
+void BM_AssignAnimation(benchmark::State& state) {
+  TGIFImage gif;
+  BuildAnimation(gif);
+  for (auto _ : state) {
+    TGIFImage copy;
+    copy.Assign(&gif);
+    benchmark::DoNotOptimize(copy.FrameList().ItemAt(kFrames - 1)->Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_AssignAnimation)->Unit(benchmark::kMillisecond);
+
+void BM_WriteAnimationFile(benchmark::State& state) {
+  TGIFImage gif;
+  BuildAnimation(gif);
   const std::string path = "/tmp/qx-bench-gif-" + std::to_string(getpid()) + ".gif";
   for (auto _ : state) gif.SaveToFile(path);
   std::remove(path.c_str());

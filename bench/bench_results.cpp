@@ -91,6 +91,19 @@ void BM_ExportAviFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportAviFirst)->Unit(benchmark::kMillisecond);
 
+// The command-line path: a copy of the animation made for the export, then exported.
+void BM_CopyThenExportAvi(benchmark::State& state) {
+  auto original = Morph();
+  const std::string path = TempAvi();
+  for (auto _ : state) {
+    TGIFImage copy;
+    copy.Assign(original.get());
+    exportAvi(copy, path);
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_CopyThenExportAvi)->Unit(benchmark::kMillisecond);
+
 // One use of the cyclic command: 28 repeats appended and the 58-frame copy made.
 void BM_MakeCyclic(benchmark::State& state) {
   auto original = Morph();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
@@ -239,7 +240,7 @@ void TGIFLocalColorMap::ReportWarning(const void* sender, int severity, const st
 
 std::array<int, 256> TGIFLocalColorMap::BuildHistogram() const {
   std::array<int, 256> h{};
-  const std::uint8_t* p = frame_->Pixels();
+  const std::uint8_t* p = std::as_const(*frame_).Pixels();
   if (p)
     for (int i = 0; i < frame_->PixelCount(); ++i) ++h[p[i]];
   return h;

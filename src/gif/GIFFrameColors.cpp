@@ -90,21 +90,22 @@ void TGIFSubImage::AssignBitmap(const Bitmap& bitmap, const Bitmap* mask) {
   SetBounds(Left(), Top(), bitmap.Width(), bitmap.Height());
 
   PixelFormat format = bitmap.GetPixelFormat();
+  std::unique_ptr<Bitmap> cache;
   if (IsPalettised(format)) {
-    renderCache_ = std::make_unique<Bitmap>(bitmap);
+    cache = std::make_unique<Bitmap>(bitmap);
   } else {
     const TGIFPaletteMode mode = image_ ? image_->PaletteMode : pmNetscape;
     const TDitherKind dither = image_ ? image_->DitherKind : dkNearest;
     const int bits = image_ ? image_->QuantizeBits : 8;
     std::unique_ptr<Bitmap> reduced = ReducePicture(bitmap, mode, dither, bits);
     if (reduced->Empty()) throw GIFException(gifmsg::InvalidReduction);
-    renderCache_ = std::move(reduced);
-    format = renderCache_->GetPixelFormat();
+    cache = std::move(reduced);
   }
 
   if (image_) image_->Progress(this, psStarting, 0, gifmsg::Converting);
   try {
-    ImportBitmap(*renderCache_);
+    ImportBitmap(*cache);
+    renderCache_ = std::move(cache);
     if (mask) ApplyTransparencyMask(*mask);
   } catch (...) {
     if (image_) image_->Progress(this, psEnding, 0, gifmsg::Converting);
@@ -113,14 +114,15 @@ void TGIFSubImage::AssignBitmap(const Bitmap& bitmap, const Bitmap* mask) {
   if (image_) image_->Progress(this, psEnding, 100, gifmsg::Converting);
 }
 
-void TGIFSubImage::ImportBitmap(const Bitmap& source) {
+void TGIFSubImage::ImportBitmap(Bitmap& rendered) {
   FlagGuard importing(importing_);
-  PixelFormat format = source.GetPixelFormat();
+  PixelFormat format = rendered.GetPixelFormat();
   if (format != PixelFormat::pf1bit && format != PixelFormat::pf4bit && format != PixelFormat::pf8bit)
     format = PixelFormat::pf24bit;
-  TDIBReader reader(*renderCache_, format);
+  TDIBReader reader(rendered, format);
   const Bitmap& rows = reader.GetBitmap();
   const int width = Width(), height = Height();
+  std::uint8_t* pixels = OwnPixels();
 
   if (format != PixelFormat::pf24bit) localColors_.ImportPalette(rows.GetPalette());
 
@@ -134,7 +136,7 @@ void TGIFSubImage::ImportBitmap(const Bitmap& source) {
 
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = reader.Row(y);
-    std::uint8_t* out = pixels_.data() + std::size_t(y) * std::size_t(width);
+    std::uint8_t* out = pixels + std::size_t(y) * std::size_t(width);
     switch (format) {
       case PixelFormat::pf8bit:
         std::memcpy(out, in, std::size_t(width));
@@ -179,8 +181,9 @@ void TGIFSubImage::ApplyTransparencyMask(const Bitmap& mask) {
   if (count == 0 || count == TGIFColorMap::kMaxColors) return;
   const int t = localColors_.Add(clBlack);
   bool any = false;
+  std::uint8_t* pixels = OwnPixels();
   for (int y = 0; y < Height(); ++y) {
-    std::uint8_t* row = pixels_.data() + std::size_t(y) * std::size_t(Width());
+    std::uint8_t* row = pixels + std::size_t(y) * std::size_t(Width());
     for (int x = 0; x < Width(); ++x)
       if (MaskBit(mask, x, y)) {
         row[x] = std::uint8_t(t);
@@ -221,7 +224,7 @@ void TGIFSubImage::BuildTransparencyMask() {
   auto mask = std::make_unique<Bitmap>(Width(), Height(), PixelFormat::pf1bit);
   bool any = false;
   for (int y = 0; y < Height(); ++y) {
-    const std::uint8_t* row = pixels_.data() + std::size_t(y) * std::size_t(Width());
+    const std::uint8_t* row = pixels_.get() + std::size_t(y) * std::size_t(Width());
     std::uint8_t* m = mask->ScanLine(y);
     for (int x = 0; x < Width(); ++x)
       if (row[x] == t) {
@@ -242,7 +245,7 @@ std::unique_ptr<Bitmap> TGIFSubImage::Render() {
 
   if (!dither) {
     for (int y = 0; y < height; ++y) {
-      std::memcpy(writer.Row(y), pixels_.data() + std::size_t(y) * std::size_t(width), std::size_t(width));
+      std::memcpy(writer.Row(y), pixels_.get() + std::size_t(y) * std::size_t(width), std::size_t(width));
       if (image_ && (y + 1) % kProgressRows == 0)
         image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
     }
@@ -256,7 +259,7 @@ std::unique_ptr<Bitmap> TGIFSubImage::Render() {
     TNetscapeColorLookup lookup;
     TFloydSteinbergDitherer ditherer(lookup, width);
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* in = pixels_.data() + std::size_t(y) * std::size_t(width);
+      const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
       std::uint8_t* out = writer.Row(y);
       for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
         const int p = in[x];
@@ -280,7 +283,7 @@ std::unique_ptr<Bitmap> TGIFSubImage::Render() {
   return bitmap;
 }
 
-Bitmap* TGIFSubImage::RenderBitmap() {
+const Bitmap* TGIFSubImage::RenderBitmap() {
   if (renderCache_) return renderCache_.get();
   if (IsEmpty()) return nullptr;
   if (image_) image_->Progress(this, psStarting, 0, gifmsg::Rendering);
@@ -328,7 +331,7 @@ void DrawScaled(Bitmap& target, const TRect& dest, const Bitmap& source, const B
 }  // namespace
 
 void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool transparent) {
-  Bitmap* bitmap = RenderBitmap();
+  const Bitmap* bitmap = RenderBitmap();
   if (!bitmap || !image_) return;
   if (transparent && isTransparent_) BuildTransparencyMask();
   const Bitmap* mask = (transparent && isTransparent_) ? transparencyMask_.get() : nullptr;

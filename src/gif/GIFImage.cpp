@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "gif/GIFMessages.h"
 #include "gif/GIFReader.h"
@@ -199,7 +200,9 @@ void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
     maskWanted_ = true;
     descriptor_.Width = std::uint16_t(width);
     descriptor_.Height = std::uint16_t(height);
-    std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height), 0).swap(pixels_);
+    pixelCount_ = std::size_t(width) * std::size_t(height);
+    pixels_ = pixelCount_ ? std::make_shared<std::uint8_t[]>(pixelCount_) : nullptr;  // zero bytes
+    pixelsHandedOut_ = false;
   }
   if (!image_) return;
   TGIFHeader& header = image_->ScreenHeader();
@@ -221,15 +224,34 @@ void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
   if (warned) Warning(1, gifmsg::ScreenBadSize);
 }
 
-bool TGIFSubImage::IsEmpty() const { return pixels_.empty() || Width() == 0 || Height() == 0; }
+bool TGIFSubImage::IsEmpty() const { return pixelCount_ == 0 || Width() == 0 || Height() == 0; }
 
-std::uint8_t* TGIFSubImage::Scanline(int y) {
-  if (pixels_.empty()) throw GIFException(gifmsg::ImageEmpty);
-  if (y < 0 || y >= Height()) throw GIFException(gifmsg::BadPixelCoordinates);
-  return pixels_.data() + std::size_t(y) * std::size_t(Width());
+std::uint8_t* TGIFSubImage::OwnPixels() {
+  if (pixels_.use_count() > 1) {
+    auto own = std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
+    std::memcpy(own.get(), pixels_.get(), pixelCount_);
+    pixels_ = std::move(own);
+  }
+  return pixels_.get();
 }
 
-const std::uint8_t* TGIFSubImage::Scanline(int y) const { return const_cast<TGIFSubImage*>(this)->Scanline(y); }
+std::uint8_t* TGIFSubImage::Pixels() {
+  if (pixelCount_ == 0) return nullptr;
+  std::uint8_t* pixels = OwnPixels();
+  pixelsHandedOut_ = true;
+  return pixels;
+}
+
+const std::uint8_t* TGIFSubImage::Scanline(int y) const {
+  if (pixelCount_ == 0) throw GIFException(gifmsg::ImageEmpty);
+  if (y < 0 || y >= Height()) throw GIFException(gifmsg::BadPixelCoordinates);
+  return pixels_.get() + std::size_t(y) * std::size_t(Width());
+}
+
+std::uint8_t* TGIFSubImage::Scanline(int y) {
+  std::as_const(*this).Scanline(y);  // the checks
+  return Pixels() + std::size_t(y) * std::size_t(Width());
+}
 
 std::uint8_t TGIFSubImage::Pixel(int x, int y) const {
   const std::uint8_t* row = Scanline(y);
@@ -238,9 +260,9 @@ std::uint8_t TGIFSubImage::Pixel(int x, int y) const {
 }
 
 void TGIFSubImage::SetPixel(int x, int y, std::uint8_t index) {
-  std::uint8_t* row = Scanline(y);
+  std::as_const(*this).Scanline(y);  // the checks
   if (x < 0 || x >= Width()) throw GIFException(gifmsg::BadPixelCoordinates);
-  row[x] = index;
+  OwnPixels()[std::size_t(y) * std::size_t(Width()) + std::size_t(x)] = index;
   FreeCaches();
 }
 
@@ -265,7 +287,9 @@ TGIFVersion TGIFSubImage::Version() const {
 void TGIFSubImage::Clear() {
   extensionList_.Clear();
   localColors_.Clear();
-  std::vector<std::uint8_t>().swap(pixels_);
+  pixels_.reset();
+  pixelCount_ = 0;
+  pixelsHandedOut_ = false;
   descriptor_.Width = descriptor_.Height = 0;
   isTransparent_ = false;
   controlBlock_ = nullptr;
@@ -293,7 +317,15 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
   if (source.IsEmpty()) return;
   descriptor_ = source.descriptor_;
   isTransparent_ = source.isTransparent_;
-  pixels_ = source.pixels_;
+  // The pixels are shared until one of the two frames writes; a source that has handed
+  // out a writable pointer may still be written through it, so it is copied.
+  pixelCount_ = source.pixelCount_;
+  if (source.pixelsHandedOut_) {
+    pixels_ = std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
+    std::memcpy(pixels_.get(), source.pixels_.get(), pixelCount_);
+  } else {
+    pixels_ = source.pixels_;
+  }
   localColors_.Assign(source.localColors_);
   if (source.extensionList_.Count() > 0) {
     // Each copy is made by the extension reader from the source's bytes.
@@ -302,7 +334,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
     bytes.Seek(0, SeekOrigin::Begin);
     extensionList_.LoadFromStream(bytes);
   }
-  if (source.renderCache_) renderCache_ = std::make_unique<Bitmap>(*source.renderCache_);
+  renderCache_ = source.renderCache_;  // never changed once made: shared
 }
 
 void TGIFSubImage::Assign(const Picture& source) {

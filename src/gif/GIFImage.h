@@ -390,9 +390,14 @@ class TGIFSubImage : public TGIFItem {
 
   // True when there are no pixels or Width or Height is 0.
   bool IsEmpty() const;
-  std::uint8_t* Pixels() { return pixels_.empty() ? nullptr : pixels_.data(); }
-  const std::uint8_t* Pixels() const { return pixels_.empty() ? nullptr : pixels_.data(); }
-  int PixelCount() const { return int(pixels_.size()); }
+  // The pixels, nullptr when there are none. A frame copy shares its source's pixels until
+  // either of them writes: the writable accessors (Pixels, Scanline, SetPixel) first give
+  // this frame pixels of its own, and a frame that has handed out a writable pointer is
+  // never shared afterwards (later copies of it get their own pixels), so writes through
+  // such a pointer never reach another frame.
+  std::uint8_t* Pixels();
+  const std::uint8_t* Pixels() const { return pixelCount_ ? pixels_.get() : nullptr; }
+  int PixelCount() const { return int(pixelCount_); }
   // Row y of the pixels; raises "Image is empty" without pixels and "Invalid pixel
   // coordinates" outside 0..Height-1.
   std::uint8_t* Scanline(int y);
@@ -425,9 +430,10 @@ class TGIFSubImage : public TGIFItem {
   void Assign(const Picture& source);
   void Clear();
 
-  // The frame as an 8-bit bitmap, cached in RenderCache; nullptr for an empty frame.
-  Bitmap* RenderBitmap();
-  Bitmap* RenderCache() const { return renderCache_.get(); }
+  // The frame as an 8-bit bitmap, cached in RenderCache; nullptr for an empty frame. The
+  // cached bitmap is never changed once made (frame copies share it).
+  const Bitmap* RenderBitmap();
+  const Bitmap* RenderCache() const { return renderCache_.get(); }
   void SetRenderCache(std::unique_ptr<Bitmap> bitmap);
   // Monochrome mask of transparent pixels (bit set = transparent), or nullptr.
   const Bitmap* TransparencyMask() const { return transparencyMask_.get(); }
@@ -452,16 +458,20 @@ class TGIFSubImage : public TGIFItem {
 
  private:
   void AssignBitmap(const Bitmap& bitmap, const Bitmap* mask);
-  void ImportBitmap(const Bitmap& bitmap);
+  void ImportBitmap(Bitmap& rendered);
+  // Pixels of this frame's own (copied when shared), for writing inside the frame.
+  std::uint8_t* OwnPixels();
   void ApplyTransparencyMask(const Bitmap& mask);
   std::unique_ptr<Bitmap> Render();
   void BuildTransparencyMask();
 
-  std::unique_ptr<Bitmap> renderCache_;
+  std::shared_ptr<const Bitmap> renderCache_;  // shared with frame copies
   std::unique_ptr<Bitmap> transparencyMask_;
   bool maskWanted_ = true;
   std::optional<Palette> paletteCache_;
-  std::vector<std::uint8_t> pixels_;
+  std::shared_ptr<std::uint8_t[]> pixels_;  // shared with frame copies until written
+  std::size_t pixelCount_ = 0;
+  bool pixelsHandedOut_ = false;  // a writable pointer went out: copies get their own pixels
   TGIFLocalColorMap localColors_;
   TImageDescriptor descriptor_;
   TGIFExtensionList extensionList_;

@@ -73,7 +73,7 @@ void TGIFSubImage::SaveToStream(Stream& stream) {
     encoder = std::make_unique<TRLEEncoder>(image_);
   else
     encoder = std::make_unique<TLZWEncoder>(image_);
-  encoder->Encode(stream, bits, colors, pixels_.data(), Interlaced(), Height(), Width());
+  encoder->Encode(stream, bits, colors, pixels_.get(), Interlaced(), Height(), Width());
 }
 
 void TGIFImage::SaveToStream(Stream& stream) const {

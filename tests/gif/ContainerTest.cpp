@@ -289,6 +289,75 @@ TEST(GIFContainer, CopyMakesNewEqualObjects) {
   EXPECT_EQ(Saved(*static_cast<TGIFImage*>(clone.get())), Saved(copy));
 }
 
+Bytes PixelsOf(const TGIFSubImage& f) { return Bytes(f.Pixels(), f.Pixels() + f.PixelCount()); }
+
+// A copy may share its source's storage, but a write on either side is never seen on the
+// other, whichever way it is made and whenever a writable pointer was obtained.
+TEST(GIFContainer, CopiesAndSourcesNeverSeeEachOthersWrites) {
+  struct Case {
+    const char* what;
+    bool writeCopy;  // else the source is written
+    void (*write)(TGIFSubImage& frame);
+  };
+  const Case cases[] = {
+      {"copy through Pixels", true, [](TGIFSubImage& f) { f.Pixels()[5] ^= 0xFF; }},
+      {"copy through Scanline", true, [](TGIFSubImage& f) { f.Scanline(2)[1] ^= 0xFF; }},
+      {"copy through SetPixel", true, [](TGIFSubImage& f) { f.SetPixel(3, 4, std::uint8_t(f.Pixel(3, 4) ^ 0xFF)); }},
+      {"copy's colours sorted by use", true, [](TGIFSubImage& f) { f.LocalColors().Optimize(); }},
+      {"source through Pixels", false, [](TGIFSubImage& f) { f.Pixels()[0] ^= 0xFF; }},
+      {"source through SetPixel", false, [](TGIFSubImage& f) { f.SetPixel(0, 0, std::uint8_t(f.Pixel(0, 0) ^ 0xFF)); }},
+  };
+  for (const Case& c : cases) {
+    TGIFImage source;
+    source.AddFrame(Gradient(9, 7, 3));
+    TGIFImage copy;
+    copy.Assign(&source);
+    TGIFSubImage& written = *(c.writeCopy ? copy : source).FrameList().ItemAt(0);
+    const TGIFSubImage& other = *(c.writeCopy ? source : copy).FrameList().ItemAt(0);
+    const Bytes before = PixelsOf(other);
+    c.write(written);
+    EXPECT_NE(PixelsOf(written), before) << c.what;
+    EXPECT_EQ(PixelsOf(other), before) << c.what;
+  }
+
+  // A pointer obtained before the copy still writes only its own frame, and copies of a
+  // copy stay apart too.
+  TGIFImage source;
+  source.AddFrame(Gradient(9, 7, 4));
+  std::uint8_t* early = source.FrameList().ItemAt(0)->Pixels();
+  TGIFImage copy;
+  copy.Assign(&source);
+  TGIFImage second;
+  second.Assign(&copy);
+  const Bytes before = PixelsOf(*copy.FrameList().ItemAt(0));
+  early[0] ^= 0xFF;
+  EXPECT_EQ(source.FrameList().ItemAt(0)->Pixels()[0], std::uint8_t(before[0] ^ 0xFF));
+  EXPECT_EQ(PixelsOf(*copy.FrameList().ItemAt(0)), before);
+  EXPECT_EQ(PixelsOf(*second.FrameList().ItemAt(0)), before);
+  second.FrameList().ItemAt(0)->Pixels()[1] ^= 0xFF;
+  EXPECT_EQ(PixelsOf(*copy.FrameList().ItemAt(0)), before);
+}
+
+// The copy's rendered bitmap equals the source's and outlives changes on either side.
+TEST(GIFContainer, CopyKeepsTheRenderedBitmap) {
+  TGIFImage source;
+  source.AddFrame(Gradient(9, 7, 5));
+  source.AddFrame(Gradient(9, 7, 6));
+  const Bitmap rendered = *source.FrameList().ItemAt(1)->RenderCache();
+  TGIFImage copy;
+  copy.Assign(&source);
+  ASSERT_NE(copy.FrameList().ItemAt(1)->RenderCache(), nullptr);
+  EXPECT_EQ(*copy.FrameList().ItemAt(1)->RenderCache(), rendered);
+  copy.SetRenderFlags(0x020F);
+  EXPECT_EQ(copy.FrameList().ItemAt(1)->RenderCache(), nullptr);
+  ASSERT_NE(source.FrameList().ItemAt(1)->RenderCache(), nullptr);
+  EXPECT_EQ(*source.FrameList().ItemAt(1)->RenderCache(), rendered);
+  TGIFImage again;
+  again.Assign(&source);
+  source.Clear();
+  EXPECT_EQ(*again.FrameList().ItemAt(1)->RenderBitmap(), rendered);
+}
+
 TEST(GIFContainer, SingleFrameMovesItsColoursToTheGlobalTable) {
   TGIFImage one;
   one.AddFrame(Gradient(6, 6));

@@ -249,7 +249,7 @@ TEST(GIFRender, CachedUntilTheRenderFlagsChange) {
   gif.OnProgress = [&](const void*, TProgressStage stage, int, const std::string& message) {
     progress.push_back({stage, message});
   };
-  Bitmap* cached = frame->RenderCache();
+  const Bitmap* cached = frame->RenderCache();
   ASSERT_NE(cached, nullptr);
   EXPECT_EQ(frame->RenderBitmap(), cached);
   EXPECT_TRUE(progress.empty());
@@ -259,7 +259,7 @@ TEST(GIFRender, CachedUntilTheRenderFlagsChange) {
   EXPECT_EQ(frame->RenderCache(), cached);
   gif.SetRenderFlags(0x000F);  // no dithering
   EXPECT_EQ(frame->RenderCache(), nullptr);
-  Bitmap* plain = frame->RenderBitmap();
+  const Bitmap* plain = frame->RenderBitmap();
   ASSERT_NE(plain, nullptr);
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.front(), std::make_pair(psStarting, std::string("Rendering...")));
@@ -288,7 +288,7 @@ TEST(GIFRender, DitheredOnAPaletteDisplayReproducesCubeFrames) {
   Bytes pixels = FramePixels(*frame);
   gif.SetRenderFlags(0x0E0F);  // a change that keeps dithering on
   EXPECT_TRUE(gif.DoDither());
-  Bitmap* dithered = frame->RenderBitmap();
+  const Bitmap* dithered = frame->RenderBitmap();
   display.reset();
   ASSERT_NE(dithered, nullptr);
   Palette cube = NetscapePalette();
