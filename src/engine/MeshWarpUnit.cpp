@@ -20,14 +20,35 @@ namespace {
 // Per-line working storage, made once per call for the longest line.
 struct LineScratch {
   explicit LineScratch(std::size_t n)
-      : G(n), S(n), U(n + kRunWidth), first(n + 1), left(n), right(n) {}
+      : G(n), S(n), U(n + kRunWidth), first(n + 2), left(n), right(n) {}
   static constexpr int kRunWidth = 8;  // see Segments
   std::vector<float> G;       // inverse positions
   std::vector<float> S;       // the walk's weight at each closed output
   std::vector<int> U;         // the map segment of each position
-  std::vector<int> first;     // per map element, the first position beyond it
+  std::vector<int> first;     // per map element, the first position beyond it (0 and len
+                              // standing before and after the elements that count)
   std::vector<TColor> left, right;  // the walk's two input elements at each closed output
 };
+
+// Writes k over U[first[k] .. first[k] + kRunWidth - 1] for k = 0..lastSegment in order.
+QX_TARGET_AVX512 void FillRunsAvx512(const int* first, int lastSegment, int* U) {
+  for (int k = 0; k <= lastSegment; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k]), _mm256_set1_epi32(k));
+  }
+}
+
+void FillRuns(const int* first, int lastSegment, int* U) {
+  static_assert(LineScratch::kRunWidth == 8);
+  if (engine::ActiveIsa() == engine::Isa::kAvx512) {
+    FillRunsAvx512(first, lastSegment, U);
+    return;
+  }
+  for (int k = 0; k <= lastSegment; ++k) {
+    const __m128i value = _mm_set1_epi32(k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k]), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k] + 4), value);
+  }
+}
 
 // U[x] = the segment of output position x: starting from u = 0 and carrying over from one x
 // to the next, u advances while map[u + 1] < x, stopping at the last segment len - 2.
@@ -49,30 +70,43 @@ void Segments(const float* map, int len, int* U, int* first) {
   }
   bool isOrdered = _mm_movemask_ps(ordered) == 15;
   for (; i <= lastSegment; ++i) isOrdered &= map[i] >= map[i - 1];
-  if (lastSegment == 1) isOrdered = map[1] == map[1];  // a lone NaN is below no x  // a lone NaN is below no x
+  if (lastSegment == 1) isOrdered = map[1] == map[1];  // a lone NaN is below no x
   if (isOrdered) {
-    const double top = len;
-    int widest = 0, previous = 0;
-    for (int k = 1; k <= lastSegment; ++k) {
-      const double at = std::min(std::max(double(map[k]) + 1.0, 0.0), top);  // floor + 1
-      first[k] = static_cast<int>(at);
-      widest = std::max(widest, first[k] - previous);
-      previous = first[k];
+    // first[k] for k = 1..lastSegment, four at a time (no NaN here: every element was
+    // compared), and the widest step between successive starts.
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), top = _mm_set1_pd(len);
+    int k = 1;
+    for (; k + 4 <= lastSegment + 1; k += 4) {
+      const __m128 v = _mm_loadu_ps(map + k);
+      const __m128d lo = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(v), one), zero), top);
+      const __m128d hi = _mm_min_pd(
+          _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), one), zero), top);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + k),
+                       _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
     }
-    widest = std::max(widest, len - previous);
-    const __m128i zero = _mm_setzero_si128();
-    if (widest <= kRun) {  // U holds len + kRun elements
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(U), zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(U + 4), zero);
-      for (int k = 1; k <= lastSegment; ++k) {
-        const __m128i value = _mm_set1_epi32(k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k]), value);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + first[k] + 4), value);
-      }
+    for (; k <= lastSegment; ++k) {
+      const double at = std::min(std::max(double(map[k]) + 1.0, 0.0), double(len));  // floor + 1
+      first[k] = static_cast<int>(at);
+    }
+    first[0] = 0;
+    first[lastSegment + 1] = len;
+    // Some step first[k] - first[k - 1] (k = 1..lastSegment + 1) wider than kRun.
+    const __m128i run = _mm_set1_epi32(kRun);
+    __m128i wide = _mm_setzero_si128();
+    k = 1;
+    for (; k + 4 <= lastSegment + 2; k += 4) {
+      const __m128i step = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k - 1)));
+      wide = _mm_or_si128(wide, _mm_cmpgt_epi32(step, run));
+    }
+    bool anyWide = _mm_movemask_epi8(wide) != 0;
+    for (; k <= lastSegment + 1; ++k) anyWide |= first[k] - first[k - 1] > kRun;
+    if (!anyWide) {  // U holds len + kRun elements
+      FillRuns(first, lastSegment, U);
       return;
     }
     std::fill(U, U + len, 0);
-    for (int k = 1; k <= lastSegment; ++k) {
+    for (k = 1; k <= lastSegment; ++k) {
       if (first[k] < len) U[first[k]] = k;
     }
     int carried = 0;
