@@ -135,6 +135,12 @@ float InverseExtended(const float* map, int u, int x) {
 // sum another 2^-53 of itself, the extended form far less; where the double result is clear
 // of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
 // two lanes at a time). Other positions, and flat map steps, take the extended form.
+// The elements of a 16-element window at eight indices (each below 16).
+QX_TARGET_AVX512 inline __m256 Pick8(__m512 window, __m256i index) {
+  const __m512 picked = _mm512_maskz_permutexvar_ps(0xFF, _mm512_zextsi256_si512(index), window);
+  return _mm512_maskz_extractf32x8_ps(0xFF, picked, 0);
+}
+
 // Eight positions at a time, each lane as the pairs below compute it, from position 0 up to
 // the last whole block; answers where it stopped.
 QX_TARGET_AVX512 int InversePositionsAvx512(const float* map, int len, float* G, const int* U) {
@@ -144,8 +150,24 @@ QX_TARGET_AVX512 int InversePositionsAvx512(const float* map, int len, float* G,
   int x = 0;
   for (; x + 8 <= len; x += 8, xi = _mm256_add_epi32(xi, eight)) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + x));
-    const __m512d left = engine::ToDoubles8(_mm256_i32gather_ps(map, u, 4));
-    const __m512d right = engine::ToDoubles8(_mm256_i32gather_ps(map + 1, u, 4));
+    // map[u] and map[u + 1]: U does not decrease, so when the block's segments span fewer
+    // than 15 elements they come from one load of 16 elements from map[U[x]] on (those past
+    // the map masked off), otherwise by gathering.
+    __m256 leftF, rightF;
+    const int base = U[x];
+    if (U[x + 7] - base < 15) {
+      const int available = len - base;
+      const __mmask16 inMap = available >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << available) - 1);
+      const __m512 window = _mm512_maskz_loadu_ps(inMap, map + base);
+      const __m256i offset = _mm256_sub_epi32(u, _mm256_set1_epi32(base));
+      leftF = Pick8(window, offset);
+      rightF = Pick8(window, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
+    } else {
+      leftF = _mm256_i32gather_ps(map, u, 4);
+      rightF = _mm256_i32gather_ps(map + 1, u, 4);
+    }
+    const __m512d left = engine::ToDoubles8(leftF);
+    const __m512d right = engine::ToDoubles8(rightF);
     const __m512d q = _mm512_div_pd(_mm512_sub_pd(engine::ToDoubles8(xi), left),
                                     _mm512_sub_pd(right, left));
     const __m512d g = _mm512_add_pd(engine::ToDoubles8(u), q);
