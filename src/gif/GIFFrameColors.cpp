@@ -1,5 +1,6 @@
 // Filling a frame from a picture, and rendering a frame back to a bitmap.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gif/GIFImage.h"
@@ -40,6 +41,18 @@ int TransparentIndex(const TGIFSubImage& frame) {
     if (e && e->TransparentColorFlag()) return e->TransparentColorIndex();
   }
   return -1;
+}
+
+// Whether every colour the pixels use, apart from the transparent one (which passes on no
+// error), is a colour of the cube, so that dithering to the cube changes nothing.
+bool CubeExact(const std::array<TGIFColor, 256>& table, const std::array<bool, 256>& used, int transparent) {
+  auto onCube = [](int v) { return v % 51 == 0; };
+  for (std::size_t p = 0; p < 256; ++p) {
+    if (!used[p] || int(p) == transparent) continue;
+    const TGIFColor& c = table[p];
+    if (!onCube(c.Red) || !onCube(c.Green) || !onCube(c.Blue)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -254,16 +267,36 @@ std::unique_ptr<Bitmap> TGIFSubImage::Render() {
     TGIFColorMap& colors = ActiveColorMap();
     if (colors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
     std::array<TGIFColor, 256> table;
-    bool outside = false;
     for (int i = 0; i < 256; ++i) table[std::size_t(i)] = colors.Entry(i < colors.Count() ? i : 0);
+    std::array<bool, 256> used{};
+    for (std::size_t i = 0; i < pixelCount_; ++i) used[pixels_[i]] = true;
+    bool outside = false;
+    for (int p = colors.Count(); p < 256; ++p) outside = outside || used[std::size_t(p)];
     TNetscapeColorLookup lookup;
+    if (CubeExact(table, used, transparent)) {
+      // No pixel has an error to pass on, so each pixel gets the cube index of its colour.
+      std::array<std::uint8_t, 256> cube;
+      for (std::size_t p = 0; p < 256; ++p) {
+        int r, g, b;
+        cube[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
+      }
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
+        std::uint8_t* out = writer.Row(y);
+        for (int x = 0; x < width; ++x) out[x] = cube[in[x]];
+        if (image_ && (y + 1) % kProgressRows == 0)
+          image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
+      }
+      if (outside) Warning(1, gifmsg::InvalidColorIndex);
+      writer.Finish();
+      return bitmap;
+    }
     TFloydSteinbergDitherer ditherer(lookup, width);
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
       std::uint8_t* out = writer.Row(y);
       for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
         const int p = in[x];
-        if (p >= colors.Count()) outside = true;
         const TGIFColor& c = table[std::size_t(p)];
         if (p == transparent) {
           int r, g, b;

@@ -299,6 +299,119 @@ TEST(GIFRender, DitheredOnAPaletteDisplayReproducesCubeFrames) {
   EXPECT_FALSE(gif.DoDither());
 }
 
+// The dithered rendering done the plain way: every pixel's colour through the
+// Floyd-Steinberg ditherer in serpentine order, the transparent index looked up alone.
+Bytes DitheredByHand(const TGIFSubImage& frame, int transparent) {
+  const TGIFColorMap& colors = frame.ActiveColorMap();
+  const int width = frame.Width(), height = frame.Height();
+  TNetscapeColorLookup lookup;
+  TFloydSteinbergDitherer ditherer(lookup, width);
+  Bytes out(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+      const int p = frame.Pixel(x, y);
+      const TGIFColor& c = colors.Entry(p < colors.Count() ? p : 0);
+      std::uint8_t& o = out[std::size_t(y * width + x)];
+      if (p == transparent) {
+        int r, g, b;
+        o = std::uint8_t(lookup.Lookup(c.Red, c.Green, c.Blue, r, g, b));
+        ditherer.Skip();
+      } else {
+        o = std::uint8_t(ditherer.Dither(c.Red, c.Green, c.Blue));
+      }
+    }
+    ditherer.NextLine();
+  }
+  return out;
+}
+
+Bytes RenderedPixels(const Bitmap& b) {
+  Bytes out;
+  for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + b.Width());
+  return out;
+}
+
+// Dithered rendering of frames whose colours are cube colours, or not, against the
+// ditherer run pixel by pixel.
+TEST(GIFRender, DitheredFramesMatchTheDithererRunByHand) {
+  constexpr int W = 37, H = 29;
+  TGIFColor off{140, 0, 51};  // red 140 lies between two cube levels
+  struct Case {
+    const char* what;
+    bool global;         // colours in the global table instead of the frame's own
+    int inexactIndex;    // table entry replaced by `off`, -1 for none
+    bool inexactUsed;    // some pixels use that entry
+    bool padding;        // some pixels use the black entries after the cube
+    bool transparentOff; // the inexact entry is the frame's transparent index
+    int outsideIndex;    // a pixel value past the table's end, -1 for none
+    bool exactResult;    // the rendering equals the cube indices of the colours
+  };
+  const Case cases[] = {
+      {"cube colours", false, -1, false, false, false, -1, true},
+      {"cube colours and black padding", false, -1, false, true, false, -1, true},
+      {"one inexact colour used", false, 7, true, false, false, -1, false},
+      {"one inexact colour unused", false, 7, false, true, false, -1, true},
+      {"global table, cube colours", true, -1, false, true, false, -1, true},
+      {"global table, one inexact colour used", true, 200, true, false, false, -1, false},
+      {"inexact transparent colour used", false, 9, true, false, true, -1, true},
+      {"index past a short table", false, -1, false, false, false, 230, true},
+  };
+  for (const Case& c : cases) {
+    TGIFImage gif;
+    WarningLog warnings;
+    warnings.Attach(gif);
+    const int tableSize = c.outsideIndex >= 0 ? 216 : 256;
+    TGIFColorMap* table = &gif.GlobalColorMap();
+    TGIFSubImage* frames[2];
+    for (int k = 0; k < 2; ++k) {
+      auto frame = std::make_unique<TGIFSubImage>(&gif);
+      frame->SetBounds(0, 0, W, H);
+      if (!c.global && k == 1) table = &frame->LocalColors();
+      frames[k] = frame.get();
+      gif.AddFrame(std::move(frame));
+    }
+    for (int i = 0; i < tableSize; ++i)
+      table->Add(i < 216 ? RGB(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51) : clBlack);
+    if (c.inexactIndex >= 0) table->Entry(c.inexactIndex) = off;
+    TGIFSubImage* frame = frames[1];
+    std::uint32_t seed = 17;
+    std::uint8_t* pixels = frame->Pixels();
+    for (int i = 0; i < W * H; ++i) {
+      int p = int(NextRandom(seed) % 216);
+      if (p == c.inexactIndex && !c.inexactUsed) p = 0;
+      if (c.inexactUsed && i % 2 == 0) p = c.inexactIndex;
+      if (c.padding && i % 7 == 0) p = 216 + i % 40;
+      if (c.outsideIndex >= 0 && i % 11 == 0) p = c.outsideIndex;
+      pixels[i] = std::uint8_t(p);
+    }
+    int transparent = -1;
+    if (c.transparentOff) {
+      auto gce = std::make_unique<TGIFGraphicControlExtension>(frame);
+      gce->SetTransparentColorFlag(true);
+      gce->SetTransparentColorIndex(c.inexactIndex);
+      frame->ExtensionList().Append(std::move(gce));
+      transparent = c.inexactIndex;
+    }
+    gif.SetRenderFlags(0x020F);
+    ASSERT_TRUE(gif.DoDither()) << c.what;
+    warnings.entries.clear();
+    const Bitmap* rendered = frame->RenderBitmap();
+    ASSERT_NE(rendered, nullptr) << c.what;
+    const Bytes got = RenderedPixels(*rendered);
+    EXPECT_EQ(got, DitheredByHand(*frame, transparent)) << c.what;
+    Bytes cube;
+    for (int i = 0; i < W * H; ++i) {
+      const int p = frame->Pixels()[i];
+      const TGIFColor& e = table->Entry(p < table->Count() ? p : 0);
+      cube.push_back(std::uint8_t(CubeIndex(RGB(e.Red, e.Green, e.Blue))));
+    }
+    EXPECT_EQ(got == cube, c.exactResult) << c.what;
+    EXPECT_EQ(warnings.Messages(), c.outsideIndex >= 0 ? std::vector<std::string>{"Invalid color index"}
+                                                       : std::vector<std::string>{})
+        << c.what;
+  }
+}
+
 TEST(GIFRender, EmptyFrameRendersNothing) {
   TGIFImage gif;
   TGIFSubImage frame(&gif);
