@@ -211,6 +211,24 @@ int FindInterval(const float* X, int n, int direction, float p) {
   return max(j, 0);
 }
 
+// The first k from `from` on (m if none) whose sample leaves an interval ending at `end`
+// (lies beyond it in the knots' direction; a NaN never does), four samples at a time.
+int RunEnd(const float* P, int from, int m, int direction, float end) {
+  const __m128 e = _mm_set1_ps(end);
+  int k = from;
+  for (; k + 4 <= m; k += 4) {
+    const __m128 p = _mm_loadu_ps(P + k);
+    const int beyond = _mm_movemask_ps(direction > 0 ? _mm_cmpgt_ps(p, e) : _mm_cmplt_ps(p, e));
+    if (beyond != 0) return k + __builtin_ctz(unsigned(beyond));
+  }
+  if (direction > 0) {
+    while (k < m && !(P[k] > end)) ++k;
+  } else {
+    while (k < m && !(P[k] < end)) ++k;
+  }
+  return k;
+}
+
 }  // namespace
 
 bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
@@ -253,14 +271,9 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
         ++i;
         continue;
       }
-      // The interval's end as stored (a float, or zero below the 48-bit range).
+      // The interval's end as stored (a float, or zero below the 48-bit range): a float.
       const double end = std::fabs(X[j + 1]) < 0x1p-128f ? 0.0 : double(X[j + 1]);
-      int k = i + 1;
-      if (direction > 0) {
-        while (k < m && !(P[k] > end)) ++k;
-      } else {
-        while (k < m && !(P[k] < end)) ++k;
-      }
+      const int k = RunEnd(P, i + 1, m, direction, static_cast<float>(end));
       runs[count++] = Run{j, i, k};
       i = k;
     }
