@@ -19,8 +19,12 @@ namespace {
 
 // Per-line working storage, made once per call for the longest line.
 struct LineScratch {
-  explicit LineScratch(std::size_t n)
-      : G(n), S(n), U(n + kRunWidth), first(n + 2), left(n), right(n) {}
+  LineScratch() = default;
+  explicit LineScratch(std::size_t n) { Resize(n); }
+  void Resize(std::size_t n) {
+    G.resize(n), S.resize(n), U.resize(n + kRunWidth), first.resize(n + 2);
+    left.resize(n), right.resize(n);
+  }
   static constexpr int kRunWidth = 8;  // see Segments
   std::vector<float> G;       // inverse positions
   std::vector<float> S;       // the walk's weight at each closed output
@@ -381,6 +385,33 @@ void resampleLine(const TColor* in, int len, const float* map, TColor* out) {
 
 namespace {
 
+// The tables and planes of a warp.
+struct WarpStorage {
+  void Resize(std::size_t w, std::size_t h, std::size_t nc, std::size_t nr) {
+    const std::size_t longest = std::max(w, h);
+    positions.resize(longest), spline.resize(longest);
+    scratch.Resize(longest);
+    XS.resize(h * nc), XD.resize(h * nc);
+    YI.resize(nr * w), YD.resize(nr * w);
+    plane.resize(w * h), result.resize(w * h);
+    lineIn.resize(longest), lineOut.resize(longest);
+  }
+  // Gives the memory back after a call on a picture larger than the ones kept.
+  struct Release {
+    WarpStorage& storage;
+    std::size_t pixels;
+    ~Release() {
+      if (pixels > kKeptPixels) storage = WarpStorage();
+    }
+  };
+  static constexpr std::size_t kKeptPixels = std::size_t(1) << 21;
+
+  std::vector<float> positions, spline;
+  LineScratch scratch;
+  std::vector<float> XS, XD, YI, YD;
+  std::vector<TColor> plane, result, lineIn, lineOut;
+};
+
 void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
@@ -393,15 +424,22 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   const std::size_t w = std::size_t(W), h = std::size_t(H);
   const std::size_t longest = std::max(w, h);
 
-  // Working storage of the call, one allocation per table.
-  std::vector<float> positions(longest), spline(longest);
-  LineScratch scratch(longest);
-  std::vector<float> XS(h * std::size_t(nc)), XD(h * std::size_t(nc));
-  std::vector<float> YI(std::size_t(nr) * w), YD(std::size_t(nr) * w);
-  // Every element of the two planes is written before it is read: no clearing.
-  const auto plane = std::make_unique_for_overwrite<TColor[]>(w * h);
-  const auto result = std::make_unique_for_overwrite<TColor[]>(w * h);
-  std::vector<TColor> lineIn(longest), lineOut(longest);
+  // Working storage, kept by the thread from one call to the next (sized for this call;
+  // every element is written before it is read).
+  thread_local WarpStorage storage;
+  storage.Resize(w, h, std::size_t(nc), std::size_t(nr));
+  const WarpStorage::Release release{storage, w * h};
+  std::vector<float>& positions = storage.positions;
+  std::vector<float>& spline = storage.spline;
+  LineScratch& scratch = storage.scratch;
+  std::vector<float>& XS = storage.XS;
+  std::vector<float>& XD = storage.XD;
+  std::vector<float>& YI = storage.YI;
+  std::vector<float>& YD = storage.YD;
+  std::vector<TColor>& plane = storage.plane;
+  std::vector<TColor>& result = storage.result;
+  std::vector<TColor>& lineIn = storage.lineIn;
+  std::vector<TColor>& lineOut = storage.lineOut;
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 

@@ -22,8 +22,10 @@ namespace qx {
 // A non-bitmap source raises "Can only modify an image if it contains a bitmap";
 // floating-point faults pass through (EZeroDivide for coincident knots, EInvalidOp); a
 // picture too large for the working planes raises EOutOfMemory ("Out of memory").
-// On any error the output is left as it was. Working storage is O(W x H), allocated once
-// per call; rows are read and written whole. source and output may be the same picture.
+// On any error the output is left as it was. Working storage is O(W x H), kept by the
+// calling thread between calls (released after pictures above 2^21 pixels); rows are read
+// and written whole. source and output may be the same picture. Calls on different
+// pictures may run on several threads at once.
 void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output);
 void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output);
 

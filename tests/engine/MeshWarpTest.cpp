@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Isa.h"
@@ -213,6 +214,36 @@ void MatchRandomWarps() {
       ASSERT_EQ(fast, plain) << trial << " " << W << "x" << H << " n=" << n;
     }
   }
+}
+
+TEST(MeshWarp, ThreadsWarpingAtOnceGetTheirOwnResults) {
+  // Each thread keeps its own working storage: two threads warping pictures of different
+  // sizes at the same time get what one thread alone gets.
+  struct Job {
+    Bitmap source;
+    TMalha S, D;
+    Bitmap expected;
+  };
+  std::mt19937 rng(31);
+  std::vector<Job> jobs;
+  for (auto [w, h] : {std::pair{120, 90}, std::pair{70, 150}}) {
+    Job job{RandomPicture(w, h, unsigned(w)), Jittered(9, w, h, 3, rng), Jittered(9, w, h, 3, rng), {}};
+    meshWarp(job.source, job.S, job.D, job.expected);
+    jobs.push_back(std::move(job));
+  }
+  std::vector<int> mismatches(jobs.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < jobs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        Bitmap out;
+        meshWarp(jobs[t].source, jobs[t].S, jobs[t].D, out);
+        mismatches[t] += !(out == jobs[t].expected);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(jobs.size(), 0));
 }
 
 TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
