@@ -6,6 +6,7 @@
 
 #include "engine/CatmullRomUnit.h"
 #include "engine/CrossDissolveUnit.h"
+#include "engine/EngineMath.h"
 #include "engine/MeshWarpUnit.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -58,7 +59,9 @@ void BM_CatmullRom15Knots340Samples(benchmark::State& state) {
 }
 BENCHMARK(BM_CatmullRom15Knots340Samples);
 
+// The warp with the vector forms capped at the given set (0 = SSE2, 1 = the widest here).
 void BM_MeshWarp340x340Mesh15(benchmark::State& state) {
+  const auto previous = engine::LimitIsa(state.range(0) == 0 ? engine::Isa::kSse2 : engine::Isa::kAvx512);
   const Bitmap source = RandomPicture(kSide, kSide, 2);
   const TMalha S = Jittered(kMeshSize, kSide, kSide, 6, 3);
   const TMalha D = Jittered(kMeshSize, kSide, kSide, 6, 4);
@@ -68,8 +71,9 @@ void BM_MeshWarp340x340Mesh15(benchmark::State& state) {
     benchmark::DoNotOptimize(out.Bits());
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
+  engine::LimitIsa(previous);
 }
-BENCHMARK(BM_MeshWarp340x340Mesh15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshWarp340x340Mesh15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_CrossDissolve340x340(benchmark::State& state) {
   const Bitmap a = RandomPicture(kSide, kSide, 5);
