@@ -248,49 +248,65 @@ void TGIFSubImage::BuildTransparencyMask() {
   if (any) transparencyMask_ = std::move(mask);
 }
 
-std::unique_ptr<Bitmap> TGIFSubImage::Render() {
+std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
   const int width = Width(), height = Height();
-  auto bitmap = std::make_unique<Bitmap>(0, 0);
   const bool dither = image_ && image_->DoDither();
-  TDIBWriter writer(*bitmap, FramePalette(), height, width, PixelFormat::pf8bit);
+  const Palette palette = FramePalette();
+  std::shared_ptr<const Bitmap> previous = std::move(previousRender_);
   if (isTransparent_) BuildTransparencyMask();
   const int transparent = TransparentIndex(*this);
+  auto progress = [&](int y) {
+    if (image_ && (y + 1) % kProgressRows == 0)
+      image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
+  };
 
+  // Plain rendering copies the indices; dithering to the cube maps each index to the cube
+  // index of its colour when no pixel has an error to pass on.
+  std::array<std::uint8_t, 256> map;
+  bool mapped = true;
+  bool outside = false;
+  std::array<TGIFColor, 256> table;
   if (!dither) {
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(writer.Row(y), pixels_.get() + std::size_t(y) * std::size_t(width), std::size_t(width));
-      if (image_ && (y + 1) % kProgressRows == 0)
-        image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
-    }
+    for (std::size_t p = 0; p < 256; ++p) map[p] = std::uint8_t(p);
   } else {
     // Colours of the active table; an index past its end takes entry 0 (one warning).
     TGIFColorMap& colors = ActiveColorMap();
     if (colors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
-    std::array<TGIFColor, 256> table;
     for (int i = 0; i < 256; ++i) table[std::size_t(i)] = colors.Entry(i < colors.Count() ? i : 0);
     std::array<bool, 256> used{};
     for (std::size_t i = 0; i < pixelCount_; ++i) used[pixels_[i]] = true;
-    bool outside = false;
     for (int p = colors.Count(); p < 256; ++p) outside = outside || used[std::size_t(p)];
-    TNetscapeColorLookup lookup;
-    if (CubeExact(table, used, transparent)) {
-      // No pixel has an error to pass on, so each pixel gets the cube index of its colour.
-      std::array<std::uint8_t, 256> cube;
+    mapped = CubeExact(table, used, transparent);
+    if (mapped) {
+      TNetscapeColorLookup lookup;
       for (std::size_t p = 0; p < 256; ++p) {
         int r, g, b;
-        cube[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
+        map[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
       }
-      for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
-        std::uint8_t* out = writer.Row(y);
-        for (int x = 0; x < width; ++x) out[x] = cube[in[x]];
-        if (image_ && (y + 1) % kProgressRows == 0)
-          image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
-      }
-      if (outside) Warning(1, gifmsg::InvalidColorIndex);
-      writer.Finish();
-      return bitmap;
     }
+  }
+
+  if (mapped && previous && SameRendering(*previous, palette, map)) {
+    // The rendering discarded by the last change of the render flags is this one.
+    for (int y = 0; y < height; ++y) progress(y);
+    if (outside) Warning(1, gifmsg::InvalidColorIndex);
+    return previous;
+  }
+
+  auto bitmap = std::make_unique<Bitmap>(0, 0);
+  TDIBWriter writer(*bitmap, palette, height, width, PixelFormat::pf8bit);
+  if (mapped) {
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
+      std::uint8_t* out = writer.Row(y);
+      if (dither)
+        for (int x = 0; x < width; ++x) out[x] = map[in[x]];
+      else
+        std::memcpy(out, in, std::size_t(width));
+      progress(y);
+    }
+  } else {
+    TNetscapeColorLookup lookup;
     TFloydSteinbergDitherer ditherer(lookup, width);
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
@@ -307,13 +323,34 @@ std::unique_ptr<Bitmap> TGIFSubImage::Render() {
         }
       }
       ditherer.NextLine();
-      if (image_ && (y + 1) % kProgressRows == 0)
-        image_->Progress(this, psRunning, MulDiv(y + 1, 100, height), gifmsg::Rendering);
+      progress(y);
     }
-    if (outside) Warning(1, gifmsg::InvalidColorIndex);
   }
+  if (outside) Warning(1, gifmsg::InvalidColorIndex);
   writer.Finish();
   return bitmap;
+}
+
+bool TGIFSubImage::SameRendering(const Bitmap& bitmap, const Palette& palette,
+                                 const std::array<std::uint8_t, 256>& map) const {
+  const int width = Width(), height = Height();
+  if (bitmap.GetPixelFormat() != PixelFormat::pf8bit || bitmap.Width() != width || bitmap.Height() != height)
+    return false;
+  // The colour table as the DIB writer makes it: the palette's entries, then zeros.
+  const Palette& have = bitmap.GetPalette();
+  const std::size_t n = std::min<std::size_t>(palette.size(), 256);
+  if (have.size() != 256 || !std::equal(palette.begin(), palette.begin() + std::ptrdiff_t(n), have.begin()) ||
+      std::any_of(have.begin() + std::ptrdiff_t(n), have.end(), [](TColor c) { return c != 0; }))
+    return false;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    bool same = true;
+    for (int x = 0; x < width; ++x) same &= row[x] == map[in[x]];
+    for (int x = width; x < bitmap.Stride(); ++x) same &= row[x] == 0;
+    if (!same) return false;
+  }
+  return true;
 }
 
 const Bitmap* TGIFSubImage::RenderBitmap() {

@@ -196,6 +196,7 @@ void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
   descriptor_.Top = std::uint16_t(top);
   if (width != Width() || height != Height()) {
     renderCache_.reset();
+    previousRender_.reset();
     transparencyMask_.reset();
     maskWanted_ = true;
     descriptor_.Width = std::uint16_t(width);
@@ -294,6 +295,7 @@ void TGIFSubImage::Clear() {
   isTransparent_ = false;
   controlBlock_ = nullptr;
   renderCache_.reset();
+  previousRender_.reset();
   transparencyMask_.reset();
   maskWanted_ = true;
   paletteCache_.reset();
@@ -301,11 +303,18 @@ void TGIFSubImage::Clear() {
 
 void TGIFSubImage::FreeCaches() {
   renderCache_.reset();
+  previousRender_.reset();
+  paletteCache_.reset();
+}
+
+void TGIFSubImage::RenderFlagsChanged() {
+  if (renderCache_) previousRender_ = std::move(renderCache_);
   paletteCache_.reset();
 }
 
 void TGIFSubImage::ColorsChanged() {
   paletteCache_.reset();
+  previousRender_.reset();
   if (!importing_ && renderCache_ && IsPalettised(renderCache_->GetPixelFormat())) renderCache_.reset();
 }
 
@@ -425,7 +434,7 @@ void TGIFImage::SetRenderFlags(TGIFDrawOptions flags) {
   renderFlags_ = flags;
   FreeRenderBitmap();
   paletteCache_.reset();
-  for (int i = 0; i < frameList_.Count(); ++i) frameList_.ItemAt(i)->FreeCaches();
+  for (int i = 0; i < frameList_.Count(); ++i) frameList_.ItemAt(i)->RenderFlagsChanged();
   // A single frame's colours become the global table.
   if (GlobalColorMap().Count() == 0 && frameList_.Count() == 1) {
     TGIFSubImage* frame = frameList_.ItemAt(0);

@@ -442,6 +442,9 @@ class TGIFSubImage : public TGIFItem {
   Palette FramePalette();
   // Drops RenderCache and PaletteCache (the next rendering follows the current settings).
   void FreeCaches();
+  // The container's render flags changed: drops RenderCache and PaletteCache, keeping the
+  // dropped bitmap aside so that a new rendering found equal to it reuses it.
+  void RenderFlagsChanged();
   void FreePaletteCache() { paletteCache_.reset(); }
   // The colour table changed: drops PaletteCache, and RenderCache when it is palettised.
   void ColorsChanged();
@@ -462,10 +465,13 @@ class TGIFSubImage : public TGIFItem {
   // Pixels of this frame's own (copied when shared), for writing inside the frame.
   std::uint8_t* OwnPixels();
   void ApplyTransparencyMask(const Bitmap& mask);
-  std::unique_ptr<Bitmap> Render();
+  std::shared_ptr<const Bitmap> Render();
+  // Whether bitmap is the 8-bit rendering of these pixels through map with the palette.
+  bool SameRendering(const Bitmap& bitmap, const Palette& palette, const std::array<std::uint8_t, 256>& map) const;
   void BuildTransparencyMask();
 
   std::shared_ptr<const Bitmap> renderCache_;  // shared with frame copies
+  std::shared_ptr<const Bitmap> previousRender_;  // dropped by RenderFlagsChanged
   std::unique_ptr<Bitmap> transparencyMask_;
   bool maskWanted_ = true;
   std::optional<Palette> paletteCache_;

@@ -412,6 +412,66 @@ TEST(GIFRender, DitheredFramesMatchTheDithererRunByHand) {
   }
 }
 
+// After a change of the render flags a frame renders as it would from scratch; a
+// rendering equal to the one the change discarded is that same bitmap.
+TEST(GIFRender, RenderingAfterAFlagsChangeIsAFreshRendering) {
+  constexpr int W = 13, H = 11;
+  Palette sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back(RGB(i * 16, 255 - i * 16, i * 5));
+  Palette paddedCube = NetscapePalette();
+  paddedCube.resize(256, 0);
+  struct Case {
+    const char* what;
+    TGIFDrawOptions flags;
+    Palette palette;  // of an 8-bit picture; empty for a reduced 24-bit picture
+    int padIndex;     // a pixel value written into the picture, -1 for none
+    bool rewrite;     // a pixel changed through Pixels() after the first rendering
+    bool reused;
+  };
+  const Case cases[] = {
+      {"reduced frame, dithering switched on", 0x020F, {}, -1, false, true},
+      {"reduced frame, plain rendering", 0x000F, {}, -1, false, true},
+      {"16-colour picture, plain rendering", 0x000F, sixteen, -1, false, false},
+      {"cube picture using a padding entry, dithered", 0x020F, paddedCube, 220, false, false},
+      {"reduced frame changed after rendering, dithered", 0x020F, {}, -1, true, false},
+  };
+  for (const Case& c : cases) {
+    TGIFImage gif;
+    gif.AddFrame(Gradient(W, H, 1));
+    if (c.palette.empty()) {
+      gif.AddFrame(Gradient(W, H, 2));
+    } else {
+      Bitmap picture(W, H, PixelFormat::pf8bit);
+      picture.SetPalette(c.palette);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) picture.ScanLine(y)[x] = std::uint8_t((x * 7 + y) % c.palette.size());
+      if (c.padIndex >= 0) picture.ScanLine(3)[4] = std::uint8_t(c.padIndex);
+      gif.AddFrame(picture);
+    }
+    TGIFSubImage* frame = gif.FrameList().ItemAt(1);
+    const Bitmap* old = frame->RenderBitmap();
+    ASSERT_NE(old, nullptr) << c.what;
+    TGIFImage keeper;  // shares the old bitmap, so its address stays taken
+    keeper.Assign(&gif);
+    if (c.rewrite) frame->Pixels()[5] = std::uint8_t(frame->Pixels()[5] == 0 ? 215 : 0);
+
+    gif.SetRenderFlags(c.flags);
+    EXPECT_EQ(frame->RenderCache(), nullptr) << c.what;
+    const Bitmap* rendered = frame->RenderBitmap();
+    ASSERT_NE(rendered, nullptr) << c.what;
+
+    Bitmap want(W, H, PixelFormat::pf8bit);
+    Palette table = gif.DoDither() ? NetscapePalette() : frame->LocalColors().ExportPalette();
+    table.resize(256, 0);
+    want.SetPalette(table);
+    const Bytes indices = gif.DoDither() ? DitheredByHand(*frame, -1) : FramePixels(*frame);
+    for (int y = 0; y < H; ++y)
+      std::copy(indices.begin() + y * W, indices.begin() + (y + 1) * W, want.ScanLine(y));
+    EXPECT_EQ(*rendered, want) << c.what;
+    EXPECT_EQ(rendered == old, c.reused) << c.what;
+  }
+}
+
 TEST(GIFRender, EmptyFrameRendersNothing) {
   TGIFImage gif;
   TGIFSubImage frame(&gif);
