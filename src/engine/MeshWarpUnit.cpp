@@ -139,10 +139,10 @@ float InverseExtended(const float* map, int u, int x) {
 // sum another 2^-53 of itself, the extended form far less; where the double result is clear
 // of float rounding boundaries by slack = (|q| + |g|) * 2^-50, both round alike (SafeFloat,
 // two lanes at a time). Other positions, and flat map steps, take the extended form.
-// The elements of a 16-element window at eight indices (each below 16).
-QX_TARGET_AVX512 inline __m256 Pick8(__m512 window, __m256i index) {
-  const __m512 picked = _mm512_maskz_permutexvar_ps(0xFF, _mm512_zextsi256_si512(index), window);
-  return _mm512_maskz_extractf32x8_ps(0xFF, picked, 0);
+// The elements of a 16-element window (its halves low and high) at eight indices (each
+// below 16).
+QX_TARGET_AVX512 inline __m256 Pick8(__m256 low, __m256 high, __m256i index) {
+  return _mm256_permutex2var_ps(low, index, high);
 }
 
 // Eight positions at a time, each lane as the pairs below compute it, from position 0 up to
@@ -162,10 +162,11 @@ QX_TARGET_AVX512 int InversePositionsAvx512(const float* map, int len, float* G,
     if (U[x + 7] - base < 15) {
       const int available = len - base;
       const __mmask16 inMap = available >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << available) - 1);
-      const __m512 window = _mm512_maskz_loadu_ps(inMap, map + base);
+      const __m256 low = _mm256_maskz_loadu_ps(__mmask8(inMap), map + base);
+      const __m256 high = _mm256_maskz_loadu_ps(__mmask8(inMap >> 8), map + base + 8);
       const __m256i offset = _mm256_sub_epi32(u, _mm256_set1_epi32(base));
-      leftF = Pick8(window, offset);
-      rightF = Pick8(window, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
+      leftF = Pick8(low, high, offset);
+      rightF = Pick8(low, high, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
     } else {
       leftF = _mm256_i32gather_ps(map, u, 4);
       rightF = _mm256_i32gather_ps(map + 1, u, 4);
