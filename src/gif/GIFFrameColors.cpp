@@ -264,6 +264,7 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
   // index of its colour when no pixel has an error to pass on.
   std::array<std::uint8_t, 256> map;
   bool mapped = true;
+  bool identity = true;  // map leaves every index the pixels use as it is
   bool outside = false;
   std::array<TGIFColor, 256> table;
   if (!dither) {
@@ -282,11 +283,12 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
       for (std::size_t p = 0; p < 256; ++p) {
         int r, g, b;
         map[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
+        identity = identity && (!used[p] || map[p] == p);
       }
     }
   }
 
-  if (mapped && previous && SameRendering(*previous, palette, map)) {
+  if (mapped && previous && SameRendering(*previous, palette, identity ? nullptr : &map)) {
     // The rendering discarded by the last change of the render flags is this one.
     for (int y = 0; y < height; ++y) progress(y);
     if (outside) Warning(1, gifmsg::InvalidColorIndex);
@@ -299,10 +301,10 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
       std::uint8_t* out = writer.Row(y);
-      if (dither)
-        for (int x = 0; x < width; ++x) out[x] = map[in[x]];
-      else
+      if (identity)
         std::memcpy(out, in, std::size_t(width));
+      else
+        for (int x = 0; x < width; ++x) out[x] = map[in[x]];
       progress(y);
     }
   } else {
@@ -332,7 +334,7 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
 }
 
 bool TGIFSubImage::SameRendering(const Bitmap& bitmap, const Palette& palette,
-                                 const std::array<std::uint8_t, 256>& map) const {
+                                 const std::array<std::uint8_t, 256>* map) const {
   const int width = Width(), height = Height();
   if (bitmap.GetPixelFormat() != PixelFormat::pf8bit || bitmap.Width() != width || bitmap.Height() != height)
     return false;
@@ -346,7 +348,10 @@ bool TGIFSubImage::SameRendering(const Bitmap& bitmap, const Palette& palette,
     const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);
     const std::uint8_t* row = bitmap.ScanLine(y);
     bool same = true;
-    for (int x = 0; x < width; ++x) same &= row[x] == map[in[x]];
+    if (map)
+      for (int x = 0; x < width; ++x) same &= row[x] == (*map)[in[x]];
+    else
+      same = std::memcmp(row, in, std::size_t(width)) == 0;
     for (int x = width; x < bitmap.Stride(); ++x) same &= row[x] == 0;
     if (!same) return false;
   }

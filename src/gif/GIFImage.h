@@ -466,8 +466,9 @@ class TGIFSubImage : public TGIFItem {
   std::uint8_t* OwnPixels();
   void ApplyTransparencyMask(const Bitmap& mask);
   std::shared_ptr<const Bitmap> Render();
-  // Whether bitmap is the 8-bit rendering of these pixels through map with the palette.
-  bool SameRendering(const Bitmap& bitmap, const Palette& palette, const std::array<std::uint8_t, 256>& map) const;
+  // Whether bitmap is the 8-bit rendering of these pixels through map (none: the indices
+  // themselves) with the palette.
+  bool SameRendering(const Bitmap& bitmap, const Palette& palette, const std::array<std::uint8_t, 256>* map) const;
   void BuildTransparencyMask();
 
   std::shared_ptr<const Bitmap> renderCache_;  // shared with frame copies
