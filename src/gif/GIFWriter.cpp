@@ -203,14 +203,14 @@ void TLZWEncoder::EmitClear() {
 
 // Encodes the pixels p..end-1 that continue the string `prefix`.
 void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix) {
-  THashTable& table = *table_;
+  TLZWStringTable& table = *table_;
   const int colors = colors_;
   const bool check = colors < 256;
   for (; p < end; ++p) {
     const int pixel = *p;
     if (check && pixel >= colors) throw GIFException(gifmsg::ColorNotInTable);
     const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
-    const int found = table.Lookup(key);
+    const int found = table.Find(key);
     if (found >= 0) {
       prefix = found;
       continue;
@@ -227,7 +227,7 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int&
 }
 
 void TLZWEncoder::EncodePixels() {
-  table_ = std::make_unique<THashTable>();
+  table_ = std::make_unique<TLZWStringTable>();
   EmitClear();
   int prefix = TakePixel();
   // The rest of the current row (of the whole image when not interlaced), then row by row.

@@ -66,6 +66,38 @@ class THashTable {
   std::array<std::uint32_t, kSize> slots_;
 };
 
+// The string table the LZW encoder works with. It holds what THashTable holds (the code of
+// each (prefix, pixel) key inserted since the last clear), so the code stream is the same,
+// but its home slot costs one multiply and its probes run to the next slot: the lookup of
+// every pixel depends on the one before, so its length is the encoder's speed.
+class TLZWStringTable {
+ public:
+  static constexpr int kBits = 14;
+  static constexpr std::uint32_t kSize = 1u << kBits;  // at most 3837 keys: a quarter full
+  TLZWStringTable() { Clear(); }
+  void Clear() { slots_.fill(kEmpty); }
+  // The code stored for key, or -1; the empty slot where key would go is kept for Insert.
+  int Find(std::uint32_t key) {
+    std::uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+    for (;;) {
+      const std::uint32_t s = slots_[slot];
+      if ((s >> 12) == key) return int(s & 0xFFF);
+      if (s == kEmpty) {
+        free_ = slot;
+        return -1;
+      }
+      slot = (slot + 1) & (kSize - 1);
+    }
+  }
+  // Stores key right after a Find that did not find it.
+  void Insert(std::uint32_t key, int code) { slots_[free_] = (key << 12) | std::uint32_t(code & 0xFFF); }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  std::array<std::uint32_t, kSize> slots_;
+  std::uint32_t free_ = 0;
+};
+
 class TGIFEncoder {
  public:
   explicit TGIFEncoder(TGIFImage* image = nullptr) : image_(image) {}
@@ -123,7 +155,7 @@ class TLZWEncoder : public TGIFEncoder {
 
  private:
   void EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix);
-  std::unique_ptr<THashTable> table_;
+  std::unique_ptr<TLZWStringTable> table_;
   std::uint16_t freeEntry_ = 0;
 };
 

@@ -237,6 +237,35 @@ TEST(GIFWriter, HashTableProbeSequence) {
   EXPECT_EQ(table.Lookup(keys[0]), -1);
 }
 
+// The encoder's string table answers every lookup as THashTable does, through fills up
+// to the encoder's 3837 keys and clears.
+TEST(GIFWriter, StringTableAgreesWithTheHashTable) {
+  THashTable reference;
+  TLZWStringTable table;
+  std::uint32_t seed = 21;
+  int entries = 0, found = 0, clears = 0;
+  for (int step = 0; step < 60000; ++step) {
+    const std::uint32_t prefix = NextRandom(seed) % (NextRandom(seed) % 4 == 0 ? 4095u : 300u);
+    const std::uint32_t key = (prefix << 8) | (NextRandom(seed) % 24);
+    const int want = reference.Lookup(key);
+    ASSERT_EQ(table.Find(key), want) << step;
+    if (want >= 0) {
+      ++found;
+    } else if (entries == 3837) {
+      reference.Clear();
+      table.Clear();
+      entries = 0;
+      ++clears;
+    } else {
+      const int code = 258 + entries++;
+      reference.Insert(key, code);
+      table.Insert(key, code);
+    }
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(clears, 2);
+}
+
 TEST(GIFWriter, InterlacedFrameIsWrittenInPassOrder) {
   TGIFImage gif;
   for (int i = 0; i < 4; ++i) gif.GlobalColorMap().Add(RGB(i * 80, 0, 0));
