@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AnimationFixtures.h"
@@ -375,6 +376,32 @@ TEST_F(AviExport, ASecondExportWritesTheSameFramesWithoutRenderingAgain) {
   exportAvi(*gif, dir.Path("two.avi"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(gif->FrameList()[i]->RenderCache(), caches[i]);
   EXPECT_EQ(testing::ReadFileBytes(dir.Path("one.avi")), testing::ReadFileBytes(dir.Path("two.avi")));
+}
+
+// The command-line tool exports a copy of the animation while another thread saves the
+// original as a GIF: both files come out as when written one after the other, and the
+// original keeps its drawing options and its rendered frames.
+TEST_F(AviExport, ACopyExportsWhileTheOriginalIsSavedOnAnotherThread) {
+  auto original = MorphLike(6, 40, 30);
+  std::vector<const Bitmap*> caches;
+  for (int i = 0; i < 6; ++i) caches.push_back(original->FrameList()[i]->RenderCache());
+  {
+    TGIFImage copy;
+    copy.Assign(original.get());
+    exportAvi(copy, dir.Path("alone.avi"));
+    original->SaveToFile(dir.Path("alone.gif"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    TGIFImage copy;
+    copy.Assign(original.get());
+    std::thread gif([&] { original->SaveToFile(dir.Path("together.gif")); });
+    exportAvi(copy, dir.Path("together.avi"));
+    gif.join();
+    EXPECT_EQ(testing::ReadFileBytes(dir.Path("together.avi")), testing::ReadFileBytes(dir.Path("alone.avi")));
+    EXPECT_EQ(testing::ReadFileBytes(dir.Path("together.gif")), testing::ReadFileBytes(dir.Path("alone.gif")));
+  }
+  EXPECT_EQ(original->RenderFlags(), kDefaultRenderFlags);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(original->FrameList()[i]->RenderCache(), caches[i]);
 }
 
 TEST_F(AviExport, TheDialogAsksForAnAviNameAndCancellingDoesNothing) {
