@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -222,37 +223,45 @@ void InversePositions(const float* map, int len, float* G, int* U, int* first) {
 // out[o] = lerpColor(L[o], R[o], Real48(S[o])) for o < count, where a lane qualifies
 // (colours with a zero top byte, weights 0 or in [2^-21, 1], which 48-bit reals hold
 // exactly) with the double blend, otherwise with the extended form.
-inline void BlendOne(const TColor* L, const TColor* R, const float* S, int o, TColor* out) {
-  const TColor c1 = L[o], c2 = R[o];
-  const bool ok = engine::FastBlendWeight(S[o]) && ((c1 | c2) >> 24) == 0;
-  out[o] = ok ? engine::BlendFast(c1, c2, S[o]) : engine::BlendExact(c1, c2, engine::Store48(S[o]));
+inline TColor BlendOne1(TColor c1, TColor c2, float s) {
+  const bool ok = engine::FastBlendWeight(s) && ((c1 | c2) >> 24) == 0;
+  return ok ? engine::BlendFast(c1, c2, s) : engine::BlendExact(c1, c2, engine::Store48(s));
 }
 
-// BlendOutputs eight lanes at a time, each lane as BlendFast4 computes it; answers where it
-// stopped.
+inline void BlendOne(const TColor* L, const TColor* R, const float* S, int o, TColor* out) {
+  out[o] = BlendOne1(L[o], R[o], S[o]);
+}
+
+// Eight blends at once, each lane as BlendFast4 computes it; ok tells the lanes that qualify
+// (the others are to be blended by BlendOne).
+QX_TARGET_AVX512 inline __m256i BlendLanes8(__m256i c1, __m256i c2, __m256 w, __mmask8& ok) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  ok = (_mm256_cmp_ps_mask(w, _mm256_setzero_ps(), _CMP_EQ_OQ) |
+        (_mm256_cmp_ps_mask(w, _mm256_set1_ps(0x1p-21f), _CMP_GE_OQ) &
+         _mm256_cmp_ps_mask(w, _mm256_set1_ps(1.0f), _CMP_LE_OQ))) &
+       _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
+  const __m512d wd = engine::ToDoubles8(w);
+  __m256i result = _mm256_setzero_si256();
+  for (int channel = 0; channel < 3; ++channel) {
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
+    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
+    const __m512d v = _mm512_add_pd(engine::ToDoubles8(b),
+                                    _mm512_mul_pd(wd, engine::ToDoubles8(_mm256_sub_epi32(a, b))));
+    result = _mm256_or_si256(result, _mm256_slli_epi32(engine::ToInts8(v), 8 * channel));
+  }
+  return result;
+}
+
+// BlendOutputs eight lanes at a time; answers where it stopped.
 QX_TARGET_AVX512 int BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count,
                                         TColor* out) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
   int o = 0;
   for (; o + 8 <= count; o += 8) {
-    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + o));
-    const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + o));
-    const __m256 w = _mm256_loadu_ps(S + o);
-    const __mmask8 ok =
-        (_mm256_cmp_ps_mask(w, _mm256_setzero_ps(), _CMP_EQ_OQ) |
-         (_mm256_cmp_ps_mask(w, _mm256_set1_ps(0x1p-21f), _CMP_GE_OQ) &
-          _mm256_cmp_ps_mask(w, _mm256_set1_ps(1.0f), _CMP_LE_OQ))) &
-        _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
-    const __m512d wd = engine::ToDoubles8(w);
-    __m256i result = _mm256_setzero_si256();
-    for (int channel = 0; channel < 3; ++channel) {
-      const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
-      const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
-      // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
-      const __m512d v = _mm512_add_pd(engine::ToDoubles8(b),
-                                      _mm512_mul_pd(wd, engine::ToDoubles8(_mm256_sub_epi32(a, b))));
-      result = _mm256_or_si256(result, _mm256_slli_epi32(engine::ToInts8(v), 8 * channel));
-    }
+    __mmask8 ok;
+    const __m256i result =
+        BlendLanes8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + o)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + o)), _mm256_loadu_ps(S + o), ok);
     _mm256_mask_storeu_epi32(out + o, ok, result);
     for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
       BlendOne(L, R, S, o + __builtin_ctz(rest), out);
@@ -331,6 +340,74 @@ void Resample(const TColor* in, int len, const float* map, LineScratch& w, TColo
   Walk(in, len, w.G.data(), w, out);
 }
 
+// Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
+// y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
+// out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
+// own column: at each output every lane whose s < d steps through its input, again while
+// some lane still has s < d, lanes stepping under a mask, so every lane sees exactly its own
+// sequence. A lane whose input is used up stops there; its remaining outputs take its
+// last element afterwards.
+QX_TARGET_AVX512 void WalkColumns8(const TColor* in, std::size_t stride, int len, const float* G,
+                                   TColor* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i rowStep = _mm256_set1_epi32(int(stride));
+  const __m256i lastElement = _mm256_set1_epi32(len - 1);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 s = one;
+  __m256 d = _mm256_loadu_ps(G + 8);
+  __m256i k = _mm256_set1_epi32(1);  // the input element on the right
+  __m256i at = _mm256_add_epi32(lanes, rowStep);  // its index: k * stride + lane
+  __m256i cl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + stride));
+  __mmask8 active = 0xFF;  // lanes whose input lasts
+  int exhaustedAt[8];
+  for (int& e : exhaustedAt) e = len - 1;
+  for (int o = 0; o < len - 1; ++o) {
+    __mmask8 step = active & _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
+    while (step != 0) {
+      const __mmask8 usedUp = step & _mm256_cmpge_epi32_mask(k, lastElement);
+      if (usedUp != 0) {
+        for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
+        active &= __mmask8(~usedUp);
+        step &= __mmask8(~usedUp);
+      }
+      d = _mm256_mask_sub_ps(d, step, d, s);
+      s = _mm256_mask_mov_ps(s, step, one);
+      k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
+      at = _mm256_mask_add_epi32(at, step, at, rowStep);
+      cl = _mm256_mask_mov_epi32(cl, step, cr);
+      cr = _mm256_mmask_i32gather_epi32(cr, step, at, reinterpret_cast<const int*>(in), 4);
+      step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
+    }
+    if (active == 0) break;
+    TColor* row = out + std::size_t(o) * stride;
+    __mmask8 ok;
+    const __m256i blended = BlendLanes8(cl, cr, s, ok);
+    _mm256_mask_storeu_epi32(row, __mmask8(active & ok), blended);
+    if (__mmask8 rest = active & __mmask8(~ok); rest != 0) {
+      alignas(32) TColor L[8], R[8];
+      alignas(32) float S[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(L), cl);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(R), cr);
+      _mm256_store_ps(S, s);
+      for (unsigned r = rest; r != 0; r &= r - 1) {
+        const int lane = __builtin_ctz(r);
+        row[lane] = BlendOne1(L[lane], R[lane], S[lane]);
+      }
+    }
+    s = _mm256_sub_ps(s, d);
+    if (o + 2 != len) {
+      d = _mm256_sub_ps(_mm256_loadu_ps(G + 8 * (o + 2)), _mm256_loadu_ps(G + 8 * (o + 1)));
+    }
+  }
+  const TColor* last = in + std::size_t(len - 1) * stride;
+  for (int lane = 0; lane < 8; ++lane) {
+    for (int o = exhaustedAt[lane]; o < len - 1; ++o) out[std::size_t(o) * stride + lane] = last[lane];
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(len - 1) * stride),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
+}
+
 // The straight continuation of the chord of knots a and b at p, rounded to float.
 float ChordAt(const float* X, const float* Y, int a, int b, float p) {
   const Extended slope = Divide(Extended(Y[b]) - Y[a], Extended(X[b]) - X[a]);
@@ -367,6 +444,13 @@ void Curve(const float* X, const float* Y, int n, const float* P, float* out, in
   }
 }
 
+// Whether catmullRom takes samples first..last on the knots X[0..n-1] (n >= 1) without
+// finding them out of range: the same test it makes.
+bool SamplesInRange(const float* X, int n, float first, float last) {
+  const int direction = (n >= 2 && X[0] < X[1]) ? 1 : -1;
+  return direction > 0 ? !(first < X[0] || last > X[n - 1]) : !(first > X[0] || last < X[n - 1]);
+}
+
 void CheckCounts(const TMalha& m) {
   if (m.Colunas < 2 || m.Colunas > kMalhaSlots || m.Linhas < 2 || m.Linhas > kMalhaSlots) {
     throw EMalhaInvalida(kMalhaInvalida);
@@ -396,6 +480,7 @@ struct WarpStorage {
     YI.resize(nr * w), YD.resize(nr * w);
     plane.resize(w * h), result.resize(w * h);
     lineIn.resize(longest), lineOut.resize(longest);
+    blockG.resize(8 * h);
   }
   // Gives the memory back after a call on a picture larger than the ones kept.
   struct Release {
@@ -411,6 +496,7 @@ struct WarpStorage {
   LineScratch scratch;
   std::vector<float> XS, XD, YI, YD;
   std::vector<TColor> plane, result, lineIn, lineOut;
+  std::vector<float> blockG;  // inverse positions of eight columns, row by row
 };
 
 void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
@@ -441,6 +527,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   std::vector<TColor>& result = storage.result;
   std::vector<TColor>& lineIn = storage.lineIn;
   std::vector<TColor>& lineOut = storage.lineOut;
+  std::vector<float>& blockG = storage.blockG;
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
@@ -483,16 +570,50 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   }
 
   // Vertical pass: every pixel column moves its rows from the intermediate mesh to D's.
-  for (std::size_t x = 0; x < w; ++x) {
+  auto columnKnots = [&](std::size_t x) {
     for (int r = 0; r < nr; ++r) {
       knotX[r] = YI[std::size_t(r) * w + x];
       knotY[r] = YD[std::size_t(r) * w + x];
     }
+  };
+  auto column = [&](std::size_t x) {
+    columnKnots(x);
     Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
     for (std::size_t y = 0; y < h; ++y) lineIn[y] = plane[y * w + x];
     Resample(lineIn.data(), H, spline.data(), scratch, lineOut.data());
     for (std::size_t y = 0; y < h; ++y) result[y * w + x] = lineOut[y];
+  };
+  // Eight columns from x on, walked side by side. A block whose curves could show a
+  // message, or that meets an error, is left to the columns one by one, which show and raise
+  // exactly what they do alone, in their order (the block has then changed nothing else).
+  auto block = [&](std::size_t x) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      columnKnots(x + j);
+      if (!SamplesInRange(knotX, nr, 0.0f, float(H - 1))) return false;
+    }
+    try {
+      for (std::size_t j = 0; j < 8; ++j) {
+        columnKnots(x + j);
+        Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
+        InversePositions(spline.data(), H, scratch.G.data(), scratch.U.data(), scratch.first.data());
+        const float* G = scratch.G.data();
+        for (std::size_t y = 0; y < h; ++y) blockG[y * 8 + j] = G[y];
+      }
+      WalkColumns8(&plane[x], w, H, blockG.data(), &result[x]);
+    } catch (const Exception&) {
+      return false;
+    }
+    return true;
+  };
+  std::size_t x = 0;
+  if (engine::ActiveIsa() == engine::Isa::kAvx512 && h >= 2 && w * h <= std::size_t(INT_MAX)) {
+    for (; x + 8 <= w; x += 8) {
+      if (!block(x)) {
+        for (std::size_t j = 0; j < 8; ++j) column(x + j);
+      }
+    }
   }
+  for (; x < w; ++x) column(x);
 
   output = source;
   for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);

@@ -191,6 +191,22 @@ TEST(MeshWarp, PictureFormsCopyTheSourceFormat) {
   }
 }
 
+// The warp and the plain form make the same picture, or raise the same error after
+// showing the same messages.
+void ExpectSameAsPlainForm(const Bitmap& src, const TMalha& S, const TMalha& D) {
+  ScriptedInteraction ui;
+  Bitmap fast, plain;
+  std::string fastError, plainError;
+  try { meshWarp(src, S, D, fast); } catch (const Exception& e) { fastError = e.Message(); }
+  const auto fastMessages = ui.messages.size();
+  try { reference::meshWarp(src, S, D, plain); } catch (const Exception& e) { plainError = e.Message(); }
+  ASSERT_EQ(fastError, plainError);
+  EXPECT_EQ(ui.messages.size(), 2 * fastMessages);
+  if (fastError.empty()) {
+    ASSERT_EQ(fast, plain);
+  }
+}
+
 void MatchRandomWarps() {
   std::mt19937 rng(12);
   for (int trial = 0; trial < 40; ++trial) {
@@ -202,16 +218,42 @@ void MatchRandomWarps() {
     TMalha S = Jittered(n, W, H, spread, rng), D = Jittered(n, W, H, spread, rng);
     if (trial % 5 == 1) D = Jittered(n, W - 1 - int(rng() % (W / 2 + 1)), H, spread, rng);
     const Bitmap src = RandomPicture(W, H, unsigned(trial));
-    ScriptedInteraction ui;
-    Bitmap fast, plain;
-    std::string fastError, plainError;
-    try { meshWarp(src, S, D, fast); } catch (const Exception& e) { fastError = e.Message(); }
-    const auto fastMessages = ui.messages.size();
-    try { reference::meshWarp(src, S, D, plain); } catch (const Exception& e) { plainError = e.Message(); }
-    ASSERT_EQ(fastError, plainError) << trial;
-    EXPECT_EQ(ui.messages.size(), 2 * fastMessages) << trial;
-    if (fastError.empty()) {
-      ASSERT_EQ(fast, plain) << trial << " " << W << "x" << H << " n=" << n;
+    ExpectSameAsPlainForm(src, S, D);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << trial << " " << W << "x" << H << " n=" << n;
+      return;
+    }
+  }
+}
+
+// The vertical pass walks neighbouring columns side by side: pictures of several column
+// blocks and a remainder, meshes moved up and down only, squeezed (columns whose input runs
+// out before their outputs), stretched, folded (errors met inside a block) or made for a
+// shorter picture (curves out of range, with their messages).
+void MatchRandomColumnWarps() {
+  std::mt19937 rng(41);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 2 + int(rng() % 9);
+    const int W = 8 + int(rng() % 40), H = 4 * n + int(rng() % 50);
+    const int fold = trial % 3 == 0 ? 60 : 0;
+    TMalha S = Jittered(n, W, H, fold > 0 ? fold : 1, rng);
+    TMalha D = Jittered(n, W, H, fold > 0 ? fold : int(rng() % 3), rng);
+    const int kind = trial % 5;
+    if (kind == 1) D = Jittered(n, W, H - 1 - int(rng() % (H / 2)), 1, rng);
+    if (kind == 2) D = Jittered(n, W, H + 1 + int(rng() % H), 1, rng);
+    if (kind == 3) S = Jittered(n, W, H - 1 - int(rng() % (H / 2)), 0, rng);
+    if (kind == 4) {
+      // Only some columns squeezed: the mesh rows' ends move up by different amounts.
+      for (int c = 0; c < n; ++c) D.Pontos[n - 1][c].Y -= int(rng() % 8);
+    }
+    for (int r = 0; r < n && fold == 0; ++r) {
+      for (int c = 0; c < n; ++c) D.Pontos[r][c].X = S.Pontos[r][c].X;
+    }
+    const Bitmap src = RandomPicture(W, H, unsigned(100 + trial));
+    ExpectSameAsPlainForm(src, S, D);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << trial << " " << W << "x" << H << " n=" << n << " kind=" << kind;
+      return;
     }
   }
 }
@@ -251,6 +293,14 @@ TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
     SCOPED_TRACE(testing_isa::Name(isa));
     testing_isa::Limit limit(isa);
     MatchRandomWarps();
+  }
+}
+
+TEST(MeshWarp, ColumnsWalkedSideBySideMatchThePlainForm) {
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    MatchRandomColumnWarps();
   }
 }
 
