@@ -353,12 +353,13 @@ QX_TARGET_AVX512 void WalkColumns8(const TColor* in, std::size_t stride, int len
   const __m256i rowStep = _mm256_set1_epi32(int(stride));
   const __m256i lastElement = _mm256_set1_epi32(len - 1);
   const __m256 one = _mm256_set1_ps(1.0f);
+  const int* base = reinterpret_cast<const int*>(in);
   __m256 s = one;
   __m256 d = _mm256_loadu_ps(G + 8);
-  __m256i k = _mm256_set1_epi32(1);  // the input element on the right
-  __m256i at = _mm256_add_epi32(lanes, rowStep);  // its index: k * stride + lane
-  __m256i cl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + stride));
+  // The input element on the right, k, and its index k * stride + lane; the walk's two
+  // elements are always in[k - 1] and in[k], fetched at each closed output.
+  __m256i k = _mm256_set1_epi32(1);
+  __m256i at = _mm256_add_epi32(lanes, rowStep);
   __mmask8 active = 0xFF;  // lanes whose input lasts
   int exhaustedAt[8];
   for (int& e : exhaustedAt) e = len - 1;
@@ -375,11 +376,21 @@ QX_TARGET_AVX512 void WalkColumns8(const TColor* in, std::size_t stride, int len
       s = _mm256_mask_mov_ps(s, step, one);
       k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
       at = _mm256_mask_add_epi32(at, step, at, rowStep);
-      cl = _mm256_mask_mov_epi32(cl, step, cr);
-      cr = _mm256_mmask_i32gather_epi32(cr, step, at, reinterpret_cast<const int*>(in), 4);
       step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
     }
     if (active == 0) break;
+    // Where every lane that lasts is on the same element (the usual case), its two rows are
+    // read whole; otherwise the elements are gathered.
+    __m256i cl, cr;
+    const int k0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(k));
+    if ((_mm256_cmpeq_epi32_mask(k, _mm256_set1_epi32(k0)) | __mmask8(~active)) == 0xFF) {
+      cl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(k0 - 1) * stride));
+      cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(k0) * stride));
+    } else {
+      const __m256i zero = _mm256_setzero_si256();
+      cl = _mm256_mmask_i32gather_epi32(zero, 0xFF, _mm256_sub_epi32(at, rowStep), base, 4);
+      cr = _mm256_mmask_i32gather_epi32(zero, 0xFF, at, base, 4);
+    }
     TColor* row = out + std::size_t(o) * stride;
     __mmask8 ok;
     const __m256i blended = BlendLanes8(cl, cr, s, ok);
