@@ -1,5 +1,5 @@
 // Speed of the GIF engine: reduction of a true-colour picture to the 216-colour cube, LZW
-// encoding of reduced frames, and writing a whole animation to a file.
+// encoding of reduced frames, copying an animation and writing a whole animation to a file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
