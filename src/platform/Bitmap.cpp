@@ -1,6 +1,8 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -211,7 +213,17 @@ void Bitmap::ReadRow(int y, TColor* out) const {
   const std::uint8_t* row = ScanLine(y);
   if (format_ == PixelFormat::pf24bit || format_ == PixelFormat::pfDevice ||
       format_ == PixelFormat::pfCustom) {
-    for (int x = 0; x < width_; ++x, row += 3) out[x] = RGB(row[2], row[1], row[0]);
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four bytes at a time: B, G, R and a byte beyond the pixel (none past the last one).
+      const int width = width_;  // a local: the stores to out could alias the member
+      for (; x + 1 < width; ++x, row += 3) {
+        std::uint32_t v;
+        std::memcpy(&v, row, 4);
+        out[x] = __builtin_bswap32(v) >> 8;
+      }
+    }
+    for (; x < width_; ++x, row += 3) out[x] = RGB(row[2], row[1], row[0]);
     return;
   }
   for (int x = 0; x < width_; ++x) out[x] = ReadPixel(row, x, format_, palette_);
@@ -221,7 +233,17 @@ void Bitmap::WriteRow(int y, const TColor* in) {
   std::uint8_t* row = ScanLine(y);
   if (format_ == PixelFormat::pf24bit || format_ == PixelFormat::pfDevice ||
       format_ == PixelFormat::pfCustom) {
-    for (int x = 0; x < width_; ++x, row += 3) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four bytes at a time: B, G, R and a zero that the next pixel overwrites (the last
+      // pixel is written byte by byte, leaving the padding and the next row alone).
+      const int width = width_;
+      for (; x + 1 < width; ++x, row += 3) {
+        const std::uint32_t v = __builtin_bswap32(in[x]) >> 8;
+        std::memcpy(row, &v, 4);
+      }
+    }
+    for (; x < width_; ++x, row += 3) {
       row[0] = std::uint8_t(in[x] >> 16);
       row[1] = std::uint8_t(in[x] >> 8);
       row[2] = std::uint8_t(in[x]);

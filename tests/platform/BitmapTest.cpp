@@ -131,6 +131,31 @@ TEST(BitmapRows, WholeRowsMatchSinglePixels) {
   }
 }
 
+TEST(BitmapRows, TwentyFourBitRowsTouchOnlyTheirOwnPixels) {
+  // Widths with and without row padding; the rows around and the padding keep their bytes,
+  // and the colours' top bytes are ignored.
+  for (int w = 1; w <= 9; ++w) {
+    Bitmap b(w, 3, PixelFormat::pf24bit);
+    std::uint8_t* bits = b.Bits();
+    for (std::size_t i = 0; i < b.ImageSize(); ++i) bits[i] = std::uint8_t(0xA5 ^ i);
+    const std::vector<std::uint8_t> before(bits, bits + b.ImageSize());
+    std::vector<TColor> in(static_cast<std::size_t>(w)), out(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) in[std::size_t(x)] = 0xC0000000u | RGB(x * 29, 200 - x * 13, x * 31 + 1);
+    b.WriteRow(1, in.data());
+    const std::uint8_t* row = b.ScanLine(1);
+    for (std::size_t i = 0; i < b.ImageSize(); ++i) {
+      const std::ptrdiff_t at = bits + i - row;
+      if (at >= 0 && at < 3 * w) continue;
+      ASSERT_EQ(bits[i], before[i]) << w << " " << i;
+    }
+    b.ReadRow(1, out.data());
+    for (int x = 0; x < w; ++x) {
+      EXPECT_EQ(out[std::size_t(x)], in[std::size_t(x)] & 0xFFFFFF) << w << " " << x;
+      EXPECT_EQ(row[3 * x], GetBValue(in[std::size_t(x)])) << w << " " << x;
+    }
+  }
+}
+
 TEST(BitmapSize, AbsurdSizeRaisesOutOfMemoryAndKeepsTheBitmap) {
   Bitmap b(2, 2);
   b.SetPixel(1, 1, clBlue);
