@@ -340,6 +340,56 @@ void Resample(const TColor* in, int len, const float* map, LineScratch& w, TColo
   Walk(in, len, w.G.data(), w, out);
 }
 
+// Eight lines of 32-bit elements side by side: out[x * 8 + j] = in[j * stride + x] for
+// x < count, j < 8, by 8 x 8 tiles.
+QX_TARGET_AVX512 void Interleave8(const void* inLines, std::size_t stride, int count, void* outLines) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m256 r[8];
+    for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(in + std::size_t(j) * stride + std::size_t(x));
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    float* o = out + std::size_t(x) * 8;
+    _mm256_storeu_ps(o + 0, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(o + 32, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(o + 40, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(o + 48, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(o + 56, _mm256_permute2f128_ps(u3, u7, 0x31));
+  }
+  for (; x < count; ++x) {
+    for (int j = 0; j < 8; ++j) out[std::size_t(x) * 8 + std::size_t(j)] = in[std::size_t(j) * stride + std::size_t(x)];
+  }
+}
+
+// The inverse: out[j * stride + x] = in[x * 8 + j] (an 8 x 8 tile is its own transpose's
+// inverse, so the tiles go through Interleave8 with the strides swapped).
+QX_TARGET_AVX512 void Separate8(const void* inLines, int count, void* outLines, std::size_t stride) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    alignas(32) float tile[64];
+    Interleave8(in + std::size_t(x) * 8, 8, 8, tile);
+    for (int j = 0; j < 8; ++j) {
+      _mm256_storeu_ps(out + std::size_t(j) * stride + std::size_t(x), _mm256_load_ps(tile + 8 * j));
+    }
+  }
+  for (; x < count; ++x) {
+    for (int j = 0; j < 8; ++j) out[std::size_t(j) * stride + std::size_t(x)] = in[std::size_t(x) * 8 + std::size_t(j)];
+  }
+}
+
 // Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
 // y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
 // out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
@@ -491,7 +541,8 @@ struct WarpStorage {
     YI.resize(nr * w), YD.resize(nr * w);
     plane.resize(w * h), result.resize(w * h);
     lineIn.resize(longest), lineOut.resize(longest);
-    blockG.resize(8 * h);
+    lineG.resize(8 * longest), blockG.resize(8 * longest);
+    lines.resize(8 * w), laneIn.resize(8 * w), laneOut.resize(8 * w);
   }
   // Gives the memory back after a call on a picture larger than the ones kept.
   struct Release {
@@ -507,7 +558,11 @@ struct WarpStorage {
   LineScratch scratch;
   std::vector<float> XS, XD, YI, YD;
   std::vector<TColor> plane, result, lineIn, lineOut;
-  std::vector<float> blockG;  // inverse positions of eight columns, row by row
+  // Eight lines walked side by side: their inverse positions line by line (lineG) and
+  // interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
+  // interleaved results (laneOut).
+  std::vector<float> lineG, blockG;
+  std::vector<TColor> lines, laneIn, laneOut;
 };
 
 void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
@@ -538,7 +593,9 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   std::vector<TColor>& result = storage.result;
   std::vector<TColor>& lineIn = storage.lineIn;
   std::vector<TColor>& lineOut = storage.lineOut;
+  std::vector<float>& lineG = storage.lineG;
   std::vector<float>& blockG = storage.blockG;
+  const bool sideBySide = engine::ActiveIsa() == engine::Isa::kAvx512 && w * h <= std::size_t(INT_MAX);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
@@ -557,12 +614,43 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   columnCurves(D, XD);
 
   // Horizontal pass: every pixel row moves its columns from S's crossings to D's.
-  for (std::size_t y = 0; y < h; ++y) {
-    Curve(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(),
-          spline.data(), W);
+  auto rowCurve = [&](std::size_t y) {
+    Curve(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(), spline.data(), W);
+  };
+  auto row = [&](std::size_t y) {
+    rowCurve(y);
     source.ReadRow(int(y), lineIn.data());
     Resample(lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
+  };
+  // Eight rows from y on, walked side by side (as the column blocks below).
+  auto rowBlock = [&](std::size_t y) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      if (!SamplesInRange(&XS[(y + j) * std::size_t(nc)], nc, 0.0f, float(W - 1))) return false;
+    }
+    try {
+      for (std::size_t j = 0; j < 8; ++j) {
+        rowCurve(y + j);
+        InversePositions(spline.data(), W, &lineG[j * w], scratch.U.data(), scratch.first.data());
+        source.ReadRow(int(y + j), &storage.lines[j * w]);
+      }
+      Interleave8(lineG.data(), w, W, blockG.data());
+      Interleave8(storage.lines.data(), w, W, storage.laneIn.data());
+      WalkColumns8(storage.laneIn.data(), 8, W, blockG.data(), storage.laneOut.data());
+      Separate8(storage.laneOut.data(), W, &plane[y * w], w);
+    } catch (const Exception&) {
+      return false;
+    }
+    return true;
+  };
+  std::size_t y = 0;
+  if (sideBySide && w >= 2) {
+    for (; y + 8 <= h; y += 8) {
+      if (!rowBlock(y)) {
+        for (std::size_t j = 0; j < 8; ++j) row(y + j);
+      }
+    }
   }
+  for (; y < h; ++y) row(y);
 
   // Row curves of the intermediate mesh (D.X, S.Y) and of D, y as a function of x.
   for (int r = 0; r < nr; ++r) {
@@ -606,10 +694,9 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
       for (std::size_t j = 0; j < 8; ++j) {
         columnKnots(x + j);
         Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-        InversePositions(spline.data(), H, scratch.G.data(), scratch.U.data(), scratch.first.data());
-        const float* G = scratch.G.data();
-        for (std::size_t y = 0; y < h; ++y) blockG[y * 8 + j] = G[y];
+        InversePositions(spline.data(), H, &lineG[j * h], scratch.U.data(), scratch.first.data());
       }
+      Interleave8(lineG.data(), h, H, blockG.data());
       WalkColumns8(&plane[x], w, H, blockG.data(), &result[x]);
     } catch (const Exception&) {
       return false;
@@ -617,7 +704,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     return true;
   };
   std::size_t x = 0;
-  if (engine::ActiveIsa() == engine::Isa::kAvx512 && h >= 2 && w * h <= std::size_t(INT_MAX)) {
+  if (sideBySide && h >= 2) {
     for (; x + 8 <= w; x += 8) {
       if (!block(x)) {
         for (std::size_t j = 0; j < 8; ++j) column(x + j);

@@ -226,15 +226,27 @@ void MatchRandomWarps() {
   }
 }
 
-// The vertical pass walks neighbouring columns side by side: pictures of several column
-// blocks and a remainder, meshes moved up and down only, squeezed (columns whose input runs
-// out before their outputs), stretched, folded (errors met inside a block) or made for a
+// The mesh with rows and columns exchanged, x and y with them.
+TMalha Transposed(const TMalha& m) {
+  TMalha t = m;
+  for (int r = 0; r < m.Linhas; ++r) {
+    for (int c = 0; c < m.Colunas; ++c) t.Pontos[c][r] = TPoint{m.Pontos[r][c].Y, m.Pontos[r][c].X};
+  }
+  t.Colunas = m.Linhas;
+  t.Linhas = m.Colunas;
+  return t;
+}
+
+// Both passes walk neighbouring lines side by side: pictures of several blocks of lines and
+// a remainder, meshes moved along the lines only (columns for the vertical pass, or rows
+// when `rows` is set, the same cases transposed), squeezed (lines whose input runs out
+// before their outputs), stretched, folded (errors met inside a block) or made for a
 // shorter picture (curves out of range, with their messages).
-void MatchRandomColumnWarps() {
-  std::mt19937 rng(41);
+void MatchRandomLineWarps(bool rows) {
+  std::mt19937 rng(rows ? 43 : 41);
   for (int trial = 0; trial < 60; ++trial) {
     const int n = 2 + int(rng() % 9);
-    const int W = 8 + int(rng() % 40), H = 4 * n + int(rng() % 50);
+    const int W = 8 + int(rng() % 40), H = 4 * n + int(rng() % 50);  // columns of H pixels
     const int fold = trial % 3 == 0 ? 60 : 0;
     TMalha S = Jittered(n, W, H, fold > 0 ? fold : 1, rng);
     TMalha D = Jittered(n, W, H, fold > 0 ? fold : int(rng() % 3), rng);
@@ -243,16 +255,20 @@ void MatchRandomColumnWarps() {
     if (kind == 2) D = Jittered(n, W, H + 1 + int(rng() % H), 1, rng);
     if (kind == 3) S = Jittered(n, W, H - 1 - int(rng() % (H / 2)), 0, rng);
     if (kind == 4) {
-      // Only some columns squeezed: the mesh rows' ends move up by different amounts.
+      // Only some lines squeezed: the last mesh row moves up by different amounts.
       for (int c = 0; c < n; ++c) D.Pontos[n - 1][c].Y -= int(rng() % 8);
     }
     for (int r = 0; r < n && fold == 0; ++r) {
       for (int c = 0; c < n; ++c) D.Pontos[r][c].X = S.Pontos[r][c].X;
     }
-    const Bitmap src = RandomPicture(W, H, unsigned(100 + trial));
+    if (rows) {
+      S = Transposed(S);
+      D = Transposed(D);
+    }
+    const Bitmap src = rows ? RandomPicture(H, W, unsigned(200 + trial)) : RandomPicture(W, H, unsigned(100 + trial));
     ExpectSameAsPlainForm(src, S, D);
     if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << trial << " " << W << "x" << H << " n=" << n << " kind=" << kind;
+      ADD_FAILURE() << trial << " " << W << "x" << H << " n=" << n << " kind=" << kind << " rows=" << rows;
       return;
     }
   }
@@ -296,11 +312,12 @@ TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
   }
 }
 
-TEST(MeshWarp, ColumnsWalkedSideBySideMatchThePlainForm) {
+TEST(MeshWarp, LinesWalkedSideBySideMatchThePlainForm) {
   for (engine::Isa isa : testing_isa::Available()) {
     SCOPED_TRACE(testing_isa::Name(isa));
     testing_isa::Limit limit(isa);
-    MatchRandomColumnWarps();
+    MatchRandomLineWarps(false);
+    MatchRandomLineWarps(true);
   }
 }
 
