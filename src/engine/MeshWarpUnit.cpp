@@ -390,6 +390,11 @@ QX_TARGET_AVX512 void Separate8(const void* inLines, int count, void* outLines, 
   }
 }
 
+// Element r of eight interleaved lines.
+QX_TARGET_AVX512 inline __m256i LoadLine8(const TColor* in, std::size_t stride, int r) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(r) * stride));
+}
+
 // Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
 // y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
 // out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
@@ -429,13 +434,29 @@ QX_TARGET_AVX512 void WalkColumns8(const TColor* in, std::size_t stride, int len
       step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
     }
     if (active == 0) break;
-    // Where every lane that lasts is on the same element (the usual case), its two rows are
-    // read whole; otherwise the elements are gathered.
+    // Where every lane that lasts is on the same element as lane 0 (the usual case), its two
+    // rows are read whole; where they lie at most two elements apart from it, the rows
+    // around it are read and each lane picks its own; otherwise the elements are gathered.
     __m256i cl, cr;
     const int k0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(k));
-    if ((_mm256_cmpeq_epi32_mask(k, _mm256_set1_epi32(k0)) | __mmask8(~active)) == 0xFF) {
-      cl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(k0 - 1) * stride));
-      cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(k0) * stride));
+    const __m256i delta = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+    if ((_mm256_test_epi32_mask(delta, delta) & active) == 0) {
+      cl = LoadLine8(in, stride, k0 - 1);
+      cr = LoadLine8(in, stride, k0);
+    } else if ((_mm256_cmple_epu32_mask(_mm256_add_epi32(delta, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)) |
+                __mmask8(~active)) == 0xFF &&
+               k0 >= 3 && k0 + 2 <= len - 1) {
+      const __mmask8 down2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-2));
+      const __mmask8 down1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-1));
+      const __mmask8 up1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(1));
+      const __mmask8 up2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(2));
+      const __m256i m3 = LoadLine8(in, stride, k0 - 3), m2 = LoadLine8(in, stride, k0 - 2);
+      const __m256i m1 = LoadLine8(in, stride, k0 - 1), c0 = LoadLine8(in, stride, k0);
+      const __m256i p1 = LoadLine8(in, stride, k0 + 1), p2 = LoadLine8(in, stride, k0 + 2);
+      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(m1, down2, m3), down1, m2);
+      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cl, up1, c0), up2, p1);
+      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(c0, down2, m2), down1, m1);
+      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cr, up1, p1), up2, p2);
     } else {
       const __m256i zero = _mm256_setzero_si256();
       cl = _mm256_mmask_i32gather_epi32(zero, 0xFF, _mm256_sub_epi32(at, rowStep), base, 4);
