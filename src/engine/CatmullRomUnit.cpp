@@ -45,6 +45,57 @@ void MakeSegment(const float* X, const float* Y, int n, int j, Segment& g) {
   g.c3 = Store48Double((w * w) * ((c * -2 + d0) + d1));
 }
 
+// Store48(f) of a float, when it keeps the float as it is (zero as +0).
+inline bool StoredFloat(float f, double& out) {
+  const float a = f < 0 ? -f : f;
+  out = f == 0 ? 0.0 : double(f);
+  return f == 0 || (a >= 0x1p-128f && a < 0x1p126f);
+}
+
+// MakeSegment without the extended route where it can: every difference the formulas take
+// is checked exact in double (then it is exact in extended precision too), so each stored
+// coefficient but c3 is one rounding of an exact value, which Store48OfRounded stores as the
+// extended form does; c3 (whose w*w the extended form rounds before multiplying) keeps the
+// extended route. Answers false, having written nothing, where a check fails (a zero
+// divisor included); MakeSegment then computes the segment.
+bool MakeSegmentFast(const float* X, const float* Y, int n, int j, Segment& g) {
+  using engine::ExactDifference;
+  using engine::Store48OfRounded;
+  const int j1 = max(j - 1, 0);
+  const int j2 = min(j + 2, n - 1);
+  double start, end, c0;
+  if (!StoredFloat(X[j], start) || !StoredFloat(X[j + 1], end) || !StoredFloat(Y[j], c0)) return false;
+  double dx, dx1, dx2;
+  if (!ExactDifference(end, X[j1], dx1) || !ExactDifference(end, start, dx) ||
+      !ExactDifference(X[j2], start, dx2) || dx == 0 || dx1 == 0 || dx2 == 0) {
+    return false;
+  }
+  double w, w1, w2;
+  if (!Store48OfRounded(1.0 / dx, w) || !Store48OfRounded(1.0 / dx1, w1) || !Store48OfRounded(1.0 / dx2, w2)) {
+    return false;
+  }
+  double dy, dy0, dy1;
+  if (!ExactDifference(Y[j + 1], Y[j], dy) || !ExactDifference(Y[j + 1], Y[j1], dy0) ||
+      !ExactDifference(Y[j2], Y[j], dy1)) {
+    return false;
+  }
+  double c, d0, d1;
+  if (!Store48OfRounded(dy * w, c) || !Store48OfRounded(dy0 * w1, d0) || !Store48OfRounded(dy1 * w2, d1)) {
+    return false;
+  }
+  double t1, t2, c2;  // c * 3 and d0 * 2 are exact (42 and 40 bits)
+  if (!ExactDifference(c * 3, d0 * 2, t1) || !ExactDifference(t1, d1, t2) || !Store48OfRounded(w * t2, c2)) {
+    return false;
+  }
+  using E = Extended;
+  g.start = start;
+  g.c0 = c0;
+  g.c1 = d0;
+  g.c2 = c2;
+  g.c3 = engine::Store48Double((E(w) * E(w)) * ((E(c) * -2 + E(d0)) + E(d1)));
+  return true;
+}
+
 // ((c3*t + c2)*t + c1)*t + c0 in extended precision, rounded to float. The coefficients
 // and t are 48-bit reals, exact in double: Horner's rule in double lies within
 // 6*2^-53 * sum|ci||t|^i of the exact value, the extended form far closer, so where the
@@ -278,7 +329,9 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       i = k;
     }
     for (int r = 0; r < count; ++r) {
-      if (runs[r].j < n - 1) MakeSegment(X, Y, n, runs[r].j, segments[r]);
+      if (runs[r].j < n - 1 && !MakeSegmentFast(X, Y, n, runs[r].j, segments[r])) {
+        MakeSegment(X, Y, n, runs[r].j, segments[r]);
+      }
     }
     for (int r = 0; r < count; ++r) {
       const Run& run = runs[r];

@@ -68,6 +68,42 @@ inline double Store48Double(Extended v) {
   return r;
 }
 
+// Store48(v) for a value v that the extended form rounds once to 64 bits before storing,
+// known here through d, v correctly rounded to double. Rounding is monotonic and every tie
+// of the 40-bit grid is a double and a 64-bit value: where d is not a tie, v and both of
+// its roundings lie strictly between the same two ties and store alike. Answers false when
+// d is a tie or lies outside (2^-127, 2^125) in magnitude (the stored value's range, with
+// room for both roundings); d = 0 (to be passed only for v = 0) stores 0.
+inline bool Store48OfRounded(double d, double& out) {
+  if (d == 0) {
+    out = 0.0;
+    return true;
+  }
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
+  const std::uint64_t magnitude = bits ^ sign;
+  constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000;  // the 13 bits below the 40th
+  if (magnitude <= (std::uint64_t(1023 - 127) << 52) || magnitude >= (std::uint64_t(1023 + 125) << 52)) {
+    return false;
+  }
+  const std::uint64_t below = magnitude & kLow;
+  if (below == kHalf) return false;
+  const std::uint64_t rounded = ((magnitude & ~kLow) + (std::uint64_t(below > kHalf) << 13)) | sign;
+  std::memcpy(&out, &rounded, 8);
+  return true;
+}
+
+// a - b when it is exact in double (then it is exact in extended precision too), by the
+// two-sum error; false otherwise (an infinite or NaN operand included).
+inline bool ExactDifference(double a, double b, double& out) {
+  const double x = a - b;
+  const double z = x - a;
+  const double err = (a - (x - z)) + (-b - z);
+  out = x;
+  return err == 0;
+}
+
 // 1 / d as the engine's formulas divide: the platform's errors for a zero divisor.
 inline Extended Reciprocal(Extended d) { return d != 0 ? 1 / d : Divide(1, d); }
 

@@ -16,6 +16,70 @@ namespace {
 using engine::Store48;
 using engine::StoreDifference48;
 
+// A 40-bit value: 40 random significant bits at a random scale.
+double Random40(std::mt19937_64& rng, int spread) {
+  const double m = double((rng() >> 24) | (std::uint64_t(1) << 39));
+  return ::ldexp(rng() & 1 ? m : -m, int(rng() % unsigned(2 * spread)) - spread - 39);
+}
+
+TEST(EngineMath, Store48OfRoundedStoresAsTheExtendedFormDoes) {
+  // Products of a float difference or a 42-bit value with a 40-bit one, and reciprocals:
+  // where the double route answers, it stores what the extended form stores.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<float> f(-500, 500);
+  int answered = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double w = Random40(rng, 20);
+    double a;
+    switch (i % 3) {
+      case 0: ASSERT_TRUE(engine::ExactDifference(f(rng), f(rng), a)); break;
+      case 1: a = Random40(rng, 20) * 3; break;
+      default: a = 1.0; break;
+    }
+    const bool reciprocal = i % 3 == 2;
+    const double d = reciprocal ? 1.0 / w : a * w;
+    const Extended e = reciprocal ? 1 / Extended(w) : Extended(a) * Extended(w);
+    double out = 12345;
+    if (engine::Store48OfRounded(d, out)) {
+      ++answered;
+      ASSERT_EQ(out, double(Store48(e))) << i;
+    } else {
+      ASSERT_EQ(out, 12345.0) << i;
+    }
+  }
+  EXPECT_GT(answered, 190000);
+  // Ties of the 40-bit grid are left to the extended form, whichever side v lies on.
+  double out;
+  EXPECT_FALSE(engine::Store48OfRounded(1 + 0x1p-40, out));
+  EXPECT_FALSE(engine::Store48OfRounded((1 + 0x1p-40) * (1 + 0x1p-30), out));  // v = that + 2^-70
+  EXPECT_FALSE(engine::Store48OfRounded(-(3 + 0x1p-39), out));
+  EXPECT_TRUE(engine::Store48OfRounded(1 + 0x1p-40 + 0x1p-52, out));
+  EXPECT_EQ(out, 1 + 0x1p-39);
+  EXPECT_TRUE(engine::Store48OfRounded(-(1 + 0x1p-40 - 0x1p-52), out));
+  EXPECT_EQ(out, -1.0);
+  // Outside the range kept with room for both roundings; zero stores +0.
+  EXPECT_FALSE(engine::Store48OfRounded(0x1p-127, out));
+  EXPECT_TRUE(engine::Store48OfRounded(0x1.8p-127, out));
+  EXPECT_FALSE(engine::Store48OfRounded(0x1p125, out));
+  EXPECT_FALSE(engine::Store48OfRounded(INFINITY, out));
+  EXPECT_FALSE(engine::Store48OfRounded(NAN, out));
+  EXPECT_TRUE(engine::Store48OfRounded(-0.0, out));
+  EXPECT_FALSE(std::signbit(out));
+  EXPECT_EQ(out, 0.0);
+}
+
+TEST(EngineMath, ExactDifferenceTellsExactFromRounded) {
+  double out;
+  EXPECT_TRUE(engine::ExactDifference(3.5, 1.25, out));
+  EXPECT_EQ(out, 2.25);
+  EXPECT_FALSE(engine::ExactDifference(double(1e30f), double(-1e-30f), out));
+  EXPECT_TRUE(engine::ExactDifference(double(16777216.0f), double(0.5f), out));  // 2^24 - 0.5
+  EXPECT_FALSE(engine::ExactDifference(1.0, 0x1p-60, out));
+  EXPECT_FALSE(engine::ExactDifference(INFINITY, 1.0, out));
+  EXPECT_FALSE(engine::ExactDifference(NAN, 1.0, out));
+  EXPECT_FALSE(engine::ExactDifference(0x1p1023, -0x1p1023, out));  // overflows
+}
+
 TEST(EngineMath, Store48MatchesReal48) {
   const Extended ulp = ::ldexpl(1.0L, -39);
   std::vector<Extended> values = {0.0L, -0.0L, 1.0L, -1.0L, 1.0L + ulp / 2, -(1.0L + ulp / 2),
