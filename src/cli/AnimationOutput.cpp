@@ -1,6 +1,7 @@
 #include "cli/AnimationOutput.h"
 
 #include "gif/GIFImage.h"
+#include "platform/Stream.h"
 #include "results/AviExport.h"
 #include "results/CyclicAnimation.h"
 
@@ -14,7 +15,11 @@ std::unique_ptr<TGIFImage> CopyAnimation(const TGIFImage& animation) {
 
 void MakeCyclic(TGIFImage& animation) { appendCyclicFrames(animation); }
 
-void SaveGif(const TGIFImage& animation, const std::string& path) { animation.SaveToFile(path); }
+void SaveGif(const TGIFImage& animation, const std::string& path, int workers) {
+  FileStream file(path, FileStream::Mode::Create);
+  animation.SaveToStream(file, workers);
+  file.Close();
+}
 
 void SaveAvi(TGIFImage& animation, const std::string& path) { exportAvi(animation, path); }
 

@@ -13,8 +13,8 @@ namespace qx::cli {
 std::unique_ptr<TGIFImage> CopyAnimation(const TGIFImage& animation);
 // Appends the frames from the second-to-last down to the second, as "Animação cíclica" does.
 void MakeCyclic(TGIFImage& animation);
-// The animated GIF file.
-void SaveGif(const TGIFImage& animation, const std::string& path);
+// The animated GIF file, its frames encoded by `workers` threads at once.
+void SaveGif(const TGIFImage& animation, const std::string& path, int workers = 1);
 // The uncompressed AVI video, as "Salvar como AVI..." writes it; path ends in .avi.
 void SaveAvi(TGIFImage& animation, const std::string& path);
 

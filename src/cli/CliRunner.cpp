@@ -18,7 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
-#include "sequences/ConcurrentSteps.h"
+#include "platform/ConcurrentSteps.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 
@@ -40,6 +40,8 @@ std::string ExtensionOf(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   return ext.empty() ? ext : Lower(ext.substr(1));
 }
+
+int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
@@ -88,7 +90,7 @@ class FileHost : public SequenceHost {
   // Frames are made on every processor, ahead of their writing.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
-    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+    const int workers = Processors();
     RunStepsConcurrently(count, workers, 2 * workers + 2, make, use);
   }
 
@@ -271,7 +273,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     std::unique_ptr<TGIFImage> animation = host.TakeAnimation();
     if (o.cyclic) MakeCyclic(*animation);
     auto gif = [&] {
-      WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp); });
+      WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp, Processors()); });
     };
     if (!o.gif.empty() && !o.avi.empty()) {
       // The AVI export renders the frames anew (dithered) and changes the animation's drawing

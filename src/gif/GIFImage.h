@@ -653,6 +653,9 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
   // Writes the whole file (header, every frame, trailer).
   void SaveToStream(Stream& stream) const override;
+  // The same file, with the frames encoded in memory by `workers` threads at once ahead of
+  // their writing: the same bytes, progress reports and errors as the plain form.
+  void SaveToStream(Stream& stream, int workers) const;
   // Replaces the contents with the GIF file read from the stream.
   void LoadFromStream(Stream& stream) override;
 

@@ -1,9 +1,12 @@
 // Writing the container as a GIF file: header, frames, trailer.
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFWriter.h"
+#include "platform/ConcurrentSteps.h"
 #include "platform/Numerics.h"
 #include "platform/Stream.h"
 
@@ -76,16 +79,45 @@ void TGIFSubImage::SaveToStream(Stream& stream) {
   encoder->Encode(stream, bits, colors, pixels_.get(), Interlaced(), Height(), Width());
 }
 
-void TGIFImage::SaveToStream(Stream& stream) const {
+void TGIFImage::SaveToStream(Stream& stream) const { SaveToStream(stream, 1); }
+
+void TGIFImage::SaveToStream(Stream& stream, int workers) const {
   // Writing stores the recomputed packed fields in the header and the frames.
   auto* self = const_cast<TGIFImage*>(this);
   self->Progress(self, psStarting, 0, gifmsg::Saving);
   try {
     self->header_.SaveToStream(stream);
     const int count = frameList_.Count();
-    for (int i = 0; i < count; ++i) {
-      frameList_.ItemAt(i)->SaveToStream(stream);
-      self->Progress(self, psRunning, MulDiv(i + 1, 100, count), gifmsg::Saving);
+    auto written = [&](int i) { self->Progress(self, psRunning, MulDiv(i + 1, 100, count), gifmsg::Saving); };
+    if (workers <= 1 || count < 2) {
+      for (int i = 0; i < count; ++i) {
+        frameList_.ItemAt(i)->SaveToStream(stream);
+        written(i);
+      }
+    } else {
+      // Each frame writes only its own fields: frames can be encoded side by side. A frame
+      // that fails passes on what it wrote before its error, as it would straight to stream.
+      struct Encoded {
+        MemoryStream bytes;
+        std::exception_ptr error;
+      };
+      std::vector<Encoded> encoded(static_cast<std::size_t>(count));
+      RunStepsConcurrently(
+          count, workers, 2 * workers,
+          [&](int i) {
+            Encoded& e = encoded[std::size_t(i)];
+            try {
+              frameList_.ItemAt(i)->SaveToStream(e.bytes);
+            } catch (...) {
+              e.error = std::current_exception();
+            }
+          },
+          [&](int i) {
+            Encoded e = std::move(encoded[std::size_t(i)]);
+            stream.WriteBuffer(e.bytes.Data().data(), e.bytes.Data().size());
+            if (e.error) std::rethrow_exception(e.error);
+            written(i);
+          });
     }
     TGIFTrailer trailer(self);
     trailer.SaveToStream(stream);

@@ -11,7 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "RecordingHost.h"
-#include "sequences/ConcurrentSteps.h"
+#include "platform/ConcurrentSteps.h"
 #include "sequences/MorphUnit.h"
 
 namespace qx {

@@ -1,4 +1,4 @@
-#include "sequences/ConcurrentSteps.h"
+#include "platform/ConcurrentSteps.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "sequences/ConcurrentSteps.h"
+#include "platform/ConcurrentSteps.h"
 
 namespace qx {
 namespace {
