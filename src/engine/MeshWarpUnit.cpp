@@ -395,6 +395,25 @@ QX_TARGET_AVX512 inline __m256i LoadLine8(const TColor* in, std::size_t stride, 
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(r) * stride));
 }
 
+// One step of the walk below for the lanes in `step`: d = d - s, s = 1, on to the next
+// input element; lanes whose input is used up leave `active` instead, noting the output o
+// where they stopped. `step` then keeps the lanes that need another step.
+QX_TARGET_AVX512 inline void StepLanes(__mmask8& step, __mmask8& active, __m256& s, __m256& d, __m256i& k,
+                                       __m256i& at, __m256i lastElement, __m256i rowStep, int o,
+                                       int* exhaustedAt) {
+  const __mmask8 usedUp = step & _mm256_cmpge_epi32_mask(k, lastElement);
+  if (usedUp != 0) {
+    for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
+    active &= __mmask8(~usedUp);
+    step &= __mmask8(~usedUp);
+  }
+  d = _mm256_mask_sub_ps(d, step, d, s);
+  s = _mm256_mask_mov_ps(s, step, _mm256_set1_ps(1.0f));
+  k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
+  at = _mm256_mask_add_epi32(at, step, at, rowStep);
+  step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
+}
+
 // Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
 // y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
 // out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
@@ -419,31 +438,20 @@ QX_TARGET_AVX512 void WalkColumns8(const TColor* in, std::size_t stride, int len
   int exhaustedAt[8];
   for (int& e : exhaustedAt) e = len - 1;
   for (int o = 0; o < len - 1; ++o) {
+    // Two steps are taken without looking whether any lane needs them (a step under an empty
+    // mask changes nothing), which spares the branch on the usual counts; more are rare.
     __mmask8 step = active & _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
-    while (step != 0) {
-      const __mmask8 usedUp = step & _mm256_cmpge_epi32_mask(k, lastElement);
-      if (usedUp != 0) {
-        for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
-        active &= __mmask8(~usedUp);
-        step &= __mmask8(~usedUp);
-      }
-      d = _mm256_mask_sub_ps(d, step, d, s);
-      s = _mm256_mask_mov_ps(s, step, one);
-      k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
-      at = _mm256_mask_add_epi32(at, step, at, rowStep);
-      step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
-    }
+    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
+    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
+    while (step != 0) StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
     if (active == 0) break;
-    // Where every lane that lasts is on the same element as lane 0 (the usual case), its two
-    // rows are read whole; where they lie at most two elements apart from it, the rows
-    // around it are read and each lane picks its own; otherwise the elements are gathered.
+    // Where every lane that lasts lies at most two elements from lane 0 (the usual case), the
+    // rows around lane 0's element are read whole and each lane picks its own, without a
+    // branch on how far apart they are; otherwise the elements are gathered.
     __m256i cl, cr;
     const int k0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(k));
     const __m256i delta = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
-    if ((_mm256_test_epi32_mask(delta, delta) & active) == 0) {
-      cl = LoadLine8(in, stride, k0 - 1);
-      cr = LoadLine8(in, stride, k0);
-    } else if ((_mm256_cmple_epu32_mask(_mm256_add_epi32(delta, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)) |
+    if ((_mm256_cmple_epu32_mask(_mm256_add_epi32(delta, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)) |
                 __mmask8(~active)) == 0xFF &&
                k0 >= 3 && k0 + 2 <= len - 1) {
       const __mmask8 down2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-2));
