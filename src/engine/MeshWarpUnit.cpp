@@ -594,6 +594,21 @@ struct WarpStorage {
   std::vector<TColor> lines, laneIn, laneOut;
 };
 
+// Lines 0..count-1: eight at a time through block where blocks are allowed and it succeeds
+// (it answers false having changed nothing), one at a time through line otherwise.
+template <class Block, class Line>
+void InBlocksOfEight(std::size_t count, bool blocks, const Block& block, const Line& line) {
+  std::size_t i = 0;
+  if (blocks) {
+    for (; i + 8 <= count; i += 8) {
+      if (!block(i)) {
+        for (std::size_t j = 0; j < 8; ++j) line(i + j);
+      }
+    }
+  }
+  for (; i < count; ++i) line(i);
+}
+
 void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
@@ -671,15 +686,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     }
     return true;
   };
-  std::size_t y = 0;
-  if (sideBySide && w >= 2) {
-    for (; y + 8 <= h; y += 8) {
-      if (!rowBlock(y)) {
-        for (std::size_t j = 0; j < 8; ++j) row(y + j);
-      }
-    }
-  }
-  for (; y < h; ++y) row(y);
+  InBlocksOfEight(h, sideBySide && w >= 2, rowBlock, row);
 
   // Row curves of the intermediate mesh (D.X, S.Y) and of D, y as a function of x.
   for (int r = 0; r < nr; ++r) {
@@ -732,15 +739,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     }
     return true;
   };
-  std::size_t x = 0;
-  if (sideBySide && h >= 2) {
-    for (; x + 8 <= w; x += 8) {
-      if (!block(x)) {
-        for (std::size_t j = 0; j < 8; ++j) column(x + j);
-      }
-    }
-  }
-  for (; x < w; ++x) column(x);
+  InBlocksOfEight(w, sideBySide && h >= 2, block, column);
 
   output = source;
   for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);
