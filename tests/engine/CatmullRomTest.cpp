@@ -164,11 +164,9 @@ void MatchRandomCurves() {
 }
 
 TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
-  for (engine::Isa isa : testing_isa::Available()) {
-    SCOPED_TRACE(testing_isa::Name(isa));
-    testing_isa::Limit limit(isa);
+  testing_isa::ForEach([&] {
     MatchRandomCurves();
-  }
+  });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 // Runs a check under every instruction set the engine's fast paths can use here.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -27,5 +29,15 @@ class Limit {
  private:
   engine::Isa previous_;
 };
+
+// Runs check once under each available set, named in any failure.
+template <class Check>
+void ForEach(const Check& check) {
+  for (engine::Isa isa : Available()) {
+    SCOPED_TRACE(Name(isa));
+    Limit limit(isa);
+    check();
+  }
+}
 
 }  // namespace qx::testing_isa

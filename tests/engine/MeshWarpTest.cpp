@@ -305,20 +305,16 @@ TEST(MeshWarp, ThreadsWarpingAtOnceGetTheirOwnResults) {
 }
 
 TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
-  for (engine::Isa isa : testing_isa::Available()) {
-    SCOPED_TRACE(testing_isa::Name(isa));
-    testing_isa::Limit limit(isa);
+  testing_isa::ForEach([&] {
     MatchRandomWarps();
-  }
+  });
 }
 
 TEST(MeshWarp, LinesWalkedSideBySideMatchThePlainForm) {
-  for (engine::Isa isa : testing_isa::Available()) {
-    SCOPED_TRACE(testing_isa::Name(isa));
-    testing_isa::Limit limit(isa);
+  testing_isa::ForEach([&] {
     MatchRandomLineWarps(false);
     MatchRandomLineWarps(true);
-  }
+  });
 }
 
 }  // namespace

@@ -125,11 +125,9 @@ void MatchRandomMaps() {
 }
 
 TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
-  for (engine::Isa isa : testing_isa::Available()) {
-    SCOPED_TRACE(testing_isa::Name(isa));
-    testing_isa::Limit limit(isa);
+  testing_isa::ForEach([&] {
     MatchRandomMaps();
-  }
+  });
 }
 
 TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
@@ -150,9 +148,7 @@ TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
       {0, -inf, 2, 3},
       {0, 1, inf, inf},
   };
-  for (engine::Isa isa : testing_isa::Available()) {
-    SCOPED_TRACE(testing_isa::Name(isa));
-    testing_isa::Limit limit(isa);
+  testing_isa::ForEach([&] {
     for (std::size_t k = 0; k < maps.size(); ++k) {
       ExpectPlainResult(Line(int(maps[k].size())), maps[k], int(k));
       // The same maps over lines long enough for the eight-lane blocks.
@@ -163,7 +159,7 @@ TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
       for (std::size_t i = 0; i < in.size(); ++i) in[i] = TColor((i * 2654435761u) & 0xFFFFFF);
       ExpectPlainResult(in, longer, int(k));
     }
-  }
+  });
 }
 
 }  // namespace
