@@ -15,10 +15,10 @@
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
 #include "platform/Canvas.h"
+#include "platform/ConcurrentSteps.h"
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
-#include "platform/ConcurrentSteps.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Running the two warps of a frame at once on the machine's cores.
+// Two jobs at once (the GIF and the AVI of a morph), both always run to their end.
 #include <functional>
 
 namespace qx::cli {
