@@ -24,6 +24,20 @@ int ParseNumber(const std::string& option, const std::string& text, int lo, int 
   return value;
 }
 
+// "X,Y" of two whole numbers (either may be negative).
+TPoint ParsePoint(const std::string& option, const std::string& text) {
+  TPoint p;
+  const char* end = text.data() + text.size();
+  auto [comma, ec1] = std::from_chars(text.data(), end, p.X);
+  bool ok = ec1 == std::errc() && comma != end && *comma == ',';
+  if (ok) {
+    auto [last, ec2] = std::from_chars(comma + 1, end, p.Y);
+    ok = ec2 == std::errc() && last == end && comma + 1 != end;
+  }
+  if (!ok) throw UsageError(option + " needs a point X,Y of two whole numbers, not '" + text + "'");
+  return p;
+}
+
 bool HasExtension(const std::string& path, const std::string& ext) {
   auto slash = path.find_last_of('/');
   auto dot = path.find_last_of('.');
@@ -45,14 +59,18 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   else if (name == "warp") o.command = Command::Warp;
   else if (name == "cross") o.command = Command::Cross;
   else if (name == "grid") o.command = Command::Grid;
+  else if (name == "drag") o.command = Command::Drag;
   else throw UsageError("unknown command '" + name + "'");
 
-  const bool sequence = o.command != Command::Grid;
+  const bool grid = o.command == Command::Grid;
+  const bool drag = o.command == Command::Drag;
+  const bool sequence = !grid && !drag;
   const bool meshes = o.command == Command::Morph || o.command == Command::Warp;
   const bool morph = o.command == Command::Morph;
 
   std::vector<std::string> positional;
   bool gridSizeGiven = false;
+  bool dragStarted = false;  // a --from waits for its --to
   for (std::size_t k = 1; k < args.size(); ++k) {
     std::string arg = args[k];
     if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
@@ -114,15 +132,25 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       flag();
       o.cyclic = true;
     } else if (arg == "--size") {
-      only(!sequence, "grid");
+      only(grid, "grid");
       o.meshSize = ParseNumber(arg, value(), kMinMeshSize, kMaxMeshSize);
       gridSizeGiven = true;
     } else if (arg == "--width") {
-      only(!sequence, "grid");
+      only(grid, "grid");
       o.gridWidth = ParseNumber(arg, value(), 1, kMaxGridSide);
     } else if (arg == "--height") {
-      only(!sequence, "grid");
+      only(grid, "grid");
       o.gridHeight = ParseNumber(arg, value(), 1, kMaxGridSide);
+    } else if (arg == "--from") {
+      only(drag, "drag");
+      if (dragStarted) throw UsageError("--from needs a --to before the next --from");
+      o.drags.push_back({ParsePoint(arg, value()), {}});
+      dragStarted = true;
+    } else if (arg == "--to") {
+      only(drag, "drag");
+      if (!dragStarted) throw UsageError("--to needs a --from before it");
+      o.drags.back().to = ParsePoint(arg, value());
+      dragStarted = false;
     } else {
       throw UsageError("unknown option '" + arg + "'");
     }
@@ -138,6 +166,16 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (o.cyclic && o.gif.empty() && o.avi.empty()) {
       throw UsageError("--cyclic needs --gif or --avi");
     }
+  } else if (drag) {
+    if (positional.size() != 2) {
+      throw UsageError("drag needs a picture and an output file, IN and OUT.bmp (" +
+                       std::to_string(positional.size()) + " given)");
+    }
+    o.source = positional[0];
+    o.dragOut = positional[1];
+    if (!HasExtension(o.dragOut, ".bmp")) throw UsageError("drag needs an output file name ending in .bmp");
+    if (dragStarted) throw UsageError("--from needs a --to after it");
+    if (o.drags.empty()) throw UsageError("drag needs at least one --from X,Y --to X,Y");
   } else {
     if (positional.size() != 1) throw UsageError("grid needs one output file, OUT.msh");
     if (!gridSizeGiven) throw UsageError("grid needs --size");
@@ -156,6 +194,8 @@ Usage:
   quimerix-cli cross SRC DST [options]   the dissolve alone, without warping
   quimerix-cli grid --size n --width W --height H OUT.msh
                                          write the regular n x n mesh of a W x H picture
+  quimerix-cli drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]
+                                         deform IN by mouse drags as the warping tool does
 
 SRC and DST are pictures of the same size: BMP, PNG, JPEG or GIF (first image), or any
 other picture the program reads.
@@ -174,12 +214,21 @@ Options of morph:
   --avi FILE         write the animation as an uncompressed AVI video (FILE ends in .avi)
   --cyclic           the animation runs forwards, then backwards (needs --gif or --avi)
   -h, --help         show this text
+Options of drag, given in pairs and applied in order:
+  --from X,Y         where the mouse button goes down (whole numbers)
+  --to X,Y           where it is released; either point may lie off the picture (negative
+                     or beyond its size), as a release outside the window gives
 
 Frames are BMP files named <command>_<number>.bmp in the folder of --out, numbered from 1
 in the order the program opens its result windows (warp: source 1, destination 1, source
 2, ...). A mesh must fit its picture: its border nodes lie on the picture's edges, as the
 program's mesh editor keeps them. Files are written under a temporary name and renamed
 once complete.
+
+A drag carries the content under its start to its end and stretches the square around the
+end whose half-side is twice the drag's length; the last column and row never change. IN
+is read as SRC is (pictures other than BMP as 24 bits, icons and metafiles drawn on white)
+and OUT.bmp is written in its pixel format.
 
 Exit status: 0 on success, 1 on an error, 2 on a wrong command line.
 )";

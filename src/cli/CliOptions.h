@@ -5,13 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/Graphic.h"
+
 namespace qx::cli {
 
-enum class Command { Morph, Warp, Cross, Grid, Help };
+enum class Command { Morph, Warp, Cross, Grid, Drag, Help };
+
+// One drag of the warping tool: the button goes down at from and up at to.
+struct DragStroke {
+  TPoint from, to;
+};
 
 struct CliOptions {
   Command command = Command::Help;
-  std::string source, destination;     // morph, warp, cross
+  std::string source, destination;     // morph, warp, cross; source is also drag's IN
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
   int meshSize = 4;
   bool meshSizeGiven = false;
@@ -22,6 +29,8 @@ struct CliOptions {
   bool cyclic = false;                 // morph
   int gridWidth = 0, gridHeight = 0;   // grid
   std::string gridOut;                 // grid
+  std::string dragOut;                 // drag
+  std::vector<DragStroke> drags;       // drag, in order
 };
 
 // A command line that cannot be followed; the message is one line.

@@ -21,6 +21,7 @@
 #include "platform/PlatformMessages.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
+#include "warptool/WarpPixels.h"
 
 namespace qx::cli {
 
@@ -149,6 +150,15 @@ void RunGrid(const CliOptions& o) {
   WriteAtomically(o.gridOut, [&](const std::string& tmp) { SalvaMalha(m, tmp); });
 }
 
+// The warping tool's drags, one after the other on the same picture, as in its window.
+void RunDrag(const CliOptions& o, const RunEnvironment& env) {
+  Picture image = LoadPicture(o.source, env.readOther);
+  CheckOutputFile(o.dragOut);
+  Picture previous;  // the snapshot each drag reads from
+  for (const DragStroke& d : o.drags) WarpPixels(image, previous, d.from, d.to);
+  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp); });
+}
+
 }  // namespace
 
 std::string FrameFileName(const std::string& prefix, int number, int total) {
@@ -225,6 +235,10 @@ TMalha LoadMesh(const std::string& path, int width, int height) {
 void Run(const CliOptions& o, const RunEnvironment& env) {
   if (o.command == Command::Grid) {
     RunGrid(o);
+    return;
+  }
+  if (o.command == Command::Drag) {
+    RunDrag(o, env);
     return;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What quimerix-cli does once its command line is parsed: reads the pictures and meshes,
-// runs a sequence builder with a host that writes files, and writes the animation.
+// runs a sequence builder with a host that writes files, and writes the animation (or
+// applies the warping tool's drags to one picture).
 #include <cstdio>
 #include <functional>
 #include <memory>

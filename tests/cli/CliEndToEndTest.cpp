@@ -10,6 +10,8 @@
 
 #include "CliTestSupport.h"
 #include "platform/Bitmap.h"
+#include "platform/Picture.h"
+#include "warptool/WarpPixels.h"
 
 #ifdef QX_CLI_PATH
 
@@ -165,10 +167,45 @@ TEST(QuimerixCli, GridWritesAMeshTheMorphAccepts) {
   EXPECT_EQ(Decode({"gif", dir / "m.gif"}), "frames=3 size=300x300 loop=0 durations=300,300,300");
 }
 
+TEST(QuimerixCli, DragRetouchesAPictureAsTheWarpingToolDoes) {
+  TempDir dir;
+  const std::string face = kSamples + "face.bmp";
+  Outcome o = Cli({"drag", face, dir / "dragged.bmp", "--from", "150,120", "--to", "170,100",
+                   "--from", "60,200", "--to=-40,260", "--from", "10,10", "--to", "10,10"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dragged.bmp"}));
+
+  // The same drags in process, written as the window's save writes the picture.
+  Picture expected, previous;
+  expected.LoadFromFile(face);
+  WarpPixels(expected, previous, {150, 120}, {170, 100});
+  WarpPixels(expected, previous, {60, 200}, {-40, 260});
+  expected.SaveToFile(dir / "expected.bmp");
+  EXPECT_TRUE(ReadBytes(dir / "dragged.bmp") == ReadBytes(dir / "expected.bmp"));
+  EXPECT_EQ(Decode({"same", dir / "dragged.bmp", dir / "expected.bmp"}), "same");
+  EXPECT_EQ(Decode({"same", dir / "dragged.bmp", face}), "differ");
+  EXPECT_EQ(Decode({"image", dir / "dragged.bmp"}), Decode({"image", face}));
+
+  // A PNG is read through QtGui and written as a 24-bit BMP.
+  EXPECT_EQ(Decode({"convert", face, dir / "face.png"}), "");
+  o = Cli({"drag", dir / "face.png", dir / "from-png.bmp", "--from", "150,120", "--to", "170,100",
+           "--from", "60,200", "--to", "-40,260"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"same", dir / "from-png.bmp", dir / "dragged.bmp"}), "same");
+
+  o = Cli({"drag", face, dir / "bad.bmp", "--from", "1,1", "--to", "2;2"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "quimerix-cli: --to needs a point X,Y of two whole numbers, not '2;2' (see quimerix-cli --help)\n");
+  EXPECT_FALSE(fs::exists(dir / "bad.bmp"));
+}
+
 TEST(QuimerixCli, HelpAndUsage) {
   Outcome o = Cli({"--help"});
   EXPECT_EQ(o.code, 0);
   EXPECT_NE(o.out.find("quimerix-cli morph SRC DST"), std::string::npos);
+  EXPECT_NE(o.out.find("quimerix-cli drag IN OUT.bmp --from X,Y --to X,Y"), std::string::npos);
   o = Cli({});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "quimerix-cli: no command given (see quimerix-cli --help)\n");

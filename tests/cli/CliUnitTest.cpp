@@ -21,6 +21,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "warptool/WarpPixels.h"
 
 namespace qx::cli {
 namespace {
@@ -75,6 +76,17 @@ TEST(ParseCommandLine, AcceptedLines) {
   o = ParseCommandLine({"cross", "--", "-a.bmp", "b.bmp"});
   EXPECT_EQ(o.source, "-a.bmp");
 
+  o = ParseCommandLine({"drag", "in.png", "out.BMP", "--from", "10,10", "--to", "20,10",
+                        "--from=-5,3", "--to", "2147483647,-2147483648"});
+  EXPECT_EQ(o.command, Command::Drag);
+  EXPECT_EQ(o.source, "in.png");
+  EXPECT_EQ(o.dragOut, "out.BMP");
+  ASSERT_EQ(o.drags.size(), 2u);
+  EXPECT_EQ(o.drags[0].from, (TPoint{10, 10}));
+  EXPECT_EQ(o.drags[0].to, (TPoint{20, 10}));
+  EXPECT_EQ(o.drags[1].from, (TPoint{-5, 3}));
+  EXPECT_EQ(o.drags[1].to, (TPoint{2147483647, -2147483648}));
+
   EXPECT_EQ(ParseCommandLine({"warp", "a", "--help"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
 }
@@ -103,9 +115,29 @@ TEST(ParseCommandLine, RejectedLinesSayWhy) {
       {{"grid", "--size", "4", "--width", "0", "--height", "4", "m.msh"},
        "--width needs a whole number from 1 to 1048576, not '0'"},
       {{"grid", "--size", "4", "--width", "4", "--height", "4"}, "grid needs one output file, OUT.msh"},
+      {{"drag", "a.bmp", "b.bmp"}, "drag needs at least one --from X,Y --to X,Y"},
+      {{"drag", "a.bmp", "--from", "1,1", "--to", "2,2"}, "drag needs a picture and an output file, IN and OUT.bmp (1 given)"},
+      {{"drag", "a.bmp", "b.png", "--from", "1,1", "--to", "2,2"}, "drag needs an output file name ending in .bmp"},
+      {{"drag", "a.bmp", "b.bmp", "--from", "1,1"}, "--from needs a --to after it"},
+      {{"drag", "a.bmp", "b.bmp", "--from", "1,1", "--from", "2,2"}, "--from needs a --to before the next --from"},
+      {{"drag", "a.bmp", "b.bmp", "--to", "1,1"}, "--to needs a --from before it"},
+      {{"drag", "a.bmp", "b.bmp", "--from"}, "--from needs a value"},
+      {{"drag", "a.bmp", "b.bmp", "--frames", "3"}, "--frames is an option of morph, warp and cross, not of drag"},
+      {{"drag", "a.bmp", "b.bmp", "--size", "3"}, "--size is an option of grid, not of drag"},
+      {{"morph", "a", "b", "--from", "1,1"}, "--from is an option of drag, not of morph"},
+      {{"grid", "--to", "1,1"}, "--to is an option of drag, not of grid"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf([&] { ParseCommandLine(c.args); }), c.message);
+  }
+}
+
+TEST(ParseCommandLine, MalformedPointsAreRefused) {
+  const char* points[] = {"", "1", "1,", ",2", "1;2", "a,b", "1,2,3", "1.5,2", "1, 2", " 1,2",
+                          "+1,2", "2147483648,0", "0,-2147483649", "0x10,1"};
+  for (const char* p : points) {
+    EXPECT_EQ(ErrorOf([&] { ParseCommandLine({"drag", "a.bmp", "b.bmp", "--from", "1,1", "--to", p}); }),
+              std::string("--to needs a point X,Y of two whole numbers, not '") + p + "'");
   }
 }
 
@@ -237,6 +269,44 @@ TEST(LoadPicture, ReadersByExtension) {
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "p.xyz", reader); }), "Unknown picture file extension (.xyz)");
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "none.bmp", reader); }), "Cannot open file " + dir / "none.bmp");
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / "bad.bmp", reader); }), "Bitmap image is not valid");
+}
+
+TEST(RunDrag, AppliesTheDragsInOrderAndKeepsThePixelFormat) {
+  TempDir dir;
+  Bitmap b(41, 31, PixelFormat::pf8bit);
+  for (int y = 0; y < 31; ++y)
+    for (int x = 0; x < 41; ++x) b.SetPixel(x, y, RGB(x * 6, y * 8, (x * y) & 255));
+  b.SaveToFile(dir / "in.bmp");
+
+  CliOptions o = ParseCommandLine({"drag", dir / "in.bmp", dir / "out.bmp", "--from", "10,10",
+                                   "--to", "20,10", "--from", "20,10", "--to", "-50,45"});
+  RunEnvironment env;
+  cli::Run(o, env);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.bmp", "out.bmp"}));
+
+  Picture expected;
+  expected.SetGraphic(b.Clone());
+  Picture previous;
+  WarpPixels(expected, previous, {10, 10}, {20, 10});
+  WarpPixels(expected, previous, {20, 10}, {-50, 45});
+  Picture written;
+  written.LoadFromFile(dir / "out.bmp");
+  ASSERT_NE(written.AsBitmap(), nullptr);
+  EXPECT_EQ(written.AsBitmap()->GetPixelFormat(), PixelFormat::pf8bit);
+  EXPECT_TRUE(*written.AsBitmap() == *expected.AsBitmap());
+  EXPECT_FALSE(*written.AsBitmap() == b);
+}
+
+TEST(RunDrag, AFailureWritesNothing) {
+  TempDir dir;
+  Bitmap(8, 8).SaveToFile(dir / "in.bmp");
+  RunEnvironment env;
+  auto run = [&](const std::string& in, const std::string& out) {
+    return ErrorOf([&] { cli::Run(ParseCommandLine({"drag", in, out, "--from", "1,1", "--to", "3,3"}), env); });
+  };
+  EXPECT_EQ(run(dir / "none.bmp", dir / "out.bmp"), "Cannot open file " + dir / "none.bmp");
+  EXPECT_EQ(run(dir / "in.bmp", dir / "no/out.bmp"), "Cannot create file " + dir / "no/out.bmp");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.bmp"}));
 }
 
 TEST(RunConcurrently, BothRunAndTheFirstErrorWins) {
