@@ -1,0 +1,349 @@
+// The warping window driven by the mouse, offscreen: drags, the rubber band, the popup menu,
+// saving, failures and two windows side by side.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "WarpTestSupport.h"
+#include "app/ImageControl.h"
+#include "platform/Canvas.h"
+#include "platform/Interaction.h"
+#include "warptool/WarpPixels.h"
+#include "warptool/WarpUnit.h"
+
+namespace qx {
+namespace {
+
+using namespace warptest;
+
+void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+class WarpWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area = std::make_unique<QMdiArea>();
+    area->resize(900, 700);
+    area->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(area.get()));
+    ASSERT_TRUE(dir.isValid());
+  }
+  void TearDown() override {
+    area.reset();
+    FlushDeletes();
+  }
+
+  std::string Path(const std::string& name) { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+  // A coded W x H bitmap file in the given format.
+  std::string File(int W, int H, PixelFormat pf = PixelFormat::pf24bit) {
+    Bitmap b = *Coded(W, H).AsBitmap();
+    b.SetPixelFormat(pf);
+    const std::string path = Path(std::to_string(W) + "x" + std::to_string(H) + "-" + std::to_string(int(pf)) + ".bmp");
+    b.SaveToFile(path);
+    return path;
+  }
+
+  // A warping window on a picture file, as the main window opens one.
+  TWarp* Open(const std::string& path) {
+    auto* w = new TWarp(area.get());
+    w->AbreImagem(path);
+    return w;
+  }
+
+  static void Press(TWarp* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mousePress(w->MalhaImagemFonte, b, {}, p);
+  }
+  static void Move(TWarp* w, QPoint p) { QTest::mouseMove(w->MalhaImagemFonte, p); }
+  static void Release(TWarp* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mouseRelease(w->MalhaImagemFonte, b, {}, p);
+  }
+  static void Drag(TWarp* w, QPoint from, QPoint to, Qt::MouseButton b = Qt::LeftButton) {
+    Press(w, from, b);
+    Move(w, (from + to) / 2);
+    Move(w, to);
+    Release(w, to, b);
+  }
+
+  static const Bitmap& PictureOf(TWarp* w) { return *w->Image1->GetPicture().AsBitmap(); }
+  // The picture after the same drags through the algorithm alone.
+  static Bitmap Expected(const std::string& path, std::initializer_list<std::pair<TPoint, TPoint>> drags) {
+    Picture p, previous;
+    p.LoadFromFile(path);
+    for (const auto& d : drags) WarpPixels(p, previous, d.first, d.second);
+    return *p.AsBitmap();
+  }
+  // Overlay pixels that are not black.
+  static std::vector<TPoint> Lit(TWarp* w) {
+    std::vector<TPoint> out;
+    const Bitmap& o = w->MalhaImagemFonte->CanvasBitmap();
+    for (int y = 0; y < o.Height(); ++y)
+      for (int x = 0; x < o.Width(); ++x)
+        if (o.Pixel(x, y) != clBlack) out.push_back({x, y});
+    return out;
+  }
+  // Overlay pixels shown (not see-through) over the picture.
+  static std::vector<TPoint> Shown(TWarp* w) {
+    std::vector<TPoint> out;
+    const QImage image = w->MalhaImagemFonte->ShownImage();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) out.push_back({x, y});
+    return out;
+  }
+
+  ScriptedInteraction ui;
+  QTemporaryDir dir;
+  std::unique_ptr<QMdiArea> area;
+};
+
+TEST_F(WarpWindowTest, TheWindowAsDesignedFitsItsPicture) {
+  auto* fresh = new TWarp(area.get());
+  EXPECT_EQ(fresh->windowTitle(), "Image Warping");
+  EXPECT_EQ(fresh->ClientWidth(), 116);
+  EXPECT_EQ(fresh->ClientHeight(), 201);
+  EXPECT_TRUE(fresh->isVisible());
+  EXPECT_FALSE(fresh->Arrastando);
+
+  // No size limit: a picture larger than the image windows take opens at its size.
+  for (auto [W, H] : {std::pair{41, 31}, std::pair{500, 360}}) {
+    TWarp* w = Open(File(W, H));
+    EXPECT_EQ(w->windowTitle(), "Image Warping");
+    EXPECT_EQ(w->ClientWidth(), W);
+    EXPECT_EQ(w->ClientHeight(), H);
+    EXPECT_EQ(w->Image1->geometry(), QRect(0, 0, W, H));
+    EXPECT_EQ(w->MalhaImagemFonte->geometry(), QRect(0, 0, W, H));
+    EXPECT_TRUE(w->Image1->AutoSize());
+    EXPECT_TRUE(w->MalhaImagemFonte->Stretch());
+    EXPECT_TRUE(w->MalhaImagemFonte->Transparent());
+    EXPECT_TRUE(w->MalhaImagemFonte->GetPicture().Empty());  // the overlay shows nothing yet
+    EXPECT_EQ(w->MalhaImagemFonte->PopupMenu(), w->PopupMenuImagem);
+    ASSERT_EQ(w->PopupMenuImagem->actions().size(), 1);
+    EXPECT_EQ(w->PopupMenuImagem->actions()[0]->text(), "Salvar Imagem...");
+    EXPECT_EQ(w->SaveDialogBMP.defaultExt, "bmp");
+    EXPECT_EQ(w->SaveDialogBMP.filter, "BMP File (*.bmp)|*.bmp");
+  }
+}
+
+TEST_F(WarpWindowTest, AMouseDragWarpsThePictureAndClearsTheOverlay) {
+  const std::string file = File(41, 31);
+  TWarp* w = Open(file);
+  Drag(w, {10, 10}, {20, 10});
+  EXPECT_FALSE(w->Arrastando);
+  EXPECT_EQ(w->PontoInicial, (TPoint{10, 10}));
+  EXPECT_EQ(w->PontoFinal, (TPoint{20, 10}));
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {{{10, 10}, {20, 10}}}));
+  EXPECT_EQ(SourceOf(w->Image1->GetPicture(), 20, 10), (TPoint{10, 10}));
+  EXPECT_TRUE(*w->ImagemAnterior.AsBitmap() == Expected(file, {}));
+  EXPECT_TRUE(Lit(w).empty());
+  EXPECT_TRUE(Shown(w).empty());
+
+  // The next drag builds on the first.
+  Drag(w, {20, 10}, {25, 20});
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {{{10, 10}, {20, 10}}, {{20, 10}, {25, 20}}}));
+}
+
+TEST_F(WarpWindowTest, TheRubberBandRunsFromTheStartToThePointerOverAnUntouchedPicture) {
+  const int W = 41, H = 31;
+  const std::string file = File(W, H);
+  TWarp* w = Open(file);
+  struct Case {
+    QPoint from, to;
+  } cases[] = {{{5, 5}, {30, 20}}, {{30, 20}, {5, 5}}, {{12, 3}, {12, 25}}, {{6, H - 1}, {0, H - 1}},
+               {{0, H - 1}, {20, H - 1}}, {{20, 15}, {-40, 70}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from.x() << "," << c.from.y() << " -> " << c.to.x() << "," << c.to.y());
+    Press(w, c.from);
+    Move(w, {1, 1});
+    Move(w, c.to);
+    // The line as the canvas draws it (its end left out), then the bottom-left pixel black.
+    Bitmap line(W, H);
+    Canvas canvas(line);
+    canvas.PenColor = clWhite;
+    canvas.MoveTo(c.from.x(), c.from.y());
+    canvas.LineTo(c.to.x(), c.to.y());
+    line.SetPixel(0, H - 1, clBlack);
+    std::vector<TPoint> expected;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (line.Pixel(x, y) == clWhite) expected.push_back({x, y});
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Lit(w), expected);
+    for (TPoint p : Lit(w)) EXPECT_EQ(w->MalhaImagemFonte->CanvasBitmap().Pixel(p.X, p.Y), clWhite);
+    EXPECT_EQ(Shown(w), expected);
+    EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+    // Released where it started: a click, nothing changes and the band is gone.
+    Release(w, c.from);
+    EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+    EXPECT_TRUE(Lit(w).empty());
+  }
+}
+
+TEST_F(WarpWindowTest, AClickAsTheFirstActionChangesNothingAndLeavesTheOverlayClear) {
+  const std::string file = File(41, 31);
+  TWarp* w = Open(file);
+  // Moves and releases without a drag do nothing, not even draw.
+  Move(w, {8, 8});
+  Release(w, {8, 8});
+  EXPECT_TRUE(w->MalhaImagemFonte->GetPicture().Empty());
+  Press(w, {8, 8});
+  Release(w, {8, 8});
+  EXPECT_FALSE(w->Arrastando);
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+  EXPECT_FALSE(w->MalhaImagemFonte->GetPicture().Empty());
+  EXPECT_TRUE(Lit(w).empty());
+  EXPECT_TRUE(Shown(w).empty());
+  EXPECT_TRUE(*w->ImagemAnterior.AsBitmap() == Expected(file, {}));  // the snapshot is taken
+}
+
+TEST_F(WarpWindowTest, AnyButtonDragsAndTheRightOneOpensThePopupOnRelease) {
+  const std::string file = File(41, 31);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    TWarp* w = Open(file);
+    Drag(w, {10, 10}, {20, 10}, b);
+    EXPECT_TRUE(PictureOf(w) == Expected(file, {{{10, 10}, {20, 10}}})) << b;
+    EXPECT_EQ(w->PopupMenuImagem->isVisible(), b == Qt::RightButton) << b;
+    w->PopupMenuImagem->close();
+  }
+  // A right click without moving opens the popup and changes nothing.
+  TWarp* w = Open(file);
+  Press(w, {12, 12}, Qt::RightButton);
+  EXPECT_FALSE(w->PopupMenuImagem->isVisible());
+  Release(w, {12, 12}, Qt::RightButton);
+  EXPECT_TRUE(w->PopupMenuImagem->isVisible());
+  w->PopupMenuImagem->close();
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+}
+
+TEST_F(WarpWindowTest, AButtonPressedDuringADragRestartsItFromTheNewPoint) {
+  const std::string file = File(41, 31);
+  TWarp* w = Open(file);
+  Press(w, {5, 5}, Qt::LeftButton);
+  Move(w, {7, 7});
+  Press(w, {10, 10}, Qt::MiddleButton);
+  Move(w, {20, 10});
+  Release(w, {20, 10}, Qt::MiddleButton);
+  EXPECT_FALSE(w->Arrastando);
+  Release(w, {30, 25}, Qt::LeftButton);  // the drag is over: nothing more
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {{{10, 10}, {20, 10}}}));
+}
+
+TEST_F(WarpWindowTest, ReleasesAtTheBordersAndOutsideTheWindow) {
+  const int W = 41, H = 31;
+  const std::string file = File(W, H);
+  const QPoint releases[] = {{0, 15}, {20, 0}, {W - 1, 15}, {20, H - 1}, {-60, -45}, {W + 200, 15}, {20, H + 90}};
+  for (QPoint to : releases) {
+    TWarp* w = Open(file);
+    Drag(w, {20, 15}, to);
+    EXPECT_TRUE(PictureOf(w) == Expected(file, {{{20, 15}, {to.x(), to.y()}}})) << to.x() << "," << to.y();
+    EXPECT_TRUE(ui.reports.empty());
+    for (int y = 0; y < H; ++y) EXPECT_EQ(SourceOf(w->Image1->GetPicture(), W - 1, y), (TPoint{W - 1, y}));
+    for (int x = 0; x < W; ++x) EXPECT_EQ(SourceOf(w->Image1->GetPicture(), x, H - 1), (TPoint{x, H - 1}));
+  }
+}
+
+TEST_F(WarpWindowTest, TwoWindowsKeepTheirOwnPicturesOverlaysAndDrags) {
+  const std::string fileA = File(41, 31), fileB = File(60, 45);
+  TWarp* a = Open(fileA);
+  TWarp* b = Open(fileB);
+  Press(a, {10, 10});
+  Move(a, {20, 10});
+  EXPECT_TRUE(a->Arrastando);
+  EXPECT_FALSE(b->Arrastando);
+  Move(b, {30, 30});  // b is not dragging: it draws nothing
+  EXPECT_TRUE(b->MalhaImagemFonte->GetPicture().Empty());
+  Release(b, {30, 30});
+  EXPECT_TRUE(a->Arrastando);
+  Release(a, {20, 10});
+  EXPECT_TRUE(PictureOf(a) == Expected(fileA, {{{10, 10}, {20, 10}}}));
+  EXPECT_TRUE(PictureOf(b) == Expected(fileB, {}));
+  EXPECT_TRUE(b->MalhaImagemFonte->GetPicture().Empty());
+
+  Drag(b, {40, 30}, {50, 20});
+  EXPECT_TRUE(PictureOf(b) == Expected(fileB, {{{40, 30}, {50, 20}}}));
+  EXPECT_TRUE(PictureOf(a) == Expected(fileA, {{{10, 10}, {20, 10}}}));
+  EXPECT_TRUE(*a->ImagemAnterior.AsBitmap() == Expected(fileA, {}));
+}
+
+TEST_F(WarpWindowTest, AnIconFailsAtTheFirstPixelAndTheDragEnds) {
+  TWarp* w = Open(std::string(QX_SOURCE_DIR) + "/tests/pictures/fixtures/im-32bit.ico");
+  const TGraphic* icon = w->Image1->GetPicture().Graphic();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_EQ(w->Image1->GetPicture().AsBitmap(), nullptr);
+  EXPECT_EQ(w->ClientWidth(), 32);
+  Press(w, {4, 4});
+  Move(w, {20, 12});
+  EXPECT_FALSE(Lit(w).empty());
+  Release(w, {20, 12});
+  EXPECT_EQ(ui.reports, (std::vector<std::string>{"Can only modify an image if it contains a bitmap."}));
+  EXPECT_FALSE(w->Arrastando);
+  EXPECT_EQ(w->Image1->GetPicture().Graphic(), icon);
+  EXPECT_TRUE(Lit(w).empty());
+  // A click reaches no pixel.
+  Press(w, {3, 3});
+  Release(w, {3, 3});
+  EXPECT_EQ(ui.reports.size(), 1u);
+}
+
+TEST_F(WarpWindowTest, SaveWritesThePictureInItsOwnFormat) {
+  const std::string file = File(41, 31, PixelFormat::pf8bit);
+  TWarp* w = Open(file);
+  Drag(w, {10, 10}, {20, 10});
+  ui.saveAnswers.push_back(Path("saved"));  // the dialog adds the extension
+  w->SalvarImagem1->trigger();
+  ASSERT_EQ(ui.saveRequests.size(), 1u);
+  EXPECT_EQ(ui.saveRequests[0].filter, "BMP File (*.bmp)|*.bmp");
+  EXPECT_EQ(ui.saveRequests[0].defaultExt, "bmp");
+  Picture saved;
+  saved.LoadFromFile(Path("saved.bmp"));
+  ASSERT_NE(saved.AsBitmap(), nullptr);
+  EXPECT_EQ(saved.AsBitmap()->GetPixelFormat(), PixelFormat::pf8bit);
+  EXPECT_TRUE(*saved.AsBitmap() == PictureOf(w));
+
+  // An existing file is replaced; a cancelled dialog writes nothing.
+  Drag(w, {20, 10}, {5, 25});
+  ui.saveAnswers.push_back(Path("saved.bmp"));
+  w->SalvarImagem1->trigger();
+  saved.LoadFromFile(Path("saved.bmp"));
+  EXPECT_TRUE(*saved.AsBitmap() == PictureOf(w));
+  w->SalvarImagem1->trigger();
+  EXPECT_EQ(ui.saveRequests.size(), 3u);
+  EXPECT_TRUE(ui.reports.empty());
+  const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(names.size(), 2) << names.join(",").toStdString();  // the source and saved.bmp
+}
+
+TEST_F(WarpWindowTest, AFailedSaveIsReportedAndLeavesNoFile) {
+  const std::string file = File(41, 31);
+  TWarp* w = Open(file);
+  const std::string path = Path("missing/out.bmp");
+  ui.saveAnswers.push_back(path);
+  w->SalvarImagem1->trigger();
+  EXPECT_EQ(ui.reports, (std::vector<std::string>{"Cannot create file " + path + "."}));
+  EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+  EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+}
+
+TEST_F(WarpWindowTest, AClosedWindowIsFreed) {
+  TWarp* w = Open(File(41, 31));
+  QPointer<TWarp> alive(w);
+  QPointer<QWidget> overlay(w->MalhaImagemFonte);
+  Drag(w, {10, 10}, {20, 10});
+  w->close();
+  FlushDeletes();
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(overlay.isNull());
+}
+
+}  // namespace
+}  // namespace qx
