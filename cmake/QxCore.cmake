@@ -8,7 +8,18 @@ function(qx_core_library name)
   target_link_libraries(quimerix_core INTERFACE qx_${name})
 endfunction()
 
-# qx_ui_sources(<files...>): window sources of the current folder, built into quimerix_ui.
+# qx_window_library(<name> SOURCES <files...> [DEPS <libs...>])
+# The Qt windows of one subsystem (qx_<name>_window), on the Qt kit and the core libraries
+# named; quimerix_ui gathers them all.
+function(qx_window_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(qx_${name}_window STATIC ${A_SOURCES})
+  target_include_directories(qx_${name}_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qx_${name}_window PUBLIC qx_qt ${A_DEPS})
+  target_link_libraries(quimerix_ui PUBLIC qx_${name}_window)
+endfunction()
+
+# qx_ui_sources(<files...>): sources of the desktop program's own windows, built into quimerix_ui.
 function(qx_ui_sources)
   if(QX_BUILD_UI)
     target_sources(quimerix_ui PRIVATE ${ARGN})

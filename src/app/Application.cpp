@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/Glyphs.h"
-#include "app/Guarded.h"
 #include "platform/PlatformMessages.h"
+#include "qt/Guarded.h"
 
 namespace qx {
 

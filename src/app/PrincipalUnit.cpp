@@ -14,18 +14,17 @@
 
 #include "app/AboutUnit.h"
 #include "app/Glyphs.h"
-#include "app/Guarded.h"
-#include "app/ImageControl.h"
-#include "app/QtInteraction.h"
 #include "app/QtSequenceHost.h"
-#include "app/UpDown.h"
-#include "mesh/ImagemComMalhaUnit.h"
+#include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
+#include "qt/Guarded.h"
+#include "qt/ImageControl.h"
+#include "qt/QtInteraction.h"
+#include "qt/UpDown.h"
 #include "sequences/MorphUnit.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx {
-
-TPrincipal* Principal = nullptr;
 
 namespace {
 
@@ -50,7 +49,6 @@ constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 }  // namespace
 
 TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
-  Principal = this;
   setWindowTitle(Q(msg::ApplicationTitle));
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
   setCentralWidget(mdi_);
@@ -59,9 +57,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea
   host_ = std::make_unique<QtSequenceHost>(*this);
 }
 
-TPrincipal::~TPrincipal() {
-  if (Principal == this) Principal = nullptr;
-}
+TPrincipal::~TPrincipal() = default;
 
 void TPrincipal::CriaMenus() {
   // Each command runs to its end inside the default error report.
@@ -198,6 +194,8 @@ void TPrincipal::AbreImagem(Papel papel) {
   janela->IniciaMalha(UpDown1->Position());
   janela->DesenhaMalha();
   janela->setWindowTitle(Q(fonte ? kImagemFonte : kImagemDestino));
+  // From now on the window has its role: closing it enables its open command again.
+  connect(janela, &TImagemComMalha::Closing, comando, [comando] { comando->setEnabled(true); });
   janela->move(fonte ? 0 : janela->ClientWidth() + 10, 0);
   janela->show();
   mdi_->setActiveSubWindow(janela);
@@ -206,7 +204,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
   if (!outroComando->isEnabled() && outra &&
       (janela->ClientWidth() != outra->ClientWidth() || janela->ClientHeight() != outra->ClientHeight())) {
-    Ui().ShowError(kTamanhosDiferentes);
+    Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
   }

@@ -29,8 +29,6 @@ inline constexpr const char* kImagemFonte = "Imagem Fonte";
 inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
-inline constexpr const char* kTamanhosDiferentes =
-    "As duas imagens para o morphing devem ter o mesmo tamanho.";
 inline constexpr const char* kFaltamImagens =
     "Para execução desta função duas imagens devem ser determinadas.";
 // The largest side of a picture the window accepts for morphing.
@@ -110,8 +108,5 @@ class TPrincipal : public QMainWindow {
   QPointer<TImagemComMalha> destino_;
   std::unique_ptr<SequenceHost> host_;
 };
-
-// The main window, reachable from every window of the program (null before it exists).
-extern TPrincipal* Principal;
 
 }  // namespace qx

@@ -1,9 +1,9 @@
 #include "app/QtSequenceHost.h"
 
-#include "app/ImageControl.h"
-#include "app/MdiChild.h"
 #include "app/PrincipalUnit.h"
 #include "gif/GIFImage.h"
+#include "qt/ImageControl.h"
+#include "qt/MdiChild.h"
 
 namespace qx {
 

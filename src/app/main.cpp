@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/PrincipalUnit.h"
-#include "app/QtInteraction.h"
 #include "app/StartUp.h"
+#include "qt/QtInteraction.h"
 
 int main(int argc, char** argv) {
   qx::QxApplication app(argc, argv);

@@ -14,13 +14,14 @@
 #include "cli/Concurrency.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
-#include "platform/Canvas.h"
 #include "platform/ConcurrentSteps.h"
+#include "platform/DrawnOnWhite.h"
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
+#include "sequences/SequenceTexts.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx::cli {
@@ -28,9 +29,6 @@ namespace qx::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The program's message for pictures of different sizes.
-constexpr const char* kDifferentSizes = "As duas imagens para o morphing devem ter o mesmo tamanho.";
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -175,17 +173,8 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   Picture picture;
   if (ext != "gif" && IsRegistered(ext)) {
     picture.LoadFromFile(path);
-    if (!picture.AsBitmap()) {
-      // Icons and metafiles have no pixels of their own: draw them on white.
-      const TGraphic& g = *picture.Graphic();
-      auto bitmap = std::make_unique<Bitmap>(g.Width(), g.Height());
-      Canvas canvas(*bitmap);
-      canvas.BrushColor = clWhite;
-      const TRect all{0, 0, g.Width(), g.Height()};
-      canvas.FillRect(all);
-      g.Draw(canvas, all);
-      picture.SetGraphic(std::move(bitmap));
-    }
+    // Icons and metafiles have no pixels of their own.
+    if (!picture.AsBitmap()) picture.SetGraphic(DrawnOnWhite(*picture.Graphic()));
   } else {
     std::unique_ptr<Bitmap> bitmap = readOther ? readOther(path) : nullptr;
     if (!bitmap) throw EInvalidGraphic(Format(msg::UnknownExtension, ext));
@@ -245,7 +234,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   Picture source = LoadPicture(o.source, env.readOther);
   Picture destination = LoadPicture(o.destination, env.readOther);
   if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
-    throw Exception(kDifferentSizes);
+    throw Exception(msg::DifferentPictureSizes);
   }
   const int W = source.Width(), H = source.Height();
 

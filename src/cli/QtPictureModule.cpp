@@ -15,12 +15,11 @@
 
 #include "cli/QtImageReader.h"
 #include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/DrawnOnWhite.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
-#ifdef QX_HAVE_PICTURE_FORMATS
-#include "app/PictureFormats.h"
-#endif
+#include "platform/PlatformMessages.h"
+#include "qt/PictureFormats.h"
 
 namespace {
 
@@ -55,21 +54,14 @@ std::unique_ptr<qx::Bitmap> Read(const std::string& path) {
   if (!IsRegistered(ext) || ext == "gif") return qx::cli::ReadWithQt(path);
   qx::Picture picture;
   picture.LoadFromFile(path);
-  const qx::TGraphic& g = *picture.Graphic();
-  auto bitmap = std::make_unique<qx::Bitmap>(g.Width(), g.Height(), qx::PixelFormat::pf24bit);
-  if (const qx::Bitmap* b = picture.AsBitmap()) {
-    std::vector<qx::TColor> row(std::size_t(std::max(b->Width(), 0)));
-    for (int y = 0; y < b->Height(); ++y) {
-      b->ReadRow(y, row.data());
-      bitmap->WriteRow(y, row.data());
-    }
-  } else {
-    // Icons and metafiles are drawings: drawn on white.
-    qx::Canvas canvas(*bitmap);
-    canvas.BrushColor = qx::clWhite;
-    const qx::TRect all{0, 0, g.Width(), g.Height()};
-    canvas.FillRect(all);
-    g.Draw(canvas, all);
+  const qx::Bitmap* b = picture.AsBitmap();
+  // Icons and metafiles are drawings.
+  if (!b) return qx::DrawnOnWhite(*picture.Graphic());
+  auto bitmap = std::make_unique<qx::Bitmap>(b->Width(), b->Height(), qx::PixelFormat::pf24bit);
+  std::vector<qx::TColor> row(std::size_t(std::max(b->Width(), 0)));
+  for (int y = 0; y < b->Height(); ++y) {
+    b->ReadRow(y, row.data());
+    bitmap->WriteRow(y, row.data());
   }
   return bitmap;
 }
@@ -95,9 +87,7 @@ extern "C" __attribute__((visibility("default"))) void qx_cli_qt_start(int gui) 
   } else {
     application = new QCoreApplication(argc, argv);
   }
-#ifdef QX_HAVE_PICTURE_FORMATS
   qx::RegisterPictureFormats();
-#endif
 }
 
 extern "C" __attribute__((visibility("default"))) int qx_cli_qt_read(
@@ -108,7 +98,7 @@ extern "C" __attribute__((visibility("default"))) int qx_cli_qt_read(
     const int w = b->Width(), h = b->Height();
     const std::size_t line = std::size_t(w) * 3;
     auto* out = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(line * std::size_t(h), 1)));
-    if (!out) throw qx::EOutOfMemory("Out of memory");
+    if (!out) throw qx::EOutOfMemory(qx::msg::OutOfMemory);
     for (int y = 0; y < h; ++y) std::memcpy(out + line * std::size_t(y), b->ScanLine(y), line);
     *width = w;
     *height = h;
@@ -117,7 +107,7 @@ extern "C" __attribute__((visibility("default"))) int qx_cli_qt_read(
   } catch (const qx::Exception& e) {
     Copy(e.Message(), error, errorSize);
   } catch (const std::bad_alloc&) {
-    Copy("Out of memory", error, errorSize);
+    Copy(qx::msg::OutOfMemory, error, errorSize);
   } catch (const std::exception& e) {
     Copy(e.what(), error, errorSize);
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Window captions of the three sequences, as the user sees them.
+// Window captions of the three sequences and what their commands refuse, as the user sees
+// them; the desktop program and the command-line tool both use these.
 
 namespace qx::msg {
 
@@ -8,5 +9,8 @@ inline constexpr const char* WarpSourceCaption = "Somente Warp; Imagem Fonte";  
 inline constexpr const char* WarpDestinationCaption = "Somente Warp; Imagem Destino";  // "... (i/N)"
 inline constexpr const char* CrossCaption = "Somente Cross-Dissolve";                 // "... (i/N)"
 inline constexpr const char* AnimationCaption = "Animação";
+
+// The two pictures of a sequence differ in size.
+inline constexpr const char* DifferentPictureSizes = "As duas imagens para o morphing devem ter o mesmo tamanho.";
 
 }  // namespace qx::msg

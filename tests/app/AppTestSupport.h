@@ -12,26 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "../qt/QtTestSupport.h"
 #include "app/PrincipalUnit.h"
-#include "mesh/ImagemComMalhaUnit.h"
+#include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/Bitmap.h"
 #include "platform/Interaction.h"
 
 namespace qx::test {
-
-// Answers the next modal box or dialog from a timer, once it is up.
-template <class W, class F>
-void WhenModal(F answer) {
-  QTimer::singleShot(0, [answer] {
-    for (int tries = 0; tries < 200; ++tries) {
-      if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-        answer(w);
-        return;
-      }
-      QTest::qWait(10);
-    }
-  });
-}
 
 // Runs the deferred deletions of closed windows.
 inline void FlushDeletes() {

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "AppTestSupport.h"
-#include "app/ImageControl.h"
-#include "app/UpDown.h"
 #include "engine/CatmullRomUnit.h"
 #include "mesh/Malha.h"
 #include "platform/Stream.h"
+#include "qt/ImageControl.h"
+#include "qt/UpDown.h"
 
 namespace qx::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <QToolButton>
 
 #include "AppTestSupport.h"
-#include "app/ImageControl.h"
-#include "app/QtInteraction.h"
 #include "gif/GIFImage.h"
+#include "qt/ImageControl.h"
+#include "qt/QtInteraction.h"
 
 namespace qx::test {
 namespace {

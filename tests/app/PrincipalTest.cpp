@@ -11,9 +11,10 @@
 
 #include "AppTestSupport.h"
 #include "app/AboutUnit.h"
-#include "app/ImageControl.h"
-#include "app/MdiChild.h"
-#include "app/UpDown.h"
+#include "qt/ImageControl.h"
+#include "qt/MdiChild.h"
+#include "qt/UpDown.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx::test {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(AppTest, ThePictureOpenedSecondIsClosedOnASizeMismatch) {
       OpenFonte(first);
       OpenDestino(second);
     }
-    EXPECT_EQ(ui.errors, std::vector<std::string>{kTamanhosDiferentes});
+    EXPECT_EQ(ui.errors, std::vector<std::string>{msg::DifferentPictureSizes});
     EXPECT_EQ(Captions(), QStringList({destinoFirst ? "Imagem Destino" : "Imagem Fonte"}));
     EXPECT_EQ(principal->LerImagemFonte1->isEnabled(), destinoFirst);
     EXPECT_EQ(principal->LerImagemDestino1->isEnabled(), !destinoFirst);

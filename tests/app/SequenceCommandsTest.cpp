@@ -4,10 +4,10 @@
 #include <QToolButton>
 
 #include "AppTestSupport.h"
-#include "app/ImageControl.h"
-#include "app/MdiChild.h"
-#include "app/UpDown.h"
 #include "platform/Canvas.h"
+#include "qt/ImageControl.h"
+#include "qt/MdiChild.h"
+#include "qt/UpDown.h"
 
 namespace qx::test {
 namespace {

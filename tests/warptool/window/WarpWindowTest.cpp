@@ -13,11 +13,11 @@
 #include <string>
 
 #include "WarpTestSupport.h"
-#include "app/ImageControl.h"
+#include "qt/ImageControl.h"
 #include "platform/Canvas.h"
 #include "platform/Interaction.h"
 #include "warptool/WarpPixels.h"
-#include "warptool/WarpUnit.h"
+#include "warptool/window/WarpUnit.h"
 
 namespace qx {
 namespace {

@@ -4,7 +4,7 @@
 // a popup menu.
 #include <string>
 
-#include "app/MdiChild.h"
+#include "qt/MdiChild.h"
 #include "platform/Graphic.h"
 #include "platform/Interaction.h"
 #include "platform/Picture.h"

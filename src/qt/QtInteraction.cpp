@@ -1,4 +1,4 @@
-#include "app/QtInteraction.h"
+#include "qt/QtInteraction.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -8,10 +8,9 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include "app/Guarded.h"
-#include "app/ImageControl.h"
 #include "platform/Picture.h"
 #include "platform/PlatformMessages.h"
+#include "qt/ImageControl.h"
 
 namespace qx {
 

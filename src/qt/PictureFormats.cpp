@@ -1,4 +1,4 @@
-#include "app/PictureFormats.h"
+#include "qt/PictureFormats.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "app/MdiChild.h"
+#include "qt/MdiChild.h"
 
 #include <QMdiArea>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/ImageControl.h"
+#include "qt/ImageControl.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/DrawnOnWhite.h"
 
 namespace qx {
 
@@ -33,14 +33,8 @@ QImage BitmapImage(const Bitmap& bitmap, bool transparent) {
 QImage PictureImage(const Picture& picture, bool transparent) {
   if (picture.Empty()) return {};
   if (const Bitmap* bitmap = picture.AsBitmap()) return BitmapImage(*bitmap, transparent);
-  const TGraphic& graphic = *picture.Graphic();
   // Other graphics draw themselves onto a white bitmap of their own size.
-  Bitmap canvasBitmap(graphic.Width(), graphic.Height());
-  Canvas canvas(canvasBitmap);
-  canvas.BrushColor = clWhite;
-  canvas.FillRect({0, 0, graphic.Width(), graphic.Height()});
-  canvas.Draw({0, 0, graphic.Width(), graphic.Height()}, graphic);
-  return BitmapImage(canvasBitmap, false);
+  return BitmapImage(*DrawnOnWhite(*picture.Graphic()), false);
 }
 
 ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {

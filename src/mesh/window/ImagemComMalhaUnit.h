@@ -1,9 +1,11 @@
 #pragma once
 // The image window: one of the two input pictures with its mesh drawn over it as
 // Catmull-Rom curves, edited by dragging nodes, saved, loaded and reset from a popup menu.
-#include "app/MdiChild.h"
+// It tells the main window that it closes through a signal; the main window gives it its
+// role and connects it.
 #include "mesh/Malha.h"
 #include "platform/Interaction.h"
+#include "qt/MdiChild.h"
 
 class QAction;
 class QMenu;
@@ -59,6 +61,10 @@ class TImagemComMalha : public TMdiChildForm {
     int coluna = 0;
   };
   static EstadoDoEditor& Editor();
+
+ signals:
+  // The window is closing (FormClose); it frees itself once the current event is over.
+  void Closing();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

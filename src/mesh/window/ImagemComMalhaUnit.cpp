@@ -1,4 +1,4 @@
-#include "mesh/ImagemComMalhaUnit.h"
+#include "mesh/window/ImagemComMalhaUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -8,12 +8,11 @@
 #include <exception>
 #include <vector>
 
-#include "app/Guarded.h"
-#include "app/ImageControl.h"
-#include "app/PrincipalUnit.h"
 #include "engine/CatmullRomUnit.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
+#include "qt/Guarded.h"
+#include "qt/ImageControl.h"
 
 namespace qx {
 
@@ -199,12 +198,7 @@ void TImagemComMalha::IniciarMalha1Click() {
   DesenhaMalha();
 }
 
-void TImagemComMalha::FormClose() {
-  if (!Principal) return;
-  const QString titulo = windowTitle();
-  if (titulo == Q(kImagemFonte)) Principal->LerImagemFonte1->setEnabled(true);
-  if (titulo == Q(kImagemDestino)) Principal->LerImagemDestino1->setEnabled(true);
-}
+void TImagemComMalha::FormClose() { emit Closing(); }
 
 void TImagemComMalha::closeEvent(QCloseEvent* event) {
   FormClose();

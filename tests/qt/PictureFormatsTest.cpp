@@ -1,40 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
-#include "../MetaBuilder.h"
-#include "app/PictureFormats.h"
+#include "../pictures/MetaBuilder.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
+#include "qt/PictureFormats.h"
 
 using namespace qx;
 using namespace qxtest;
 
 namespace {
-
-// Fonts and image plugins need the application object.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_pictures_qt";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QGuiApplication>(argc, argv);
-    RegisterPictureFormats();
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // The graphic drawn at its own size (or scaled) onto a white 24-bit bitmap.
 Bitmap Render(const TGraphic& g, int scale = 1) {

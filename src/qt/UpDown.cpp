@@ -1,4 +1,4 @@
-#include "app/UpDown.h"
+#include "qt/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
-#include "warptool/WarpUnit.h"
+#include "warptool/window/WarpUnit.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSaveFile>
 
-#include "app/Guarded.h"
-#include "app/ImageControl.h"
+#include "qt/Guarded.h"
+#include "qt/ImageControl.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
