@@ -6,7 +6,7 @@
 
 #include "engine/CatmullRomUnit.h"
 #include "engine/CrossDissolveUnit.h"
-#include "engine/EngineMath.h"
+#include "engine/EngineTiers.h"
 #include "engine/MeshWarpUnit.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"

@@ -2,37 +2,12 @@
 
 #include <math.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
 
 namespace qx::engine {
-
-namespace {
-
-Isa Supported() {
-  __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  return avx512 ? Isa::kAvx512 : Isa::kSse2;
-}
-
-thread_local Isa threadCap = Isa::kAvx512;
-
-}  // namespace
-
-Isa ActiveIsa() {
-  static const Isa supported = Supported();
-  return std::min(supported, threadCap);
-}
-
-Isa LimitIsa(Isa cap) {
-  const Isa previous = threadCap;
-  threadCap = cap;
-  return previous;
-}
 
 std::int64_t RoundChannel(Extended v) {
   if (!(::fabsl(v) < 9223372036854775808.0L)) throw EInvalidOp(msg::InvalidOp);  // 2^63

@@ -1,8 +1,6 @@
 #pragma once
 // Arithmetic shared by the engine units: the 48-bit store on the hot paths and the
 // channel blend of the mesh warp and the cross-dissolve. Internal to src/engine.
-#include <immintrin.h>
-
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -11,28 +9,6 @@
 #include "platform/Numerics.h"
 
 namespace qx::engine {
-
-// The widest vector instructions the engine's fast paths may use: SSE2 everywhere, the
-// AVX-512 forms (F, VL, DQ, BW) where the processor has them. Every form computes the same
-// values lane by lane; the choice only changes how many lanes run at once.
-enum class Isa { kSse2, kAvx512 };
-
-// The widest set this processor supports, capped by the calling thread's limit.
-Isa ActiveIsa();
-// Caps the calling thread's set (the default cap is the widest), so that the narrower forms
-// can be run and checked on any processor. Answers the previous cap.
-Isa LimitIsa(Isa cap);
-
-// Attribute of the functions written for the AVX-512 set.
-#define QX_TARGET_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
-
-// Conversions of eight lanes, written with an all-lanes mask (the unmasked forms leave
-// GCC 12 warning about their undefined pass-through operand).
-QX_TARGET_AVX512 inline __m512d ToDoubles8(__m256 v) { return _mm512_maskz_cvtps_pd(0xFF, v); }
-QX_TARGET_AVX512 inline __m512d ToDoubles8(__m256i v) { return _mm512_maskz_cvtepi32_pd(0xFF, v); }
-QX_TARGET_AVX512 inline __m256 ToFloats8(__m512d v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
-// To 32-bit integers with the current rounding (to nearest, halves to even).
-QX_TARGET_AVX512 inline __m256i ToInts8(__m512d v) { return _mm512_maskz_cvtpd_epi32(0xFF, v); }
 
 // Real48::Store(v), without library calls or a trip of the 80-bit value through memory, for
 // the common case of a result in [2^-128, 2^126]. With hi = v rounded to double and the
@@ -180,31 +156,6 @@ inline TColor BlendFast(TColor c1, TColor c2, double w) {
   const int r2 = int(c2 & 0xFF), g2 = int((c2 >> 8) & 0xFF), b2 = int(c2 >> 16);
   return RoundSmall(r2 + w * (r1 - r2)) | RoundSmall(g2 + w * (g1 - g2)) << 8 |
          RoundSmall(b2 + w * (b1 - b2)) << 16;
-}
-
-// BlendFast on four colour pairs (zero top bytes; each weight qualifying), wLo holding the
-// weights of the first two and wHi of the last two, as doubles.
-inline __m128i BlendFast4(__m128i c1, __m128i c2, __m128d wLo, __m128d wHi) {
-  const __m128i byte = _mm_set1_epi32(0xFF);
-  __m128i result = _mm_setzero_si128();
-  for (int channel = 0; channel < 3; ++channel) {
-    const __m128i a = _mm_and_si128(_mm_srli_epi32(c1, 8 * channel), byte);
-    const __m128i b = _mm_and_si128(_mm_srli_epi32(c2, 8 * channel), byte);
-    const __m128i diff = _mm_sub_epi32(a, b);
-    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
-    const __m128d vLo = _mm_add_pd(_mm_cvtepi32_pd(b), _mm_mul_pd(wLo, _mm_cvtepi32_pd(diff)));
-    const __m128d vHi = _mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(b, 8)),
-                                   _mm_mul_pd(wHi, _mm_cvtepi32_pd(_mm_srli_si128(diff, 8))));
-    const __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(vLo), _mm_cvtpd_epi32(vHi));
-    result = _mm_or_si128(result, _mm_slli_epi32(rounded, 8 * channel));
-  }
-  return result;
-}
-
-// Lanes of four colour pairs whose top bytes are both zero, as a 4-bit mask.
-inline int ZeroTopBytes4(__m128i c1, __m128i c2) {
-  const __m128i top = _mm_srli_epi32(_mm_or_si128(c1, c2), 24);
-  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(top, _mm_setzero_si128())));
 }
 
 }  // namespace qx::engine

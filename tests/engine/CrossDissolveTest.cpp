@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "Isa.h"
 #include "Reference.h"
 #include "engine/CrossDissolveUnit.h"
 #include "platform/Exceptions.h"
@@ -112,29 +113,40 @@ TEST(CrossDissolve, NonBitmapsAreRefused) {
 }
 
 TEST(CrossDissolve, MatchesThePlainFormForAnyWeightAndFormat) {
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> unit(0, 1);
-  std::vector<float> weights = {0, 1, 0.5f, 0.25f, 1e-12f, 0x1p-29f, 0x1p-30f, 0.1f, 0.3f,
-                                0.7f, 1 - 0x1p-24f, 0x1p-149f, 1.5f, -0.25f};
-  for (int i = 0; i < 40; ++i) weights.push_back(unit(rng));
-  const Bitmap a = RandomPicture(37, 11, rng), b = RandomPicture(37, 11, rng);
-  for (float w : weights) {
-    Bitmap fast(37, 11), plain(37, 11);
-    crossDissolve(a, b, fast, w);
-    reference::crossDissolve(a, b, plain, w);
-    ASSERT_EQ(fast, plain) << w;
-    for (TColor c1 : {TColor(0), TColor(0xFFFFFF), TColor(0x123456)}) {
-      for (TColor c2 : {TColor(0), TColor(0xFFFFFF), TColor(0xABCDEF)}) {
-        ASSERT_EQ(dissolveColor(c1, c2, w), reference::dissolveColor(c1, c2, w)) << w;
+  testing_isa::ForEach([&] {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<float> weights = {0, 1, 0.5f, 0.25f, 1e-12f, 0x1p-29f, 0x1p-30f, 0.1f, 0.3f,
+                                  0.7f, 1 - 0x1p-24f, 0x1p-149f, 1.5f, -0.25f};
+    for (int i = 0; i < 40; ++i) weights.push_back(unit(rng));
+    const Bitmap a = RandomPicture(37, 11, rng), b = RandomPicture(37, 11, rng);
+    for (float w : weights) {
+      Bitmap fast(37, 11), plain(37, 11);
+      crossDissolve(a, b, fast, w);
+      reference::crossDissolve(a, b, plain, w);
+      ASSERT_EQ(fast, plain) << w;
+      for (TColor c1 : {TColor(0), TColor(0xFFFFFF), TColor(0x123456)}) {
+        for (TColor c2 : {TColor(0), TColor(0xFFFFFF), TColor(0xABCDEF)}) {
+          ASSERT_EQ(dissolveColor(c1, c2, w), reference::dissolveColor(c1, c2, w)) << w;
+        }
       }
     }
-  }
-  for (PixelFormat pf : {PixelFormat::pf8bit, PixelFormat::pf15bit, PixelFormat::pf32bit}) {
-    Bitmap fast(37, 11, pf), plain(37, 11, pf);
-    crossDissolve(a, b, fast, 0.375f);
-    reference::crossDissolve(a, b, plain, 0.375f);
-    EXPECT_EQ(fast, plain);
-  }
+    // A smaller second picture: the pixels beyond it blend with clInvalid, whose top byte
+    // leaves them to the extended blend.
+    const Bitmap small = RandomPicture(30, 9, rng);
+    for (float w : {0.375f, 0.1f}) {
+      Bitmap fast(37, 11), plain(37, 11);
+      crossDissolve(a, small, fast, w);
+      reference::crossDissolve(a, small, plain, w);
+      ASSERT_EQ(fast, plain) << w;
+    }
+    for (PixelFormat pf : {PixelFormat::pf8bit, PixelFormat::pf15bit, PixelFormat::pf32bit}) {
+      Bitmap fast(37, 11, pf), plain(37, 11, pf);
+      crossDissolve(a, b, fast, 0.375f);
+      reference::crossDissolve(a, b, plain, 0.375f);
+      EXPECT_EQ(fast, plain);
+    }
+  });
 }
 
 }  // namespace

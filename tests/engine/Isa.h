@@ -1,24 +1,24 @@
 #pragma once
-// Runs a check under every instruction set the engine's fast paths can use here.
+// Runs a check under every tier of the engine's forms this build and processor run.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/EngineMath.h"
+#include "engine/EngineTiers.h"
 
 namespace qx::testing_isa {
 
-// The sets this processor runs: SSE2 always, then the wider ones it supports.
+// The plain tier, then every wider one up to the active tier.
 inline std::vector<engine::Isa> Available() {
-  std::vector<engine::Isa> sets{engine::Isa::kSse2};
-  if (engine::ActiveIsa() == engine::Isa::kAvx512) sets.push_back(engine::Isa::kAvx512);
+  std::vector<engine::Isa> sets;
+  for (int i = 0; i <= int(engine::ActiveIsa()); ++i) sets.push_back(engine::Isa(i));
   return sets;
 }
 
-inline std::string Name(engine::Isa isa) { return isa == engine::Isa::kSse2 ? "SSE2" : "AVX-512"; }
+inline std::string Name(engine::Isa isa) { return engine::IsaName(isa); }
 
-// Caps the thread's set for the scope's lifetime.
+// Caps the thread's tier for the scope's lifetime.
 class Limit {
  public:
   explicit Limit(engine::Isa cap) : previous_(engine::LimitIsa(cap)) {}
@@ -30,7 +30,7 @@ class Limit {
   engine::Isa previous_;
 };
 
-// Runs check once under each available set, named in any failure.
+// Runs check once under each available tier, named in any failure.
 template <class Check>
 void ForEach(const Check& check) {
   for (engine::Isa isa : Available()) {

@@ -1,0 +1,29 @@
+#pragma once
+// The spline sampling's forms (internal to src/engine): the plain ones are in
+// CatmullRomUnit.cpp, the vector ones in CatmullRom<Tier>.cpp; EngineTiers puts them in its
+// table.
+#include "engine/EngineTiers.h"
+
+namespace qx::engine {
+
+// The cubic of one knot interval. Every value is a 48-bit real, held as a double (which
+// holds every 48-bit real exactly).
+struct SplineSegment {
+  double start = 0;
+  double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+};
+
+// Q[i] = the interval's cubic at P[i], the plain way, as every form finishes the samples its
+// lanes leave.
+void EvaluateOne(const SplineSegment& g, const float* P, float* Q, int i);
+
+// The forms of each tier, as the Tier table describes them.
+void EvaluateRunPlain(const SplineSegment& g, const float* P, float* Q, int count, int from);
+int RunEndPlain(const float* P, int from, int m, int direction, float end);
+
+void EvaluateRunSse2(const SplineSegment& g, const float* P, float* Q, int count, int from);
+int RunEndSse2(const float* P, int from, int m, int direction, float end);
+
+void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
+
+}  // namespace qx::engine

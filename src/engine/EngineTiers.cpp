@@ -1,0 +1,106 @@
+#include "engine/EngineTiers.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "engine/CatmullRomForms.h"
+#include "engine/CrossDissolveForms.h"
+#include "engine/LineResample.h"
+
+namespace qx::engine {
+
+namespace {
+
+// Every tier's forms, in the order of Isa. A tier without a form of its own for a step takes
+// the widest narrower one.
+constexpr Tier kTiers[] = {
+    {.isa = Isa::kPlain,
+     .mapOrdered = MapOrderedPlain,
+     .segmentStarts = SegmentStartsPlain,
+     .wideStep = WideStepPlain,
+     .fillRuns = FillRunsPlain,
+     .inversePositions = InversePositionsPlain,
+     .blendOutputs = BlendOutputsPlain,
+     .interleave8 = nullptr,
+     .separate8 = nullptr,
+     .walkColumns8 = nullptr,
+     .evaluateRun = EvaluateRunPlain,
+     .runEnd = RunEndPlain,
+     .dissolveRow = DissolveRowPlain},
+#ifndef QX_PLAIN_ONLY
+    {.isa = Isa::kSse2,
+     .mapOrdered = MapOrderedSse2,
+     .segmentStarts = SegmentStartsSse2,
+     .wideStep = WideStepSse2,
+     .fillRuns = FillRunsSse2,
+     .inversePositions = InversePositionsSse2,
+     .blendOutputs = BlendOutputsSse2,
+     .interleave8 = nullptr,
+     .separate8 = nullptr,
+     .walkColumns8 = nullptr,
+     .evaluateRun = EvaluateRunSse2,
+     .runEnd = RunEndSse2,
+     .dissolveRow = DissolveRowSse2},
+    {.isa = Isa::kAvx512,
+     .mapOrdered = MapOrderedSse2,
+     .segmentStarts = SegmentStartsSse2,
+     .wideStep = WideStepSse2,
+     .fillRuns = FillRunsAvx512,
+     .inversePositions = InversePositionsAvx512,
+     .blendOutputs = BlendOutputsAvx512,
+     .interleave8 = Interleave8Avx512,
+     .separate8 = Separate8Avx512,
+     .walkColumns8 = WalkColumns8Avx512,
+     .evaluateRun = EvaluateRunAvx512,
+     .runEnd = RunEndSse2,
+     .dissolveRow = DissolveRowSse2},
+#endif
+};
+
+constexpr bool InIsaOrder() {
+  for (std::size_t i = 0; i < std::size(kTiers); ++i) {
+    if (kTiers[i].isa != Isa(i)) return false;
+  }
+  return true;
+}
+static_assert(InIsaOrder(), "kTiers[i] is the tier of Isa i");
+
+// The widest tier this processor runs.
+Isa Supported() {
+#ifdef QX_PLAIN_ONLY
+  return Isa::kPlain;
+#else
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  return avx512 ? Isa::kAvx512 : Isa::kSse2;
+#endif
+}
+
+thread_local Isa threadCap = Isa::kAvx512;
+
+}  // namespace
+
+Isa ActiveIsa() {
+  static const Isa supported = Supported();
+  return std::min(supported, threadCap);
+}
+
+Isa LimitIsa(Isa cap) {
+  const Isa previous = threadCap;
+  threadCap = cap;
+  return previous;
+}
+
+const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kPlain: return "plain";
+    case Isa::kSse2: return "sse2";
+    case Isa::kAvx512: return "avx512";
+  }
+  return "?";
+}
+
+const Tier& ActiveTier() { return kTiers[static_cast<int>(ActiveIsa())]; }
+
+}  // namespace qx::engine

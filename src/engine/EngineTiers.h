@@ -1,0 +1,51 @@
+#pragma once
+// The engine's instruction-set tiers: which forms of the hot loops run, chosen once when the
+// engine is first used. Internal to src/engine (the tests and benchmarks cap it).
+//
+// Every form computes the same values element by element as the plain one; a tier only
+// changes how many elements run at once. Each wide form finishes what it leaves (the last
+// few elements, lanes it cannot decide) through the next narrower form, down to the plain one.
+#include <cstddef>
+
+#include "platform/Color.h"
+
+namespace qx::engine {
+
+// Plain C++ (every processor), SSE2 (every x86-64), the AVX-512 forms (F, VL, DQ, BW).
+enum class Isa { kPlain, kSse2, kAvx512 };
+
+// The tier of the calling thread: the widest this processor supports, capped by the thread's
+// limit. A build made with QX_PLAIN_ONLY has the plain tier alone.
+Isa ActiveIsa();
+// Caps the calling thread's tier (the default cap is the widest), so that the narrower forms
+// can be run and checked on any processor. Answers the previous cap.
+Isa LimitIsa(Isa cap);
+const char* IsaName(Isa isa);
+
+struct SplineSegment;  // CatmullRomForms.h
+
+// The forms of one tier. Those taking `from` start there (callers pass 0; wider forms pass
+// where they stopped). The side-by-side walk is null in the tiers that have none.
+struct Tier {
+  Isa isa;
+  // Line resampling (LineResample.h).
+  bool (*mapOrdered)(const float* map, int len, int from);
+  void (*segmentStarts)(const float* map, int len, int* first, int from);
+  bool (*wideStep)(const int* first, int len, int from);
+  void (*fillRuns)(const int* first, int lastSegment, int* U);
+  void (*inversePositions)(const float* map, int len, float* G, const int* U, int from);
+  void (*blendOutputs)(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
+  void (*interleave8)(const void* inLines, std::size_t stride, int count, void* outLines);
+  void (*separate8)(const void* inLines, int count, void* outLines, std::size_t stride);
+  void (*walkColumns8)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+  // Spline sampling (CatmullRomForms.h).
+  void (*evaluateRun)(const SplineSegment& g, const float* P, float* Q, int count, int from);
+  int (*runEnd)(const float* P, int from, int m, int direction, float end);
+  // Cross-dissolve (CrossDissolveForms.h).
+  void (*dissolveRow)(const TColor* a, const TColor* b, float w, int count, TColor* out, int from);
+};
+
+// The forms of the calling thread's tier.
+const Tier& ActiveTier();
+
+}  // namespace qx::engine
