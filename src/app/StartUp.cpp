@@ -1,7 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/PictureFormats.h"
-#include "gif/GIFImage.h"
+#include "gif/GIFEngine.h"
 
 namespace qx {
 
