@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpCodec.h"

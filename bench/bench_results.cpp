@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "results/AviExport.h"
 #include "results/AviWriter.h"

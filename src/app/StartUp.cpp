@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "gif/GIFImage.h"
+#include "gif/GIFEngine.h"
 #include "qt/PictureFormats.h"
 
 namespace qx {

@@ -12,7 +12,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/QtModuleLoader.h"
-#include "gif/GIFImage.h"
+#include "gif/GIFEngine.h"
 #include "platform/Exceptions.h"
 
 namespace {

@@ -1,9 +1,14 @@
+#include "gif/GIFColorMap.h"
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
+#include "gif/GIFExtensions.h"
+#include "gif/GIFHeader.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 
 namespace qx {

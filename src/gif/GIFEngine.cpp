@@ -1,3 +1,5 @@
+#include "gif/GIFEngine.h"
+
 #include <atomic>
 
 #include "gif/GIFImage.h"

@@ -1,8 +1,11 @@
+// Extension blocks: the factory, reading and writing each kind, and the extension reader.
+#include "gif/GIFExtensions.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 
 namespace qx {
@@ -21,15 +24,13 @@ std::uint8_t ReadU8(Stream& stream) {
 }
 
 // Sub-blocks up to and including the zero-length terminator.
-std::vector<TGIFBlock> ReadSubBlocks(Stream& stream) {
-  std::vector<TGIFBlock> blocks;
+TGIFSubBlocks ReadSubBlocks(Stream& stream) {
+  TGIFSubBlocks blocks;
   for (;;) {
     std::uint8_t n = ReadU8(stream);
     if (n == 0) return blocks;
-    TGIFBlock block;
-    block.Data.resize(n);
-    ReadExact(stream, block.Data.data(), n);
-    blocks.push_back(std::move(block));
+    std::vector<std::uint8_t>& block = blocks.emplace_back(n);
+    ReadExact(stream, block.data(), n);
   }
 }
 
@@ -44,13 +45,56 @@ void WriteSubBlocks(Stream& stream, const std::uint8_t* data, std::size_t size) 
   stream.WriteByte(0);
 }
 
-std::string JoinBlocks(const std::vector<TGIFBlock>& blocks) {
+// The sub-blocks from the first one on, joined.
+std::string JoinBlocks(const TGIFSubBlocks& blocks, std::size_t first = 0) {
   std::string text;
-  for (const auto& b : blocks) text.append(b.Data.begin(), b.Data.end());
+  for (std::size_t i = first; i < blocks.size(); ++i) text.append(blocks[i].begin(), blocks[i].end());
   return text;
 }
 
+// The next byte without consuming it; -1 at the end of the stream.
+int PeekByte(Stream& stream) {
+  std::uint8_t b = 0;
+  if (stream.Read(&b, 1) != 1) return -1;
+  stream.Seek(-1, SeekOrigin::Current);
+  return b;
+}
+
 }  // namespace
+
+// List ----------------------------------------------------------------------------------
+
+TGIFExtensionList::TGIFExtensionList(TGIFSubImage* frame) : TGIFList(frame->Image()), frame_(frame) {}
+
+TGIFExtension* TGIFExtensionList::ItemAt(int index) const {
+  return static_cast<TGIFExtension*>(TGIFList::ItemAt(index));
+}
+
+int TGIFExtensionList::Append(TGIFExtension* extension) {
+  if (!extension) throw GIFException(gifmsg::UnsupportedClass);
+  if (extension->Frame() != frame_) throw GIFException(gifmsg::InvalidOwner);
+  return AppendItem(extension);
+}
+
+int TGIFExtensionList::Append(std::unique_ptr<TGIFExtension> extension) {
+  int index = Append(extension.get());
+  extension.release();
+  return index;
+}
+
+void TGIFExtensionList::LoadFromStream(Stream& stream) {
+  for (;;) {
+    int b = PeekByte(stream);
+    if (b < 0 || b == bsImageDescriptor || b == bsTrailer) return;
+    if (b != bsExtensionIntroducer) {
+      ReportWarning(this, 1, gifmsg::BadExtensionIntroducer);
+      return;
+    }
+    std::unique_ptr<TGIFExtension> extension = TGIFExtension::FindExtension(stream, frame_);
+    extension->LoadFromStream(stream);
+    Append(std::move(extension));
+  }
+}
 
 // Base ------------------------------------------------------------------------------------
 
@@ -72,27 +116,32 @@ void TGIFExtension::WriteLabel(Stream& stream) const {
   stream.WriteBuffer(head, 2);
 }
 
-std::unique_ptr<TGIFExtension> TGIFExtension::FindExtension(Stream& stream, TGIFSubImage* frame) {
-  const std::int64_t start = stream.Position();
-  std::uint8_t head[2] = {0, 0};
-  std::size_t got = stream.Read(head, 2);
-  stream.Seek(start, SeekOrigin::Begin);
-  if (got < 2) throw GIFException(gifmsg::PrematureEnd);
-  switch (head[1]) {
+std::unique_ptr<TGIFExtension> TGIFExtension::CreateExtension(std::uint8_t label, std::string_view identifier,
+                                                             TGIFSubImage* frame) {
+  switch (label) {
     case bsPlainTextExtension:
       return std::make_unique<TGIFTextExtension>(frame);
     case bsGraphicControlExtension:
       return std::make_unique<TGIFGraphicControlExtension>(frame);
     case bsCommentExtension:
       return std::make_unique<TGIFCommentExtension>(frame);
-    case bsApplicationExtension: {
-      std::string id = TGIFApplicationExtension::PeekIdentifier(stream);
-      if (id == "NETSCAPE2.0" || id == "ANIMEXTS1.0") return std::make_unique<TGIFAppExtNSLoop>(frame);
+    case bsApplicationExtension:
+      if (IsLoopIdentifier(identifier)) return std::make_unique<TGIFAppExtNSLoop>(frame);
       return std::make_unique<TGIFUnknownAppExtension>(frame);
-    }
     default:
       throw GIFException(gifmsg::UnknownExtension);
   }
+}
+
+std::unique_ptr<TGIFExtension> TGIFExtension::FindExtension(Stream& stream, TGIFSubImage* frame) {
+  const std::int64_t start = stream.Position();
+  std::uint8_t head[2] = {0, 0};
+  std::size_t got = stream.Read(head, 2);
+  stream.Seek(start, SeekOrigin::Begin);
+  if (got < 2) throw GIFException(gifmsg::PrematureEnd);
+  std::string identifier;
+  if (head[1] == bsApplicationExtension) identifier = TGIFApplicationExtension::PeekIdentifier(stream);
+  return CreateExtension(head[1], identifier, frame);
 }
 
 // Graphic control -------------------------------------------------------------------------
@@ -108,16 +157,16 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 }
 
 void TGIFGraphicControlExtension::SetDisposalMethod(int method) {
-  packed_ = std::uint8_t((packed_ & ~0x1C) | ((method & 7) << 2));
+  packed_ = std::uint8_t((packed_ & ~gcDisposal) | ((method << gcDisposalShift) & gcDisposal));
 }
 
 void TGIFGraphicControlExtension::SetTransparentColorFlag(bool flag) {
-  packed_ = std::uint8_t(flag ? (packed_ | 0x01) : (packed_ & ~0x01));
+  packed_ = std::uint8_t(flag ? (packed_ | gcTransparent) : (packed_ & ~gcTransparent));
   if (frame_) frame_->SetIsTransparent(flag);
 }
 
 void TGIFGraphicControlExtension::SetUserInputFlag(bool flag) {
-  packed_ = std::uint8_t(flag ? (packed_ | 0x02) : (packed_ & ~0x02));
+  packed_ = std::uint8_t(flag ? (packed_ | gcUserInput) : (packed_ & ~gcUserInput));
 }
 
 void TGIFGraphicControlExtension::SetTransparentColorIndex(int index) {
@@ -140,17 +189,29 @@ void TGIFGraphicControlExtension::SaveToStream(Stream& stream) {
   stream.WriteBuffer(bytes, sizeof bytes);
 }
 
+void TGIFGraphicControlExtension::LoadBody(const std::uint8_t* body) {
+  packed_ = body[0];
+  delayTime_ = std::uint16_t(body[1] | (body[2] << 8));
+  transparentColorIndex_ = body[3];
+  if (TransparentColorFlag() && frame_) frame_->SetIsTransparent(true);
+}
+
 void TGIFGraphicControlExtension::LoadFromStream(Stream& stream) {
   ReadLabel(stream);
-  std::uint8_t body[6] = {0, 0, 0, 0, 0, 0};
-  std::size_t got = stream.Read(body, 6);
-  if (got < 6) Warning(1, gifmsg::PrematureEnd);
-  blockSize_ = body[0];
-  packed_ = body[1];
-  delayTime_ = std::uint16_t(body[2] | (body[3] << 8));
-  transparentColorIndex_ = body[4];
-  terminator_ = body[5];
-  if (TransparentColorFlag() && frame_) frame_->SetIsTransparent(true);
+  // Block size, body, terminator: kept as found, a short read leaving zeros.
+  std::uint8_t bytes[kGraphicControlSize + 2] = {};
+  std::size_t got = stream.Read(bytes, sizeof bytes);
+  if (got < sizeof bytes) Warning(1, gifmsg::PrematureEnd);
+  blockSize_ = bytes[0];
+  terminator_ = bytes[kGraphicControlSize + 1];
+  LoadBody(bytes + 1);
+}
+
+void TGIFGraphicControlExtension::LoadFromSubBlocks(const TGIFSubBlocks& blocks) {
+  if (blocks.empty() || blocks[0].size() < kGraphicControlSize) throw GIFException(gifmsg::InvalidData);
+  blockSize_ = kGraphicControlSize;
+  terminator_ = 0;
+  LoadBody(blocks[0].data());
 }
 
 // Application -----------------------------------------------------------------------------
@@ -160,37 +221,53 @@ std::string TGIFApplicationExtension::PeekIdentifier(Stream& stream) {
   std::uint8_t bytes[14] = {};
   std::size_t got = stream.Read(bytes, sizeof bytes);
   stream.Seek(start, SeekOrigin::Begin);
-  if (got < sizeof bytes || bytes[2] != 11) return {};
-  return std::string(reinterpret_cast<const char*>(bytes + 3), 11);
+  if (got < sizeof bytes || bytes[2] != kApplicationIdSize) return {};
+  return std::string(reinterpret_cast<const char*>(bytes + 3), kApplicationIdSize);
 }
 
 void TGIFApplicationExtension::SaveToStream(Stream& stream) {
   WriteLabel(stream);
-  stream.WriteByte(11);
+  stream.WriteByte(kApplicationIdSize);
   stream.WriteBuffer(Identifier.data(), 8);
   stream.WriteBuffer(AuthenticationCode.data(), 3);
   SaveData(stream);
 }
 
-void TGIFApplicationExtension::LoadFromStream(Stream& stream) {
-  ReadLabel(stream);
-  int size = ReadU8(stream);
-  if (size < 10) throw GIFException(gifmsg::UnsupportedAppExtSize);
-  std::uint8_t id[11] = {};
-  ReadExact(stream, id, std::size_t(std::min(size, 11)));
-  // A longer identifier block is skipped rather than read past the fields.
-  if (size > 11) {
-    std::uint8_t skip[255];
-    ReadExact(stream, skip, std::size_t(size - 11));
-  }
+void TGIFApplicationExtension::LoadIdentifier(const std::uint8_t* block, std::size_t size) {
+  // Some old files have a 2-byte code; a longer block is skipped past the fields.
+  if (size < kApplicationIdSize - 1) throw GIFException(gifmsg::UnsupportedAppExtSize);
+  std::uint8_t id[kApplicationIdSize] = {};
+  std::memcpy(id, block, std::min<std::size_t>(size, kApplicationIdSize));
   std::memcpy(Identifier.data(), id, 8);
   std::memcpy(AuthenticationCode.data(), id + 8, 3);
-  LoadData(stream);
+}
+
+void TGIFApplicationExtension::LoadFromStream(Stream& stream) {
+  ReadLabel(stream);
+  const std::uint8_t size = ReadU8(stream);
+  std::uint8_t block[255] = {};
+  if (size >= kApplicationIdSize - 1) ReadExact(stream, block, size);
+  LoadIdentifier(block, size);
+  ClearData();
+  for (;;) {
+    std::uint8_t n = ReadU8(stream);
+    if (n == 0) return;
+    std::uint8_t data[255];
+    ReadExact(stream, data, n);
+    LoadSubBlock(data, n);
+  }
+}
+
+void TGIFApplicationExtension::LoadFromSubBlocks(const TGIFSubBlocks& blocks) {
+  if (blocks.empty()) throw GIFException(gifmsg::UnsupportedAppExtSize);
+  LoadIdentifier(blocks[0].data(), blocks[0].size());
+  ClearData();
+  for (std::size_t i = 1; i < blocks.size(); ++i) LoadSubBlock(blocks[i].data(), blocks[i].size());
 }
 
 void TGIFApplicationExtension::SaveData(Stream& stream) { stream.WriteByte(0); }
 
-void TGIFApplicationExtension::LoadData(Stream& stream) { ReadSubBlocks(stream); }
+void TGIFApplicationExtension::LoadSubBlock(const std::uint8_t*, std::size_t) {}
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
   std::memcpy(Identifier.data(), "NETSCAPE", 8);
@@ -198,35 +275,29 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 }
 
 void TGIFAppExtNSLoop::SaveData(Stream& stream) {
-  std::uint8_t loop[4] = {3, 1, std::uint8_t(LoopCount), std::uint8_t(LoopCount >> 8)};
+  std::uint8_t loop[4] = {3, kLoopSubBlock, std::uint8_t(LoopCount), std::uint8_t(LoopCount >> 8)};
   stream.WriteBuffer(loop, 4);
   if (BufferBytes > 0) {
-    std::uint8_t buffer[6] = {5, 2, std::uint8_t(BufferBytes), std::uint8_t(BufferBytes >> 8),
+    std::uint8_t buffer[6] = {5, kBufferSubBlock, std::uint8_t(BufferBytes), std::uint8_t(BufferBytes >> 8),
                               std::uint8_t(BufferBytes >> 16), std::uint8_t(BufferBytes >> 24)};
     stream.WriteBuffer(buffer, 6);
   }
   stream.WriteByte(0);
 }
 
-void TGIFAppExtNSLoop::LoadData(Stream& stream) {
-  for (;;) {
-    std::uint8_t n = ReadU8(stream);
-    if (n == 0) return;
-    std::uint8_t data[255];
-    ReadExact(stream, data, n);
-    switch (data[0] & 7) {
-      case 1:
-        if (n < 3) throw GIFException(gifmsg::InvalidData);
-        LoopCount = std::uint16_t(data[1] | (data[2] << 8));
-        break;
-      case 2:
-        if (n < 5) throw GIFException(gifmsg::InvalidData);
-        BufferBytes = std::uint32_t(data[1]) | (std::uint32_t(data[2]) << 8) | (std::uint32_t(data[3]) << 16) |
-                      (std::uint32_t(data[4]) << 24);
-        break;
-      default:
-        break;
-    }
+void TGIFAppExtNSLoop::LoadSubBlock(const std::uint8_t* data, std::size_t size) {
+  switch (data[0] & 7) {
+    case kLoopSubBlock:
+      if (size < 3) throw GIFException(gifmsg::InvalidData);
+      LoopCount = std::uint16_t(data[1] | (data[2] << 8));
+      break;
+    case kBufferSubBlock:
+      if (size < 5) throw GIFException(gifmsg::InvalidData);
+      BufferBytes = std::uint32_t(data[1]) | (std::uint32_t(data[2]) << 8) | (std::uint32_t(data[3]) << 16) |
+                    (std::uint32_t(data[4]) << 24);
+      break;
+    default:
+      break;
   }
 }
 
@@ -242,7 +313,9 @@ void TGIFUnknownAppExtension::SaveData(Stream& stream) {
   stream.WriteByte(0);
 }
 
-void TGIFUnknownAppExtension::LoadData(Stream& stream) { Blocks = ReadSubBlocks(stream); }
+void TGIFUnknownAppExtension::LoadSubBlock(const std::uint8_t* data, std::size_t size) {
+  Blocks.push_back(TGIFBlock{std::vector<std::uint8_t>(data, data + size)});
+}
 
 // Comment and plain text ------------------------------------------------------------------
 
@@ -253,12 +326,14 @@ void TGIFCommentExtension::SaveToStream(Stream& stream) {
 
 void TGIFCommentExtension::LoadFromStream(Stream& stream) {
   ReadLabel(stream);
-  Text = JoinBlocks(ReadSubBlocks(stream));
+  LoadFromSubBlocks(ReadSubBlocks(stream));
 }
+
+void TGIFCommentExtension::LoadFromSubBlocks(const TGIFSubBlocks& blocks) { Text = JoinBlocks(blocks); }
 
 void TGIFTextExtension::SaveToStream(Stream& stream) {
   WriteLabel(stream);
-  std::uint8_t body[13] = {12,
+  std::uint8_t body[kPlainTextHeaderSize + 1] = {kPlainTextHeaderSize,
                            std::uint8_t(Left), std::uint8_t(Left >> 8), std::uint8_t(Top), std::uint8_t(Top >> 8),
                            std::uint8_t(GridWidth), std::uint8_t(GridWidth >> 8),
                            std::uint8_t(GridHeight), std::uint8_t(GridHeight >> 8),
@@ -267,29 +342,31 @@ void TGIFTextExtension::SaveToStream(Stream& stream) {
   WriteSubBlocks(stream, reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
 }
 
+void TGIFTextExtension::LoadHeader(const std::uint8_t* header) {
+  Left = std::uint16_t(header[0] | (header[1] << 8));
+  Top = std::uint16_t(header[2] | (header[3] << 8));
+  GridWidth = std::uint16_t(header[4] | (header[5] << 8));
+  GridHeight = std::uint16_t(header[6] | (header[7] << 8));
+  CellWidth = header[8];
+  CellHeight = header[9];
+  ForegroundColorIndex = header[10];
+  BackgroundColorIndex = header[11];
+}
+
 void TGIFTextExtension::LoadFromStream(Stream& stream) {
   ReadLabel(stream);
-  int size = ReadU8(stream);
-  std::uint8_t body[255] = {};
-  ReadExact(stream, body, std::size_t(size));
-  Left = std::uint16_t(body[0] | (body[1] << 8));
-  Top = std::uint16_t(body[2] | (body[3] << 8));
-  GridWidth = std::uint16_t(body[4] | (body[5] << 8));
-  GridHeight = std::uint16_t(body[6] | (body[7] << 8));
-  CellWidth = body[8];
-  CellHeight = body[9];
-  ForegroundColorIndex = body[10];
-  BackgroundColorIndex = body[11];
+  // A header block of any size: a short one leaves zeros.
+  const std::uint8_t size = ReadU8(stream);
+  std::uint8_t header[255] = {};
+  ReadExact(stream, header, size);
+  LoadHeader(header);
   Text = JoinBlocks(ReadSubBlocks(stream));
 }
 
-// Trailer ---------------------------------------------------------------------------------
-
-void TGIFTrailer::SaveToStream(Stream& stream) { stream.WriteByte(bsTrailer); }
-
-void TGIFTrailer::LoadFromStream(Stream& stream) {
-  std::uint8_t b = 0;
-  if (stream.Read(&b, 1) != 1 || b != bsTrailer) throw GIFException(gifmsg::InvalidTrailer);
+void TGIFTextExtension::LoadFromSubBlocks(const TGIFSubBlocks& blocks) {
+  if (blocks.empty() || blocks[0].size() < kPlainTextHeaderSize) throw GIFException(gifmsg::InvalidData);
+  LoadHeader(blocks[0].data());
+  Text = JoinBlocks(blocks, 1);
 }
 
 }  // namespace qx

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "gif/GIFExtensions.h"
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFSubImage.h"
 #include "gif/LZWDecoder.h"
 #include "platform/ByteReader.h"
 #include "platform/Exceptions.h"
@@ -13,14 +17,6 @@
 namespace qx {
 
 namespace {
-
-constexpr std::uint8_t kExtensionIntroducer = 0x21;
-constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kTrailer = 0x3B;
-constexpr std::uint8_t kPlainTextLabel = 0x01;
-constexpr std::uint8_t kGraphicControlLabel = 0xF9;
-constexpr std::uint8_t kCommentLabel = 0xFE;
-constexpr std::uint8_t kApplicationLabel = 0xFF;
 
 // Every read of the file goes through a ByteReader failing with this error.
 [[noreturn]] void PrematureEnd() { throw GIFException(gifmsg::PrematureEnd); }
@@ -49,7 +45,7 @@ std::vector<std::uint8_t> JoinedSubBlocks(ByteReader& r) {
 }
 
 GIFColorTableData ReadColorTable(ByteReader& r, std::uint8_t sizeBits, bool sorted) {
-  const std::size_t count = std::size_t(2) << (sizeBits & 7);
+  const std::size_t count = std::size_t(2) << sizeBits;
   const std::uint8_t* p = r.Take(count * 3);
   GIFColorTableData table;
   table.rgb.assign(p, p + count * 3);
@@ -57,9 +53,13 @@ GIFColorTableData ReadColorTable(ByteReader& r, std::uint8_t sizeBits, bool sort
   return table;
 }
 
-bool IsLoopIdentifier(const std::vector<std::uint8_t>& id) {
-  return id.size() == 11 && (std::memcmp(id.data(), "NETSCAPE2.0", 11) == 0 ||
-                             std::memcmp(id.data(), "ANIMEXTS1.0", 11) == 0);
+// The identifier with code of an application extension, empty when its identifier block
+// is not 11 bytes long: what the extension factory chooses the class by.
+std::string_view ApplicationId(const GIFExtensionData& ext) {
+  if (ext.label != bsApplicationExtension || ext.subBlocks.empty() ||
+      ext.subBlocks[0].size() != kApplicationIdSize)
+    return {};
+  return {reinterpret_cast<const char*>(ext.subBlocks[0].data()), kApplicationIdSize};
 }
 
 // Reads one extension after its introducer; returns false for a label the engine does not
@@ -71,29 +71,30 @@ bool ReadExtension(ByteReader& r, GIFExtensionData& ext, std::size_t& budget, co
   ext.subBlocks = SubBlocks(r, budget);
   auto& blocks = ext.subBlocks;
   switch (ext.label) {
-    case kGraphicControlLabel:
+    case bsGraphicControlExtension:
       // Packed fields, delay (2 bytes), transparent index.
-      if (blocks.empty() || blocks[0].size() < 4) throw GIFException(gifmsg::InvalidData);
+      if (blocks.empty() || blocks[0].size() < kGraphicControlSize) throw GIFException(gifmsg::InvalidData);
       blocks.resize(1);
-      blocks[0].resize(4);
+      blocks[0].resize(kGraphicControlSize);
       return true;
-    case kApplicationLabel:
+    case bsApplicationExtension:
       // Identifier (8) and authentication code (3, or 2 in some old files).
-      if (blocks.empty() || blocks[0].size() < 10) throw GIFException(gifmsg::UnsupportedAppExtSize);
-      if (IsLoopIdentifier(blocks[0])) {
+      if (blocks.empty() || blocks[0].size() < kApplicationIdSize - 1)
+        throw GIFException(gifmsg::UnsupportedAppExtSize);
+      if (IsLoopIdentifier(ApplicationId(ext))) {
         for (std::size_t i = 1; i < blocks.size(); ++i) {
           const unsigned kind = blocks[i][0] & 7;
-          if ((kind == 1 && blocks[i].size() < 3) || (kind == 2 && blocks[i].size() < 5))
+          if ((kind == kLoopSubBlock && blocks[i].size() < 3) || (kind == kBufferSubBlock && blocks[i].size() < 5))
             throw GIFException(gifmsg::InvalidData);
         }
       }
       return true;
-    case kPlainTextLabel:
+    case bsPlainTextExtension:
       // Text grid position and size, cell size, foreground and background index.
-      if (blocks.empty() || blocks[0].size() < 12) throw GIFException(gifmsg::InvalidData);
-      blocks[0].resize(12);
+      if (blocks.empty() || blocks[0].size() < kPlainTextHeaderSize) throw GIFException(gifmsg::InvalidData);
+      blocks[0].resize(kPlainTextHeaderSize);
       return true;
-    case kCommentLabel:
+    case bsCommentExtension:
       return true;
     default:
       if (warn) warn(gifmsg::UnknownExtension);
@@ -127,8 +128,8 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   frame.width = r.U16();
   frame.height = r.U16();
   frame.packed = r.U8();
-  if (frame.packed & 0x80)
-    frame.localColors = ReadColorTable(r, frame.packed & 7, (frame.packed & 0x20) != 0);
+  if (frame.packed & idLocalColorTable)
+    frame.localColors = ReadColorTable(r, frame.packed & idColorTableSize, (frame.packed & idSort) != 0);
   if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
     throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
   const int minCodeSize = r.U8();
@@ -189,8 +190,8 @@ void LoadColors(TGIFColorMap& map, const GIFColorTableData& table) {
 }
 
 // Puts the parsed file into the emptied image: header, global table, then every frame
-// with its descriptor, table, pixels and extensions (made by the frame's own extension
-// reader from the blocks' bytes, so the classes are those a frame copy chooses).
+// with its descriptor, table, pixels and extensions (of the classes the extension factory
+// chooses, as for a frame copy).
 void FillImage(TGIFImage& image, GIFFileData& file) {
   TGIFHeader& header = image.ScreenHeader();
   header.SetWidth(file.width);
@@ -209,14 +210,11 @@ void FillImage(TGIFImage& image, GIFFileData& file) {
     LoadColors(frame->LocalColors(), data.localColors);
     if (!data.pixels.empty()) std::memcpy(frame->Pixels(), data.pixels.data(), data.pixels.size());
     std::vector<std::uint8_t>().swap(data.pixels);
-    if (!data.extensions.empty()) {
-      std::vector<std::uint8_t> blocks;
-      for (const auto& ext : data.extensions) {
-        std::vector<std::uint8_t> b = ext.Bytes();
-        blocks.insert(blocks.end(), b.begin(), b.end());
-      }
-      MemoryStream in(std::move(blocks));
-      frame->ExtensionList().LoadFromStream(in);
+    for (const GIFExtensionData& ext : data.extensions) {
+      std::unique_ptr<TGIFExtension> extension =
+          TGIFExtension::CreateExtension(ext.label, ApplicationId(ext), frame.get());
+      extension->LoadFromSubBlocks(ext.subBlocks);
+      frame->ExtensionList().Append(std::move(extension));
     }
     image.AddFrame(std::move(frame));
     image.Progress(&image, psRunning, int((i + 1) * 100 / frames), gifmsg::Loading);
@@ -250,7 +248,7 @@ void LoadGIFFromStream(TGIFImage& image, Stream& stream) {
 }
 
 std::vector<std::uint8_t> GIFExtensionData::Bytes() const {
-  std::vector<std::uint8_t> out = {kExtensionIntroducer, label};
+  std::vector<std::uint8_t> out = {bsExtensionIntroducer, label};
   for (const auto& block : subBlocks) {
     out.push_back(std::uint8_t(block.size()));
     out.insert(out.end(), block.begin(), block.end());
@@ -260,14 +258,14 @@ std::vector<std::uint8_t> GIFExtensionData::Bytes() const {
 }
 
 GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn) {
-  if (size > 0 && std::memcmp(data, "GIF", std::min<std::size_t>(size, 3)) != 0)
+  if (size > 0 && std::memcmp(data, kSignature.data(), std::min(size, kSignature.size())) != 0)
     throw GIFException(gifmsg::InvalidSignature);
   ByteReader r(data, size, PrematureEnd);
-  r.Take(3);
+  r.Take(kSignature.size());
   GIFFileData file;
-  const std::uint8_t* version = r.Take(3);
-  file.version.assign(reinterpret_cast<const char*>(version), 3);
-  if (file.version != "87a" && file.version != "89a") throw GIFException(gifmsg::UnsupportedVersion);
+  const std::uint8_t* version = r.Take(kVersion87a.size());
+  file.version.assign(reinterpret_cast<const char*>(version), kVersion87a.size());
+  if (file.version != kVersion87a && file.version != kVersion89a) throw GIFException(gifmsg::UnsupportedVersion);
 
   file.width = r.U16();
   file.height = r.U16();
@@ -275,8 +273,8 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
   file.background = r.U8();
   file.aspect = r.U8();
   CheckScreen(file.width, file.height);
-  if (file.packed & 0x80)
-    file.globalColors = ReadColorTable(r, file.packed & 7, (file.packed & 0x08) != 0);
+  if (file.packed & sdGlobalColorTable)
+    file.globalColors = ReadColorTable(r, file.packed & sdColorTableSize, (file.packed & sdSort) != 0);
 
   std::vector<GIFExtensionData> pending;
   std::uint64_t totalPixels = 0;
@@ -285,11 +283,11 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
   // Every pass consumes at least one byte, so the loop ends with the data.
   while (true) {
     const std::uint8_t type = r.U8();
-    if (type == kTrailer) break;
-    if (type == kExtensionIntroducer) {
+    if (type == bsTrailer) break;
+    if (type == bsExtensionIntroducer) {
       GIFExtensionData ext;
       if (ReadExtension(r, ext, extensionBudget, warn)) pending.push_back(std::move(ext));
-    } else if (type == kImageSeparator) {
+    } else if (type == bsImageDescriptor) {
       if (file.frames.size() == kMaxGIFFrames) throw GIFException(gifmsg::InvalidData);
       GIFFrameData frame;
       frame.extensions = std::move(pending);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFFormat.h"
+
 namespace qx {
 
 class TGIFImage;
@@ -38,7 +40,7 @@ struct GIFFrameData {
   std::uint8_t packed = 0;  // the image descriptor's packed fields as read
   GIFColorTableData localColors;
   std::vector<std::uint8_t> pixels;  // width x height indices, rows top to bottom
-  bool Interlaced() const { return (packed & 0x40) != 0; }
+  bool Interlaced() const { return (packed & idInterlaced) != 0; }
 };
 
 struct GIFFileData {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gif/GIFEngine.h"
 #include "platform/Bitmap.h"
 
 namespace qx {

@@ -5,7 +5,9 @@
 #include <limits>
 #include <memory>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 

@@ -1,6 +1,8 @@
 #include "results/CyclicAnimation.h"
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 
 namespace qx {
 

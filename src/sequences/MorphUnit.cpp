@@ -7,8 +7,10 @@
 
 #include "engine/CrossDissolveUnit.h"
 #include "engine/MeshWarpUnit.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Numerics.h"
 #include "sequences/SequenceTexts.h"
 

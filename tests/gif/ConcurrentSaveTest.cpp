@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "GifTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"

@@ -7,8 +7,10 @@
 #include <typeinfo>
 
 #include "GifTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 
 namespace qx {
 namespace {

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "GifTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 
 namespace qx {
 namespace {

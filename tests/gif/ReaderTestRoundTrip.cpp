@@ -7,8 +7,10 @@
 #include <tuple>
 
 #include "ReaderTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFReader.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "GifTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Canvas.h"
 
 namespace qx {

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "GifTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"
 
 namespace qx {

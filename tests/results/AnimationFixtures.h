@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 
 namespace qx::testing {

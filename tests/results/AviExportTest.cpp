@@ -9,6 +9,7 @@
 #include "AviProbe.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Interaction.h"
 #include "results/AviExport.h"
 

@@ -5,7 +5,9 @@
 
 #include "AnimationFixtures.h"
 #include "AviProbe.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 #include "results/AviExport.h"
 #include "results/CyclicAnimation.h"

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "engine/CrossDissolveUnit.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"

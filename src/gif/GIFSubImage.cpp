@@ -1,14 +1,20 @@
-// Filling a frame from a picture, and rendering a frame back to a bitmap.
+// One frame: descriptor and pixels, copying, filling from a picture, rendering back to a
+// bitmap, drawing and writing.
+#include "gif/GIFSubImage.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFWriter.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
 #include "platform/Picture.h"
+#include "platform/Stream.h"
 
 namespace qx {
 
@@ -56,6 +62,188 @@ bool CubeExact(const std::array<TGIFColor, 256>& table, const std::array<bool, 2
 }
 
 }  // namespace
+
+// Descriptor and pixels -------------------------------------------------------------------
+
+TGIFSubImage::TGIFSubImage(TGIFImage* image) : TGIFItem(image), localColors_(this), extensionList_(this) {}
+
+TGIFSubImage::~TGIFSubImage() {
+  if (image_) image_->FrameList().Detach(this);
+  extensionList_.Clear();
+}
+
+void TGIFSubImage::SetInterlaced(bool interlaced) {
+  if (interlaced)
+    descriptor_.PackedFields |= idInterlaced;
+  else
+    descriptor_.PackedFields &= std::uint8_t(~idInterlaced);
+}
+
+void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
+  if (left < 0 || top < 0 || width < 0 || height < 0 || left + width > 0xFFFF || top + height > 0xFFFF)
+    throw GIFException(gifmsg::BadDimension);
+  descriptor_.Left = std::uint16_t(left);
+  descriptor_.Top = std::uint16_t(top);
+  if (width != Width() || height != Height()) {
+    renderCache_.reset();
+    previousRender_.reset();
+    transparencyMask_.reset();
+    maskWanted_ = true;
+    descriptor_.Width = std::uint16_t(width);
+    descriptor_.Height = std::uint16_t(height);
+    pixelCount_ = std::size_t(width) * std::size_t(height);
+    pixels_ = pixelCount_ ? std::make_shared<std::uint8_t[]>(pixelCount_) : nullptr;  // zero bytes
+    pixelsHandedOut_ = false;
+  }
+  if (!image_) return;
+  TGIFHeader& header = image_->ScreenHeader();
+  bool warned = false;
+  if (left + width > header.Width()) {
+    if (header.Width() != 0) {
+      Warning(1, gifmsg::ImageWidthTooSmall);
+      warned = true;
+    }
+    header.SetWidth(left + width);
+  }
+  if (top + height > header.Height()) {
+    if (header.Height() != 0) {
+      Warning(1, gifmsg::ImageHeightTooSmall);
+      warned = true;
+    }
+    header.SetHeight(top + height);
+  }
+  if (warned) Warning(1, gifmsg::ScreenBadSize);
+}
+
+bool TGIFSubImage::IsEmpty() const { return pixelCount_ == 0 || Width() == 0 || Height() == 0; }
+
+std::uint8_t* TGIFSubImage::OwnPixels() {
+  if (pixels_.use_count() > 1) {
+    auto own = std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
+    std::memcpy(own.get(), pixels_.get(), pixelCount_);
+    pixels_ = std::move(own);
+  }
+  return pixels_.get();
+}
+
+std::uint8_t* TGIFSubImage::Pixels() {
+  if (pixelCount_ == 0) return nullptr;
+  std::uint8_t* pixels = OwnPixels();
+  pixelsHandedOut_ = true;
+  return pixels;
+}
+
+const std::uint8_t* TGIFSubImage::Scanline(int y) const {
+  if (pixelCount_ == 0) throw GIFException(gifmsg::ImageEmpty);
+  if (y < 0 || y >= Height()) throw GIFException(gifmsg::BadPixelCoordinates);
+  return pixels_.get() + std::size_t(y) * std::size_t(Width());
+}
+
+std::uint8_t* TGIFSubImage::Scanline(int y) {
+  std::as_const(*this).Scanline(y);  // the checks
+  return Pixels() + std::size_t(y) * std::size_t(Width());
+}
+
+std::uint8_t TGIFSubImage::Pixel(int x, int y) const {
+  const std::uint8_t* row = Scanline(y);
+  if (x < 0 || x >= Width()) throw GIFException(gifmsg::BadPixelCoordinates);
+  return row[x];
+}
+
+void TGIFSubImage::SetPixel(int x, int y, std::uint8_t index) {
+  std::as_const(*this).Scanline(y);  // the checks
+  if (x < 0 || x >= Width()) throw GIFException(gifmsg::BadPixelCoordinates);
+  OwnPixels()[std::size_t(y) * std::size_t(Width()) + std::size_t(x)] = index;
+  FreeCaches();
+}
+
+TGIFColorMap& TGIFSubImage::ActiveColorMap() {
+  if (localColors_.Count() > 0 || !image_) return localColors_;
+  return image_->GlobalColorMap();
+}
+
+const TGIFColorMap& TGIFSubImage::ActiveColorMap() const {
+  return const_cast<TGIFSubImage*>(this)->ActiveColorMap();
+}
+
+int TGIFSubImage::BitsPerPixel() const {
+  if (localColors_.Count() > 0 || !image_) return localColors_.BitsPerPixel();
+  return image_->BitsPerPixel();
+}
+
+TGIFVersion TGIFSubImage::Version() const {
+  return (localColors_.Sorted() || extensionList_.Count() > 0) ? gv89a : gv87a;
+}
+
+void TGIFSubImage::Clear() {
+  extensionList_.Clear();
+  localColors_.Clear();
+  pixels_.reset();
+  pixelCount_ = 0;
+  pixelsHandedOut_ = false;
+  descriptor_.Width = descriptor_.Height = 0;
+  isTransparent_ = false;
+  controlBlock_ = nullptr;
+  renderCache_.reset();
+  previousRender_.reset();
+  transparencyMask_.reset();
+  maskWanted_ = true;
+  paletteCache_.reset();
+}
+
+void TGIFSubImage::FreeCaches() {
+  renderCache_.reset();
+  previousRender_.reset();
+  paletteCache_.reset();
+}
+
+void TGIFSubImage::RenderFlagsChanged() {
+  if (renderCache_) previousRender_ = std::move(renderCache_);
+  paletteCache_.reset();
+}
+
+void TGIFSubImage::ColorsChanged() {
+  paletteCache_.reset();
+  previousRender_.reset();
+  if (!importing_ && renderCache_ && IsPalettised(renderCache_->GetPixelFormat())) renderCache_.reset();
+}
+
+void TGIFSubImage::SetRenderCache(std::unique_ptr<Bitmap> bitmap) { renderCache_ = std::move(bitmap); }
+
+void TGIFSubImage::Assign(const TGIFSubImage& source) {
+  if (&source == this) return;
+  Clear();
+  if (source.IsEmpty()) return;
+  descriptor_ = source.descriptor_;
+  isTransparent_ = source.isTransparent_;
+  // The pixels are shared until one of the two frames writes; a source that has handed
+  // out a writable pointer may still be written through it, so it is copied.
+  pixelCount_ = source.pixelCount_;
+  if (source.pixelsHandedOut_) {
+    pixels_ = std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
+    std::memcpy(pixels_.get(), source.pixels_.get(), pixelCount_);
+  } else {
+    pixels_ = source.pixels_;
+  }
+  localColors_.Assign(source.localColors_);
+  if (source.extensionList_.Count() > 0) {
+    // Each copy is made by the extension reader from the source's bytes.
+    MemoryStream bytes;
+    for (int i = 0; i < source.extensionList_.Count(); ++i) source.extensionList_.ItemAt(i)->SaveToStream(bytes);
+    bytes.Seek(0, SeekOrigin::Begin);
+    extensionList_.LoadFromStream(bytes);
+  }
+  renderCache_ = source.renderCache_;  // never changed once made: shared
+}
+
+void TGIFSubImage::Assign(const Picture& source) {
+  if (source.Graphic())
+    Assign(*source.Graphic());
+  else
+    Clear();
+}
+
+void TGIFSubImage::LoadFromStream(Stream& stream) { extensionList_.LoadFromStream(stream); }
 
 // Filling ---------------------------------------------------------------------------------
 
@@ -427,6 +615,45 @@ void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool 
       TRect dest{ox + Left(), oy + Top(), ox + Left() + Width(), oy + Top() + Height()};
       DrawScaled(canvas.Target(), dest, *bitmap, mask, rect);
     }
+}
+
+// Writing ---------------------------------------------------------------------------------
+
+void TGIFSubImage::SaveToStream(Stream& stream) {
+  extensionList_.SaveToStream(stream);
+  if (IsEmpty()) return;
+
+  if (localColors_.Count() > 0) {
+    descriptor_.PackedFields = std::uint8_t(idLocalColorTable | (localColors_.Sorted() ? idSort : 0) |
+                                            ((localColors_.BitsPerPixel() - 1) & idColorTableSize));
+  } else {
+    descriptor_.PackedFields &= std::uint8_t(idInterlaced | idReserved);
+  }
+  const TImageDescriptor& d = descriptor_;
+  std::uint8_t bytes[10] = {d.Separator,
+                            std::uint8_t(d.Left),  std::uint8_t(d.Left >> 8),
+                            std::uint8_t(d.Top),   std::uint8_t(d.Top >> 8),
+                            std::uint8_t(d.Width), std::uint8_t(d.Width >> 8),
+                            std::uint8_t(d.Height), std::uint8_t(d.Height >> 8),
+                            d.PackedFields};
+  stream.WriteBuffer(bytes, sizeof bytes);
+
+  int bits;
+  int colors;
+  if (localColors_.Count() > 0) {
+    localColors_.SaveToStream(stream);
+    bits = localColors_.BitsPerPixel();
+    colors = localColors_.Count();
+  } else {
+    bits = image_ ? image_->BitsPerPixel() : 0;
+    colors = 1 << bits;
+  }
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (image_ && image_->Encoding == enRLE)
+    encoder = std::make_unique<TRLEEncoder>(image_);
+  else
+    encoder = std::make_unique<TLZWEncoder>(image_);
+  encoder->Encode(stream, bits, colors, pixels_.get(), Interlaced(), Height(), Width());
 }
 
 }  // namespace qx
