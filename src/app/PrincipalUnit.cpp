@@ -21,6 +21,7 @@
 #include "app/UpDown.h"
 #include "mesh/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
+#include "results/ResultadoUnit.h"
 #include "sequences/MorphUnit.h"
 
 namespace qx {
@@ -53,9 +54,13 @@ TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea
   Principal = this;
   setWindowTitle(Q(msg::ApplicationTitle));
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
+  // Windows placed past the visible part stay reachable.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   CriaMenus();
   CriaBarra();
+  CriaAtalhosDeJanela();
   host_ = std::make_unique<QtSequenceHost>(*this);
 }
 
@@ -89,6 +94,19 @@ void TPrincipal::CriaMenus() {
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
   command(Sairdoprograma1, &TPrincipal::Sairdoprograma1Click);
   command(Sobre2, &TPrincipal::Sobre2Click);
+}
+
+void TPrincipal::CriaAtalhosDeJanela() {
+  // Every press one step round the child windows, in the order they were made.
+  auto atalho = [this](QList<QKeySequence> teclas, void (QMdiArea::*passo)()) {
+    auto* acao = new QAction(this);
+    acao->setShortcuts(teclas);
+    connect(acao, &QAction::triggered, mdi_, passo);
+    addAction(acao);
+  };
+  atalho({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, &QMdiArea::activateNextSubWindow);
+  atalho({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+         &QMdiArea::activatePreviousSubWindow);
 }
 
 void TPrincipal::CriaBarra() {
@@ -158,6 +176,11 @@ void TPrincipal::CriaBarra() {
 }
 
 SequenceHost& TPrincipal::Host() { return *host_; }
+
+void TPrincipal::LigaResultado(TResultadoForm* janela) {
+  connect(janela, &TResultadoForm::Falhou, this,
+          [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
+}
 TImagemComMalha* TPrincipal::ImagemFonte() const { return fonte_; }
 TImagemComMalha* TPrincipal::ImagemDestino() const { return destino_; }
 

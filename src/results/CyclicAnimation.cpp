@@ -1,6 +1,7 @@
 #include "results/CyclicAnimation.h"
 
 #include "gif/GIFImage.h"
+#include "results/AnimationFiles.h"
 
 namespace qx {
 
@@ -33,9 +34,7 @@ int appendCyclicFrames(TGIFImage& animation) {
 
 std::unique_ptr<TGIFImage> makeCyclic(TGIFImage& animation) {
   appendCyclicFrames(animation);
-  auto shown = std::make_unique<TGIFImage>();
-  shown->Assign(&animation);
-  return shown;
+  return copyAnimation(animation);
 }
 
 }  // namespace qx
