@@ -1,5 +1,6 @@
 #include "app/QtSequenceHost.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <thread>
 
@@ -46,7 +47,11 @@ void QtSequenceHost::OpenAnimation(std::unique_ptr<TGIFImage> animation, int wid
 
 void QtSequenceHost::SetGauge(int percent) { principal_.SetGauge(percent); }
 
-void QtSequenceHost::Repaint() { principal_.repaint(); }
+void QtSequenceHost::Repaint() {
+  // Paints at once what has changed since the last paint: the new windows, the places they
+  // left, the gauge. The rest of the main window is on the screen as it should be.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
 
 void QtSequenceHost::RunSteps(int count, const std::function<void(int)>& make,
                               const std::function<void(int)>& use) {

@@ -42,6 +42,7 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Image1);
   Image1->SetAutoSize(true);
+  Image1->show();  // at once: the form is on the screen already
 
   SalvarImagem1 = PopupMenuImagem->addAction(Q(kSalvarImagem));
   SalvarcomoGifAnimado1 = PopupMenuAnimacao->addAction(Q(kSalvarGif));

@@ -2,6 +2,7 @@
 // and places, in the plain order with the plain pictures though the frames are made ahead,
 // the gauge, the two kinds of window and their popup menus.
 #include <QMenu>
+#include <set>
 
 #include "RecordingHost.h"
 #include "ResultWindowsSupport.h"
@@ -83,6 +84,35 @@ TEST_F(ResultWindowsTest, FramesMadeAheadGiveThePlainRunsWindowsPicturesAndAnima
   EXPECT_TRUE(shown.Data() == made.Data());
 }
 
+// Counts the paint events of the result windows' pictures.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !qobject_cast<ImageControl*>(object)) return false;
+    for (QObject* p = object->parent(); p; p = p->parent())
+      if (qobject_cast<TResultadoForm*>(p)) painted.insert(object);
+    return false;
+  }
+  std::set<QObject*> painted;
+};
+
+TEST_F(ResultWindowsTest, EveryWindowIsPaintedWhileTheBuildGoesOn) {
+  OpenPictures();
+  PaintCounter counter;
+  qApp->installEventFilter(&counter);
+  // At each step of the gauge, the windows of the steps before are on the screen.
+  std::vector<std::size_t> paintedAtGauge;
+  QObject::connect(principal->Gauge1, &QProgressBar::valueChanged,
+                   [&](int) { paintedAtGauge.push_back(counter.painted.size()); });
+  principal->UpDown2->SetPosition(6);
+  principal->SpeedButton2->click();
+  qApp->removeEventFilter(&counter);
+  ASSERT_EQ(paintedAtGauge.size(), 6u);
+  for (std::size_t k = 0; k < paintedAtGauge.size(); ++k)
+    EXPECT_GE(paintedAtGauge[k], k) << "gauge step " << k;
+  EXPECT_EQ(counter.painted.size(), 6u);  // the animation window's too, at the end
+}
+
 TEST_F(ResultWindowsTest, StillWindowsOfferTheSaveAndTheAnimationWindowItsThreeCommands) {
   OpenPictures();
   Morph(4);
@@ -131,6 +161,12 @@ TEST_F(ResultWindowsTest, ANewResultWindowHasTheDesignedLook) {
   EXPECT_EQ(w.SaveDialogAVI.defaultExt, "avi");
   EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
   w.setAttribute(Qt::WA_DeleteOnClose, false);  // this one lives on the stack
+
+  // A window that nobody has connected reports its failures itself.
+  ui.saveAnswers.push_back(Path("no/such/folder/f.bmp"));
+  w.SalvarImagem1->trigger();
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].rfind("Cannot create file " + Path("no/such/folder/f.bmp"), 0), 0u) << ui.reports[0];
 }
 
 }  // namespace
