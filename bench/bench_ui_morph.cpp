@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "app/Application.h"
@@ -98,14 +99,29 @@ long ResidentKilobytes() {
   return resident * 4;
 }
 
+double CpuMilliseconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Besides the time: the processor time of the user-interface thread and of the whole
+// process per morph, which show what the time would be on a machine not shared with others.
 void BM_MorphButtonToLastWindow(benchmark::State& state) {
   Desk desk;
+  double uiCpu = 0, processCpu = 0;
   for (auto _ : state) {
+    const double ui0 = CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+    const double all0 = CpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
     desk.Morph();
+    uiCpu += CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID) - ui0;
+    processCpu += CpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
     state.PauseTiming();
     desk.CloseResults();
     state.ResumeTiming();
   }
+  state.counters["ui_cpu_ms"] = benchmark::Counter(uiCpu, benchmark::Counter::kAvgIterations);
+  state.counters["process_cpu_ms"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
   if (desk.Failed()) state.SkipWithError("the morph reported an error");
 }
 BENCHMARK(BM_MorphButtonToLastWindow)->Unit(benchmark::kMillisecond)->UseRealTime();

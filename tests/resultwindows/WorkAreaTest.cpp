@@ -81,6 +81,12 @@ TEST_F(ResultWindowsTest, ClosingOneResultWindowFreesItAlone) {
   QPointer<TResultadoForm> animation = Animation();
   QPointer<TResultadoForm> still = Result("Morph (2/4)");
   ASSERT_TRUE(animation && still);
+  // The animation goes with its window, also after the cyclic command and with a frame
+  // that stands in the list twice (destroyed once).
+  animation->Idf1->trigger();
+  TGIFImage& kept = *animation->Animacao;
+  kept.AddFrame(kept.Images()[1]);
+  ASSERT_EQ(kept.FrameList().Count(), 7);
   animation->close();
   FlushDeletes();
   EXPECT_TRUE(animation.isNull());
