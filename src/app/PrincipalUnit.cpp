@@ -181,6 +181,7 @@ void TPrincipal::LigaResultado(TResultadoForm* janela) {
   connect(janela, &TResultadoForm::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
 }
+
 TImagemComMalha* TPrincipal::ImagemFonte() const { return fonte_; }
 TImagemComMalha* TPrincipal::ImagemDestino() const { return destino_; }
 
