@@ -21,6 +21,7 @@
 #include "qt/ImageControl.h"
 #include "qt/QtInteraction.h"
 #include "qt/UpDown.h"
+#include "results/window/ResultadoUnit.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
 
@@ -51,9 +52,13 @@ constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
   setWindowTitle(Q(msg::ApplicationTitle));
   mdi_->setBackground(QColor(0x80, 0x80, 0x80));
+  // Windows placed past the visible part stay reachable.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   CriaMenus();
   CriaBarra();
+  CriaAtalhosDeJanela();
   host_ = std::make_unique<QtSequenceHost>(*this);
 }
 
@@ -85,6 +90,19 @@ void TPrincipal::CriaMenus() {
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
   command(Sairdoprograma1, &TPrincipal::Sairdoprograma1Click);
   command(Sobre2, &TPrincipal::Sobre2Click);
+}
+
+void TPrincipal::CriaAtalhosDeJanela() {
+  // Every press one step round the child windows, in the order they were made.
+  auto atalho = [this](QList<QKeySequence> teclas, void (QMdiArea::*passo)()) {
+    auto* acao = new QAction(this);
+    acao->setShortcuts(teclas);
+    connect(acao, &QAction::triggered, mdi_, passo);
+    addAction(acao);
+  };
+  atalho({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, &QMdiArea::activateNextSubWindow);
+  atalho({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+         &QMdiArea::activatePreviousSubWindow);
 }
 
 void TPrincipal::CriaBarra() {
@@ -154,6 +172,12 @@ void TPrincipal::CriaBarra() {
 }
 
 SequenceHost& TPrincipal::Host() { return *host_; }
+
+void TPrincipal::LigaResultado(TResultadoForm* janela) {
+  connect(janela, &TResultadoForm::Falhou, this,
+          [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
+}
+
 TImagemComMalha* TPrincipal::ImagemFonte() const { return fonte_; }
 TImagemComMalha* TPrincipal::ImagemDestino() const { return destino_; }
 

@@ -18,6 +18,7 @@ namespace qx {
 
 class SequenceHost;
 class TImagemComMalha;
+class TResultadoForm;
 class TUpDown;
 
 // Texts of the main window.
@@ -90,6 +91,8 @@ class TPrincipal : public QMainWindow {
   void SetGauge(int percent);
   // The host through which the sequence builders open their windows here.
   SequenceHost& Host();
+  // Connects a new result window: its failed commands go to the default error report.
+  void LigaResultado(TResultadoForm* janela);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,6 +102,7 @@ class TPrincipal : public QMainWindow {
   enum class Sequencia { Morph, Warp, Cross };
   void CriaMenus();
   void CriaBarra();
+  void CriaAtalhosDeJanela();
   void AbreImagem(Papel papel);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);

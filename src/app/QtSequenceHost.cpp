@@ -1,57 +1,62 @@
 #include "app/QtSequenceHost.h"
 
+#include <QCoreApplication>
+#include <algorithm>
+#include <thread>
+
 #include "app/PrincipalUnit.h"
 #include "gif/GIFImage.h"
+#include "platform/StepMessages.h"
 #include "qt/ImageControl.h"
-#include "qt/MdiChild.h"
+#include "results/AnimationFiles.h"
+#include "results/window/ResultadoUnit.h"
 
 namespace qx {
 
-namespace {
+TResultadoForm* QtSequenceHost::NewWindow() {
+  auto* window = new TResultadoForm(principal_.MdiArea());
+  principal_.LigaResultado(window);
+  return window;
+}
 
-// A child window showing one picture of a sequence.
-class ResultWindow : public TMdiChildForm {
- public:
-  ResultWindow(QMdiArea* area, int width, int height)
-      : TMdiChildForm(area, width, height), image(new ImageControl(Client())) {
-    image->SetAutoSize(true);
-    image->resize(width, height);
-    image->show();
-  }
-
-  void Place(const std::string& caption, WindowPlace place) {
-    setWindowTitle(QString::fromStdString(caption));
-    const TPoint at = WindowPosition(place, OuterHeight(), ClientWidth());
-    move(at.X, at.Y);
-  }
-
-  ImageControl* image;
-  std::unique_ptr<TGIFImage> animation;  // the animation window keeps the morph's animation
-};
-
-}  // namespace
+void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, WindowPlace place) {
+  window.setWindowTitle(QString::fromStdString(caption));
+  const TPoint at = WindowPosition(place, window.OuterHeight(), window.ClientWidth());
+  window.move(at.X, at.Y);
+}
 
 void QtSequenceHost::OpenResult(const Picture& picture, const std::string& caption,
                                 WindowPlace place) {
-  auto* window = new ResultWindow(principal_.MdiArea(), picture.Width(), picture.Height());
-  window->image->SetPicture(picture);
+  TResultadoForm* window = NewWindow();
+  window->Image1->SetPicture(picture);
   window->SetClientWidth(picture.Width());
   window->SetClientHeight(picture.Height());
-  window->Place(caption, place);
+  Place(*window, caption, place);
 }
 
 void QtSequenceHost::OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
                                    const std::string& caption, WindowPlace place) {
-  auto* window = new ResultWindow(principal_.MdiArea(), width, height);
+  TResultadoForm* window = NewWindow();
   window->SetClientWidth(width);
   window->SetClientHeight(height);
-  window->image->SetGraphic(animation->Clone());
-  window->animation = std::move(animation);
-  window->Place(caption, place);
+  window->Animacao = std::move(animation);
+  window->Image1->SetPopupMenu(window->PopupMenuAnimacao);
+  window->MostraAnimacao(copyAnimation(*window->Animacao));
+  Place(*window, caption, place);
 }
 
 void QtSequenceHost::SetGauge(int percent) { principal_.SetGauge(percent); }
 
-void QtSequenceHost::Repaint() { principal_.repaint(); }
+void QtSequenceHost::Repaint() {
+  // Paints at once what has changed since the last paint: the new windows, the places they
+  // left, the gauge. The rest of the main window is on the screen as it should be.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+void QtSequenceHost::RunSteps(int count, const std::function<void(int)>& make,
+                              const std::function<void(int)>& use) {
+  const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+  RunStepsShowingInOrder(count, workers, 2 * workers + 2, make, use);
+}
 
 }  // namespace qx

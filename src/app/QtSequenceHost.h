@@ -1,6 +1,6 @@
 #pragma once
-// The sequence builders' host in the desktop program: plain result windows inside the main
-// window, the gauge and the repaint.
+// The sequence builders' host in the desktop program: result windows inside the main window,
+// the gauge and the repaint; the frames made ahead on every processor.
 #include <string>
 
 #include "sequences/SequenceHost.h"
@@ -8,6 +8,7 @@
 namespace qx {
 
 class TPrincipal;
+class TResultadoForm;
 
 class QtSequenceHost : public SequenceHost {
  public:
@@ -18,8 +19,16 @@ class QtSequenceHost : public SequenceHost {
                      const std::string& caption, WindowPlace place) override;
   void SetGauge(int percent) override;
   void Repaint() override;
+  // Steps are made on every processor, ahead of the windows that the calling thread opens in
+  // order; what a step's making says is shown before its window.
+  void RunSteps(int count, const std::function<void(int)>& make,
+                const std::function<void(int)>& use) override;
 
  private:
+  // A new result window of the main window, its signals connected.
+  TResultadoForm* NewWindow();
+  static void Place(TResultadoForm& window, const std::string& caption, WindowPlace place);
+
   TPrincipal& principal_;
 };
 

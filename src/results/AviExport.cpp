@@ -101,7 +101,10 @@ FileDialogRequest AviSaveDialogRequest() {
 
 std::optional<std::string> AskAviFileName() { return Ui().SaveDialog(AviSaveDialogRequest()); }
 
-AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
+namespace {
+
+// The export up to the release of the file.
+AviExportResult WriteAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
   // The guards are declared in the reverse of the clean-up order: buffers, stream, file,
   // library, cursor.
   Ui().SetCursor(Cursor::AppStart);
@@ -185,6 +188,14 @@ AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, Avi
       throw EAviError(avimsg::AddFrameFailed);
     ++result.framesWritten;
   }
+  return result;
+}
+
+}  // namespace
+
+AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
+  AviExportResult result = WriteAvi(animation, fileName, library);
+  if (library.FileCompletionFailed()) throw EAviError(avimsg::AddFrameFailed);
   return result;
 }
 

@@ -57,6 +57,8 @@ class AviLibrary {
   virtual void StreamRelease(avi::PAVISTREAM stream) { avi::AVIStreamRelease(stream); }
   virtual void FileRelease(avi::PAVIFILE file) { avi::AVIFileRelease(file); }
   virtual void FileExit() { avi::AVIFileExit(); }
+  // After the file's release: whether completing it failed.
+  virtual bool FileCompletionFailed() { return avi::AVIFileCompletionFailed(); }
 };
 
 // Our writer, shared by every export.
@@ -81,7 +83,9 @@ struct AviExportResult {
 // that stays on the animation); the stream's format is frame 0's; frame i goes to position
 // i; the frame period is the animation's delay (at least 1) in units of 1/65 s. Raises
 // EAviError with one of the avimsg texts, or the rendering's own error; whatever was
-// reached is released in every case, and the cursor comes back to the default.
+// reached is released in every case, and the cursor comes back to the default. A file that
+// cannot be completed when it is released (its index or header not written) raises "Failed
+// to add frame to AVI" as well, so that no failed export passes for a written file.
 AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName,
                           AviLibrary& library = DefaultAviLibrary());
 

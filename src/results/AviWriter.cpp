@@ -44,6 +44,8 @@ constexpr std::uint32_t kMaxFormatSize = 64 * 1024;
 
 std::atomic<int> initCount{0};
 std::atomic<std::uint64_t> sizeLimit{0xFFFFFFFFull};
+// Whether completing the file this thread opened last failed.
+thread_local bool completionFailed = false;
 
 std::uint64_t Padded(std::uint64_t n) { return n + (n & 1); }
 
@@ -279,6 +281,7 @@ HRESULT AVIFileOpen(PAVIFILE* ppfile, const char* szFile, unsigned uMode, const 
   }
   file->fd = fd;
   *ppfile = file;
+  completionFailed = false;
   return AVIERR_OK;
 }
 
@@ -378,10 +381,13 @@ std::uint32_t AVIFileRelease(PAVIFILE pfile) {
   if (!pfile) return 0;
   if (--pfile->refs > 0) return pfile->refs;
   pfile->Finish();
-  ::close(pfile->fd);
+  const bool closed = ::close(pfile->fd) == 0;
+  completionFailed = pfile->writeFailed || !closed;
   delete pfile;
   return 0;
 }
+
+bool AVIFileCompletionFailed() { return completionFailed; }
 
 std::uint32_t AVIStreamRelease(PAVISTREAM pavi) {
   if (!pavi) return 0;

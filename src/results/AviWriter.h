@@ -137,6 +137,12 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
 std::uint32_t AVIStreamRelease(PAVISTREAM pavi);
 std::uint32_t AVIFileRelease(PAVIFILE pfile);
 
+// Whether the file completed last on this thread, when its last reference went, could not
+// be written whole (its header, index or closing write failed); cleared when this thread
+// opens a file. The releases answer only references, so a writer asks this after them
+// before it takes the file as written.
+bool AVIFileCompletionFailed();
+
 // The size a finished file may reach (the RIFF size field is 32 bits); a write that would
 // pass it answers AVIERR_FILEWRITE. Lowered only by tests.
 void AVISetFileSizeLimit(std::uint64_t bytes);

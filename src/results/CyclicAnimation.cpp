@@ -3,6 +3,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "results/AnimationFiles.h"
 
 namespace qx {
 
@@ -35,9 +36,7 @@ int appendCyclicFrames(TGIFImage& animation) {
 
 std::unique_ptr<TGIFImage> makeCyclic(TGIFImage& animation) {
   appendCyclicFrames(animation);
-  auto shown = std::make_unique<TGIFImage>();
-  shown->Assign(&animation);
-  return shown;
+  return copyAnimation(animation);
 }
 
 }  // namespace qx

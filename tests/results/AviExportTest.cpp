@@ -7,6 +7,7 @@
 
 #include "AnimationFixtures.h"
 #include "AviProbe.h"
+#include "FileSizeLimit.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
@@ -327,6 +328,31 @@ TEST_F(AviExport, UnwritablePathsAndOtherExtensionsCannotBeCreated) {
   // The library is shut down after each failure: another export works.
   EXPECT_EQ(exportAvi(*gif, dir.Path("after.avi")).framesWritten, 4);
   EXPECT_EQ(testing::Probe(dir.Path("after.avi"))["nb_frames"], "4");
+}
+
+TEST_F(AviExport, AFileThatCannotBeCompletedIsNotTakenAsWritten) {
+  auto gif = MorphLike(4, 16, 8);
+  const std::string whole = dir.Path("whole.avi");
+  exportAvi(*gif, whole);
+  const auto size = std::filesystem::file_size(whole);
+  const auto index = 8 + 16 * 4;  // the index closes the file
+  // Room for every frame but not for the whole index: the frames' writes succeed, the
+  // completion at the release does not.
+  {
+    testing::FileSizeLimit limit(size - index / 2);
+    trace.clear();
+    try {
+      exportAvi(*gif, dir.Path("cut.avi"), library);
+      ADD_FAILURE() << "no error";
+    } catch (const EAviError& e) {
+      EXPECT_EQ(e.Message(), "Failed to add frame to AVI");
+    }
+  }
+  EXPECT_EQ(trace, Sequence({"cursor appstart", "init", "open", "stream", "format@0"}, 4,
+                            {"release stream", "release file", "exit", "cursor default"}));
+  // The next export, with room, is whole again.
+  EXPECT_EQ(exportAvi(*gif, dir.Path("again.avi")).framesWritten, 4);
+  EXPECT_EQ(std::filesystem::file_size(dir.Path("again.avi")), size);
 }
 
 TEST_F(AviExport, AnAnimationWithoutAPictureInFrameZeroHasNoBitmapInfo) {

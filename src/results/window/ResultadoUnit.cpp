@@ -1,0 +1,127 @@
+#include "results/window/ResultadoUnit.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <thread>
+
+#include "gif/GIFImage.h"
+#include "platform/AtomicFile.h"
+#include "qt/Guarded.h"
+#include "qt/ImageControl.h"
+#include "results/AnimationFiles.h"
+#include "results/AviExport.h"
+#include "results/CyclicAnimation.h"
+
+namespace qx {
+
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+// The animation a picture control shows, if it shows one.
+TGIFImage* ShownAnimation(const ImageControl& image) {
+  return dynamic_cast<TGIFImage*>(image.GetPicture().Graphic());
+}
+
+}  // namespace
+
+TResultadoForm::TResultadoForm(QMdiArea* area)
+    : TMdiChildForm(area, kResultadoLargura, kResultadoAltura),
+      Image1(new ImageControl(Client())),
+      PopupMenuImagem(new QMenu(this)),
+      PopupMenuAnimacao(new QMenu(this)),
+      SaveDialogAVI(AviSaveDialogRequest()) {
+  setWindowTitle(Q(kResultadoCaption));
+  auto* layout = new QVBoxLayout(Client());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Image1);
+  Image1->SetAutoSize(true);
+  Image1->show();  // at once: the form is on the screen already
+
+  SalvarImagem1 = PopupMenuImagem->addAction(Q(kSalvarImagem));
+  SalvarcomoGifAnimado1 = PopupMenuAnimacao->addAction(Q(kSalvarGif));
+  SalvarcomoAVI1 = PopupMenuAnimacao->addAction(Q(kSalvarAvi));
+  Idf1 = PopupMenuAnimacao->addAction(Q(kAnimacaoCiclica));
+  Image1->SetPopupMenu(PopupMenuImagem);
+
+  connect(SalvarImagem1, &QAction::triggered, this, [this] { Comando([this] { SalvarImagem1Click(); }); });
+  connect(SalvarcomoGifAnimado1, &QAction::triggered, this,
+          [this] { Comando([this] { SalvarcomoGifAnimado1Click(); }); });
+  connect(SalvarcomoAVI1, &QAction::triggered, this, [this] { Comando([this] { SalvarcomoAVI1Click(); }); });
+  connect(Idf1, &QAction::triggered, this, [this] { Comando([this] { Idf1Click(); }); });
+
+  // Centred in the visible part of the work area.
+  const QSize visible = area->viewport()->size();
+  move(std::max(0, (visible.width() - width()) / 2), std::max(0, (visible.height() - height()) / 2));
+}
+
+TResultadoForm::~TResultadoForm() {
+  // The shown copy's playback ends before the animation it was copied from goes.
+  if (TGIFImage* shown = ShownAnimation(*Image1)) shown->StopAllPainters();
+}
+
+template <class Handler>
+void TResultadoForm::Comando(Handler handler) {
+  try {
+    handler();
+  } catch (...) {
+    std::exception_ptr erro = std::current_exception();
+    if (isSignalConnected(QMetaMethod::fromSignal(&TResultadoForm::Falhou))) {
+      emit Falhou(erro);
+    } else {
+      Guarded([&] { std::rethrow_exception(erro); });
+    }
+  }
+}
+
+void TResultadoForm::MostraAnimacao(std::unique_ptr<TGIFImage> copia) {
+  // The picture control paints whatever the animation's Draw puts on its canvas.
+  Image1->SetGraphic(std::move(copia));
+}
+
+void TResultadoForm::SalvarImagem1Click() {
+  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP);
+  if (!arquivo) return;
+  // The picture's own writer: a bitmap file in the frame's pixel format.
+  const Picture& imagem = Image1->GetPicture();
+  WriteAtomically(*arquivo, [&](const std::string& temporario) { imagem.SaveToFile(temporario); });
+}
+
+void TResultadoForm::SalvarcomoGifAnimado1Click() {
+  if (!Animacao) return;
+  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogGIF);
+  if (!arquivo) return;
+  WriteAtomically(*arquivo, [&](const std::string& temporario) {
+    saveAnimationGif(*Animacao, temporario, Processors());
+  });
+}
+
+void TResultadoForm::SalvarcomoAVI1Click() {
+  if (!Animacao) return;
+  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogAVI);
+  if (!arquivo) return;
+  WriteAtomically(*arquivo, [&](const std::string& temporario) { exportAvi(*Animacao, temporario); });
+}
+
+void TResultadoForm::Idf1Click() {
+  if (!Animacao) return;
+  MostraAnimacao(makeCyclic(*Animacao));
+}
+
+void TResultadoForm::FormClose() {
+  if (TGIFImage* shown = ShownAnimation(*Image1)) shown->StopAllPainters();
+  setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TResultadoForm::closeEvent(QCloseEvent* event) {
+  TMdiChildForm::closeEvent(event);
+  if (event->isAccepted()) FormClose();
+}
+
+}  // namespace qx
