@@ -234,11 +234,12 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     }
     MS = MeshFor(o.sourceMesh, n, W, H);
     MD = MeshFor(o.destinationMesh, n, W, H);
-    if (MS.Colunas != MD.Colunas || MS.Linhas != MD.Linhas) {
+    try {
+      CheckMeshSizes(MS, MD);
+    } catch (const Exception& e) {
       auto name = [](const std::string& f) { return f.empty() ? std::string("the regular grid") : f; };
-      throw Exception("the two meshes differ in size: " + name(o.sourceMesh) + " is " +
-                      Size(MS.Colunas, MS.Linhas) + ", " + name(o.destinationMesh) + " is " +
-                      Size(MD.Colunas, MD.Linhas));
+      throw Exception(e.Message() + " (" + name(o.sourceMesh) + " is " + Size(MS.Colunas, MS.Linhas) +
+                      ", " + name(o.destinationMesh) + " is " + Size(MD.Colunas, MD.Linhas) + ")");
     }
   }
 

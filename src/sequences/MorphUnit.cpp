@@ -9,6 +9,7 @@
 #include "engine/MeshWarpUnit.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "platform/Exceptions.h"
 #include "platform/Numerics.h"
 #include "sequences/SequenceTexts.h"
 
@@ -59,6 +60,10 @@ void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
 
 }  // namespace
 
+void CheckMeshSizes(const TMalha& MS, const TMalha& MD) {
+  if (MS.Colunas != MD.Colunas || MS.Linhas != MD.Linhas) throw Exception(msg::DifferentMeshSizes);
+}
+
 FrameWeights FrameWeight(int i, int N) {
   FrameWeights w;
   w.t = static_cast<float>(Divide(Extended(i), Extended(N) - 1));
@@ -89,6 +94,7 @@ std::string FrameCaption(const char* prefix, int frame, int N) {
 
 void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                    const TMalha& MD, int N) {
+  CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
 
   host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
@@ -131,6 +137,7 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
 
 void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                   const TMalha& MD, int N) {
+  CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
   // Step i makes frame i: both pictures warped toward the interpolated mesh.
   struct Warped {

@@ -8,6 +8,7 @@
 #include "qt/ImageControl.h"
 #include "qt/MdiChild.h"
 #include "qt/UpDown.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx::test {
 namespace {
@@ -96,6 +97,21 @@ TEST_F(SequenceCommandsTest, ResultWindowsStandWhereTheBuilderPutsThem) {
   EXPECT_TRUE(shown->isVisible());
   ASSERT_NE(shown->GetPicture().AsBitmap(), nullptr);
   EXPECT_EQ(*shown->GetPicture().AsBitmap(), *fonte->Imagem->GetPicture().AsBitmap());
+}
+
+TEST_F(SequenceCommandsTest, MorphAndWarpRefuseMeshesOfDifferentSizesBeforeMakingAnything) {
+  fonte->IniciaMalha(9);
+  for (QToolButton* button : {principal->SpeedButton2, principal->SpeedButton3}) {
+    ui.reports.clear();
+    ui.messages.clear();
+    button->click();
+    EXPECT_EQ(ui.reports, std::vector<std::string>{msg::DifferentMeshSizes}) << button->text().toStdString();
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.size() << " messages";
+    EXPECT_EQ(Captions(), QStringList({"Imagem Fonte", "Imagem Destino"}));
+    EXPECT_EQ(principal->Gauge1->value(), 0);
+  }
+  principal->SpeedButton1->click();  // Cross uses no mesh
+  EXPECT_EQ(Captions().size(), 2 + 4);
 }
 
 TEST_F(SequenceCommandsTest, ABuildersErrorIsReportedAndTheCursorComesBack) {
