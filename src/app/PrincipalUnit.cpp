@@ -183,7 +183,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
 
-  std::optional<std::string> arquivo = OpenPicture({kOpenPictureFilter, "", ""});
+  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
   if (!arquivo) return;
 
   auto* janela = new TImagemComMalha(mdi_);
