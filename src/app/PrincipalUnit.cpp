@@ -15,7 +15,9 @@
 #include "app/AboutUnit.h"
 #include "app/Glyphs.h"
 #include "app/QtSequenceHost.h"
+#include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
+#include "platform/DrawnOnWhite.h"
 #include "platform/PlatformMessages.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
@@ -46,6 +48,15 @@ const QRect kGaugePlace(16, 14, 81, 17);
 // Spinner limits.
 constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
+
+// Loads a picture file as the open commands take it: an animation (a GIF file) becomes its
+// first image in a 24-bit bitmap, as PNG and JPEG pictures do, so that every sequence can
+// work on it; icons and metafiles stay drawings.
+void CarregaImagem(ImageControl& imagem, const std::string& arquivo) {
+  imagem.LoadFromFile(arquivo);
+  if (const auto* animacao = dynamic_cast<const TGIFImage*>(imagem.GetPicture().Graphic()))
+    imagem.SetGraphic(DrawnOnWhite(*animacao));
+}
 
 }  // namespace
 
@@ -196,14 +207,14 @@ void TPrincipal::AbreImagem(Papel papel) {
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
 
-  std::optional<std::string> arquivo = OpenPicture({kOpenPictureFilter, "", ""});
+  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
   if (!arquivo) return;
 
   auto* janela = new TImagemComMalha(mdi_);
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  janela->Imagem->LoadFromFile(*arquivo);
+  CarregaImagem(*janela->Imagem, *arquivo);
   janela->SetClientHeight(janela->Imagem->height());
   janela->SetClientWidth(janela->Imagem->width());
   janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());

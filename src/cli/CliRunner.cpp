@@ -6,7 +6,6 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/AnimationOutput.h"
@@ -14,6 +13,7 @@
 #include "cli/Concurrency.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
+#include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
 #include "platform/Exceptions.h"
@@ -44,8 +44,8 @@ int Processors() { return std::max(1, int(std::thread::hardware_concurrency()));
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-// Warnings of the engine (a spline request out of range, ...) go to standard error once
-// each, however often they occur; the two warps of a frame may report at once.
+// Warnings of the engine (a spline request out of range, ...) go to standard error; the two
+// warps of a frame may report at once. Run shows each once (CommandMessages), then its count.
 class CliInteraction : public StreamInteraction {
  public:
   explicit CliInteraction(std::FILE* err) : err_(err), previous_(&Ui()) { SetUi(this); }
@@ -53,19 +53,18 @@ class CliInteraction : public StreamInteraction {
   CliInteraction(const CliInteraction&) = delete;
   CliInteraction& operator=(const CliInteraction&) = delete;
 
-  void ShowError(const std::string& text) override { Once(text); }
-  void ShowMessage(const std::string& text) override { Once(text); }
-  void ReportError(const std::string& text) override { Once(text); }
+  void ShowError(const std::string& text) override { Warn(text); }
+  void ShowMessage(const std::string& text) override { Warn(text); }
+  void ReportError(const std::string& text) override { Warn(text); }
 
  private:
-  void Once(const std::string& text) {
+  void Warn(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (seen_.insert(text).second) std::fprintf(err_, "\nquimerix-cli: warning: %s\n", text.c_str());
+    std::fprintf(err_, "\nquimerix-cli: warning: %s\n", text.c_str());
   }
   std::FILE* err_;
   Interaction* previous_;
   std::mutex mutex_;
-  std::set<std::string> seen_;
 };
 
 // Result windows become numbered BMP files; the animation is kept for the caller.
@@ -230,6 +229,8 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     RunDrag(o, env);
     return;
   }
+  CliInteraction interaction(env.err);
+  CommandMessages command;
 
   Picture source = LoadPicture(o.source, env.readOther);
   Picture destination = LoadPicture(o.destination, env.readOther);
@@ -248,11 +249,12 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     }
     MS = MeshFor(o.sourceMesh, n, W, H);
     MD = MeshFor(o.destinationMesh, n, W, H);
-    if (MS.Colunas != MD.Colunas || MS.Linhas != MD.Linhas) {
+    try {
+      CheckMeshSizes(MS, MD);
+    } catch (const Exception& e) {
       auto name = [](const std::string& f) { return f.empty() ? std::string("the regular grid") : f; };
-      throw Exception("the two meshes differ in size: " + name(o.sourceMesh) + " is " +
-                      Size(MS.Colunas, MS.Linhas) + ", " + name(o.destinationMesh) + " is " +
-                      Size(MD.Colunas, MD.Linhas));
+      throw Exception(e.Message() + " (" + name(o.sourceMesh) + " is " + Size(MS.Colunas, MS.Linhas) +
+                      ", " + name(o.destinationMesh) + " is " + Size(MD.Colunas, MD.Linhas) + ")");
     }
   }
 
@@ -260,7 +262,6 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (!o.gif.empty()) CheckOutputFile(o.gif);
   if (!o.avi.empty()) CheckOutputFile(o.avi);
 
-  CliInteraction interaction(env.err);
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   ProgressBar bar(env.err, env.progress, label);

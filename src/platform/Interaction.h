@@ -28,6 +28,10 @@ class Interaction {
   // The chosen path, or nothing when cancelled.
   virtual std::optional<std::string> OpenDialog(const FileDialogRequest& request) = 0;
   virtual std::optional<std::string> SaveDialog(const FileDialogRequest& request) = 0;
+  // The open dialog of pictures: an open dialog that may preview the selected picture.
+  virtual std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) {
+    return OpenDialog(request);
+  }
   virtual void SetCursor(Cursor cursor) = 0;
   // The application's default error report: an error box titled "Quimerix 2.5".
   virtual void ReportError(const std::string& text) = 0;

@@ -1,10 +1,12 @@
 #pragma once
 // The wrapper every command handler runs in: a raised error goes to the application's
-// default error report and the program carries on.
+// default error report and the program carries on. Within one command a message already
+// shown is held back and counted, the count shown when the command ends.
 #include <exception>
 #include <new>
 #include <utility>
 
+#include "platform/CommandMessages.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
 
@@ -12,6 +14,7 @@ namespace qx {
 
 template <class F>
 void Guarded(F&& handler) noexcept {
+  CommandMessages command;
   try {
     std::forward<F>(handler)();
   } catch (const std::bad_alloc&) {

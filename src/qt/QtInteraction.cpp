@@ -154,9 +154,4 @@ void QtInteraction::SetCursor(Cursor cursor) {
     QApplication::setOverrideCursor(shape);
 }
 
-std::optional<std::string> OpenPicture(const FileDialogRequest& request) {
-  if (auto* qt = dynamic_cast<QtInteraction*>(&Ui())) return qt->OpenPictureDialog(request);
-  return Ui().OpenDialog(request);
-}
-
 }  // namespace qx

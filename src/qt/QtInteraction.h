@@ -23,12 +23,8 @@ class QtInteraction : public Interaction {
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   void SetCursor(Cursor cursor) override;
   void ReportError(const std::string& text) override;
-
-  // The open-picture dialog: an open dialog with a preview of the selected picture.
-  std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request);
+  // An open dialog with a preview of the selected picture.
+  std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;
 };
-
-// The open-picture dialog through the current Ui(): with a preview when it is the Qt one.
-std::optional<std::string> OpenPicture(const FileDialogRequest& request);
 
 }  // namespace qx

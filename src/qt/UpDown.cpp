@@ -39,6 +39,8 @@ int TUpDown::Position() const {
     bool ok = false;
     int typed = associate_->text().trimmed().toInt(&ok);
     if (ok && typed >= min_ && typed <= max_) position_ = typed;
+    const QString shown = QString::number(position_);
+    if (associate_->text() != shown) associate_->setText(shown);
   }
   return position_;
 }
@@ -86,6 +88,7 @@ void TUpDown::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == associate_ && event->type() == QEvent::FocusOut) Position();
   if (watched == associate_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {

@@ -14,14 +14,15 @@ class TUpDown : public QWidget {
   TUpDown(int min, int max, int position, QWidget* parent = nullptr);
 
   // Shows the position in edit and reads typed text back from it; the arrow keys in the
-  // edit step the position too.
+  // edit step the position too. When the edit loses the focus it shows the position again.
   void SetAssociate(QLineEdit* edit);
   QLineEdit* Associate() const { return associate_; }
 
   int Min() const { return min_; }
   int Max() const { return max_; }
   // The associate's text when it is a whole number within the limits, otherwise the last
-  // valid position.
+  // valid position. Reading it (as every command that uses it does) shows that position in
+  // the associate again, so the box never keeps text that is not used.
   int Position() const;
   // Clamped to the limits; shown in the associate.
   void SetPosition(int position);

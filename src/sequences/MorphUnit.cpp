@@ -11,6 +11,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFSubImage.h"
+#include "platform/Exceptions.h"
 #include "platform/Numerics.h"
 #include "sequences/SequenceTexts.h"
 
@@ -61,6 +62,10 @@ void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
 
 }  // namespace
 
+void CheckMeshSizes(const TMalha& MS, const TMalha& MD) {
+  if (MS.Colunas != MD.Colunas || MS.Linhas != MD.Linhas) throw Exception(msg::DifferentMeshSizes);
+}
+
 FrameWeights FrameWeight(int i, int N) {
   FrameWeights w;
   w.t = static_cast<float>(Divide(Extended(i), Extended(N) - 1));
@@ -91,6 +96,7 @@ std::string FrameCaption(const char* prefix, int frame, int N) {
 
 void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                    const TMalha& MD, int N) {
+  CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
 
   host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
@@ -133,6 +139,7 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
 
 void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                   const TMalha& MD, int N) {
+  CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
   // Step i makes frame i: both pictures warped toward the interpolated mesh.
   struct Warped {

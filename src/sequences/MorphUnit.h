@@ -18,13 +18,14 @@ inline constexpr int kMorphFrameDelay = 30;
 // window (row 1, index i) and joins a looping animation (delay 30 per frame), which ends in
 // the "Animação" window. The meshes are read only; the work pictures are released on return.
 // An error ends the builder at its step: windows already opened stay, the gauge keeps its
-// last value, and an animation not yet handed over is dropped.
+// last value, and an animation not yet handed over is dropped. Meshes of different sizes are
+// refused before anything is made (CheckMeshSizes).
 void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                    const TMalha& MD, int N);
 
 // Warp only: for each of N frames, the source warped from MS and the destination warped from
 // MD onto the interpolated mesh; two rows of result windows (row 1 the warped sources, row 2
-// the warped destinations). No animation.
+// the warped destinations). No animation. Meshes of different sizes are refused first.
 void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                   const TMalha& MD, int N);
 
@@ -33,6 +34,10 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
 void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N);
 
 // ---- companions ----
+
+// Raises "As malhas fonte e destino têm tamanhos diferentes." unless the two meshes have the
+// same counts: the interpolation pairs node (r, c) of one with node (r, c) of the other.
+void CheckMeshSizes(const TMalha& MS, const TMalha& MD);
 
 // Weight t of frame i of N and its complement u, as 32-bit floats: t = i / (N - 1) formed at
 // extended precision then rounded to float, u = 1 - t rounded to float. N = 1 raises

@@ -12,5 +12,7 @@ inline constexpr const char* AnimationCaption = "Animação";
 
 // The two pictures of a sequence differ in size.
 inline constexpr const char* DifferentPictureSizes = "As duas imagens para o morphing devem ter o mesmo tamanho.";
+// The two meshes of a morph or a warp differ in size.
+inline constexpr const char* DifferentMeshSizes = "As malhas fonte e destino têm tamanhos diferentes.";
 
 }  // namespace qx::msg

@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "engine/CatmullRomUnit.h"
 #include "mesh/Malha.h"
+#include "platform/CommandMessages.h"
 #include "platform/Stream.h"
 #include "qt/ImageControl.h"
 #include "qt/UpDown.h"
@@ -224,7 +225,8 @@ TEST_F(MeshEditorTest, AMeshOfANarrowerPictureLosesItsRowCurvesOnly) {
   ui.openAnswers.push_back(Path("narrow.msh"));
   w->CarregarMalha1->trigger();
   EXPECT_TRUE(ui.reports.empty());
-  EXPECT_EQ(ui.messages, std::vector<std::string>(4, kCatmullRomOutOfRange));
+  // Four rows rejected: the message once, then the count of the three held back.
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{kCatmullRomOutOfRange, HeldBackText(kCatmullRomOutOfRange, 3)}));
   // Column 1 runs straight down at X = 26; row 1 would run along Y = 26.
   EXPECT_EQ(OverlayPixel(26, 40), clBlue);
   EXPECT_EQ(OverlayPixel(45, 26), clBlack);

@@ -1,5 +1,5 @@
-// Every picture kind through the open commands: bitmaps keep their format, PNG and JPEG
-// become 24-bit bitmaps, icons, metafiles and GIF files are shown at their own size without
+// Every picture kind through the open commands: bitmaps keep their format, PNG, JPEG and
+// GIF pictures become 24-bit bitmaps, icons and metafiles are shown at their own size without
 // pixels, so that a sequence on them is refused by the picture itself.
 #include <QFileDialog>
 #include <QImage>
@@ -63,15 +63,42 @@ TEST_F(OpenPicturesTest, ABitmapKeepsItsPixelFormat) {
   EXPECT_EQ(w->Imagem->GetPicture().AsBitmap()->GetPixelFormat(), PixelFormat::pf8bit);
 }
 
-TEST_F(OpenPicturesTest, IconsMetafilesAndGifFilesAreShownButRefuseSequences) {
-  // A two-frame GIF written by our own writer.
+TEST_F(OpenPicturesTest, AGifOpensAsItsFirstImageInATwentyFourBitBitmapThatEverySequenceTakes) {
+  // Two frames written by our own writer: red and green halves, then all blue.
   TGIFImage gif;
-  Bitmap frame(24, 18);
-  gif.AddFrame(frame);
-  gif.AddFrame(frame);
+  Bitmap first(24, 18), second(24, 18);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 24; ++x) {
+      first.SetPixel(x, y, x < 12 ? clRed : RGB(0, 255, 0));
+      second.SetPixel(x, y, clBlue);
+    }
+  gif.AddFrame(first);
+  gif.AddFrame(second);
   gif.SaveToFile(Path("two.gif"));
 
-  for (const std::string& path : {Fixture("im-32bit.ico"), Fixture("shapes.wmf"), Fixture("shapes.emf"), Path("two.gif")}) {
+  TImagemComMalha* w = OpenFonte(Path("two.gif"));
+  ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
+  const Bitmap* b = w->Imagem->GetPicture().AsBitmap();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetPixelFormat(), PixelFormat::pf24bit);
+  EXPECT_EQ(w->ClientWidth(), 24);
+  EXPECT_EQ(w->ClientHeight(), 18);
+  EXPECT_EQ(b->Pixel(3, 4), clRed);
+  EXPECT_EQ(b->Pixel(20, 10), RGB(0, 255, 0));
+  principal->Todos1->trigger();
+
+  OpenFonte(Path("two.gif"));
+  OpenDestino(Path("two.gif"));
+  for (QToolButton* button : {principal->SpeedButton2, principal->SpeedButton3, principal->SpeedButton1}) {
+    const int before = int(Children().size());
+    button->click();
+    EXPECT_TRUE(ui.reports.empty()) << button->text().toStdString() << ": " << ui.reports[0];
+    EXPECT_GT(int(Children().size()), before) << button->text().toStdString();
+  }
+}
+
+TEST_F(OpenPicturesTest, IconsAndMetafilesAreShownButRefuseSequences) {
+  for (const std::string& path : {Fixture("im-32bit.ico"), Fixture("shapes.wmf"), Fixture("shapes.emf")}) {
     TImagemComMalha* w = OpenFonte(path);
     ASSERT_TRUE(ui.reports.empty()) << path << ": " << ui.reports[0];
     const Picture& picture = w->Imagem->GetPicture();

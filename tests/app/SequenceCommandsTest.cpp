@@ -1,13 +1,16 @@
 // The Morph, Warp and Cross buttons with both pictures open: the builders' windows inside
 // the main window, the cursor, the gauge, and errors raised by a builder.
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QToolButton>
 
 #include "AppTestSupport.h"
+#include "engine/CatmullRomUnit.h"
 #include "platform/Canvas.h"
 #include "qt/ImageControl.h"
 #include "qt/MdiChild.h"
 #include "qt/UpDown.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx::test {
 namespace {
@@ -96,6 +99,47 @@ TEST_F(SequenceCommandsTest, ResultWindowsStandWhereTheBuilderPutsThem) {
   EXPECT_TRUE(shown->isVisible());
   ASSERT_NE(shown->GetPicture().AsBitmap(), nullptr);
   EXPECT_EQ(*shown->GetPicture().AsBitmap(), *fonte->Imagem->GetPicture().AsBitmap());
+}
+
+TEST_F(SequenceCommandsTest, MorphAndWarpRefuseMeshesOfDifferentSizesBeforeMakingAnything) {
+  fonte->IniciaMalha(9);
+  for (QToolButton* button : {principal->SpeedButton2, principal->SpeedButton3}) {
+    ui.reports.clear();
+    ui.messages.clear();
+    button->click();
+    EXPECT_EQ(ui.reports, std::vector<std::string>{msg::DifferentMeshSizes}) << button->text().toStdString();
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.size() << " messages";
+    EXPECT_EQ(Captions(), QStringList({"Imagem Fonte", "Imagem Destino"}));
+    EXPECT_EQ(principal->Gauge1->value(), 0);
+  }
+  principal->SpeedButton1->click();  // Cross uses no mesh
+  EXPECT_EQ(Captions().size(), 2 + 4);
+}
+
+TEST_F(SequenceCommandsTest, ARepeatedMessageIsShownOncePerCommandThenCounted) {
+  // Meshes made for a narrower picture: every row spline of every frame is rejected.
+  TMalha narrow{};
+  IniciaMalha(narrow, 4, 30, 30);
+  fonte->Malha = destino->Malha = narrow;
+  for (int command = 0; command < 2; ++command) {
+    ui.messages.clear();
+    principal->SpeedButton2->click();
+    ASSERT_EQ(ui.messages.size(), 2u) << command;
+    EXPECT_EQ(ui.messages[0], kCatmullRomOutOfRange);
+    EXPECT_EQ(ui.messages[1].rfind(std::string("A mensagem \"") + kCatmullRomOutOfRange + "\" repetiu-se mais ", 0), 0u)
+        << ui.messages[1];
+    EXPECT_TRUE(ui.reports.empty());
+  }
+}
+
+TEST_F(SequenceCommandsTest, ACommandShowsTheFrameCountItUses) {
+  for (const char* typed : {"2", "99", "abc"}) {
+    principal->Edit2->setText(typed);
+    principal->SpeedButton1->click();
+    EXPECT_EQ(principal->Edit2->text(), "4") << typed;
+    EXPECT_EQ(Captions().size(), 2 + 4) << typed;
+    principal->TodosMenosimagensfontes1->trigger();
+  }
 }
 
 TEST_F(SequenceCommandsTest, ABuildersErrorIsReportedAndTheCursorComesBack) {

@@ -233,7 +233,8 @@ TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
        dir / "small.msh" + ": the mesh does not fit the 300 x 300 picture (node 3,0 at 0,149 is off "
        "the bottom edge; was it made for another picture?)"},
       {{"morph", face, cat, "--src-mesh", kSamples + "face.msh", "--mesh-size", "4"}, 1,
-       "the two meshes differ in size: " + kSamples + "face.msh is 9 x 9, the regular grid is 4 x 4"},
+       "As malhas fonte e destino têm tamanhos diferentes. (" + kSamples +
+           "face.msh is 9 x 9, the regular grid is 4 x 4)"},
       {{"morph", face, cat, "--no-frames", "--gif", dir / "file/m.gif"}, 1, "Cannot create file " + dir / "file/m.gif"},
       {{"morph", face, cat, "--no-frames", "--avi", dir / "no/such/m.avi"}, 1, "Cannot create file " + dir / "no/such/m.avi"},
       {{"cross", face, cat, "--out", dir / "file"}, 1, "Cannot create folder " + dir / "file"},

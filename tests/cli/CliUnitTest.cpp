@@ -20,6 +20,7 @@
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/Interaction.h"
 #include "platform/Stream.h"
 #include "warptool/WarpPixels.h"
 
@@ -307,6 +308,30 @@ TEST(RunDrag, AFailureWritesNothing) {
   EXPECT_EQ(run(dir / "none.bmp", dir / "out.bmp"), "Cannot open file " + dir / "none.bmp");
   EXPECT_EQ(run(dir / "in.bmp", dir / "no/out.bmp"), "Cannot create file " + dir / "no/out.bmp");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.bmp"}));
+}
+
+TEST(Run, ARepeatedWarningIsPrintedOnceThenCounted) {
+  TempDir dir;
+  WriteBytes(dir / "a.png", "?");
+  WriteBytes(dir / "b.png", "?");
+  ExtraReader reader = [](const std::string&) {
+    for (int i = 0; i < 3; ++i) Ui().ShowMessage("lido");
+    return std::make_unique<Bitmap>(4, 3);
+  };
+  CliOptions o;
+  o.command = Command::Cross;
+  o.source = dir / "a.png";
+  o.destination = dir / "b.png";
+  o.frames = 2;
+  o.writeFrames = false;
+  std::FILE* f = std::tmpfile();
+  cli::Run(o, {reader, f, false});
+  std::rewind(f);
+  char buf[512] = {};
+  std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf),
+            "\nquimerix-cli: warning: lido\n\nquimerix-cli: warning: A mensagem \"lido\" repetiu-se mais 5 vezes.\n");
 }
 
 TEST(RunConcurrently, BothRunAndTheFirstErrorWins) {

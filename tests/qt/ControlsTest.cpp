@@ -1,4 +1,4 @@
-// The picture control, the Qt message boxes and dialogs, and the error guard.
+// The picture control, the spinner, the Qt message boxes and dialogs, and the error guard.
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
@@ -16,6 +16,7 @@
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtInteraction.h"
+#include "qt/UpDown.h"
 
 namespace qx::test {
 namespace {
@@ -127,6 +128,35 @@ TEST(ImageControlTest, ThePopupOpensAfterTheRightButtonsRelease) {
   menu.close();
   QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_FALSE(menu.isVisible());
+}
+
+TEST(UpDownTest, TextThatIsNotUsedGivesWayToThePositionInUse) {
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  auto* other = new QLineEdit(&window);
+  other->move(0, 40);
+  auto* upDown = new TUpDown(4, 30, 5, &window);
+  upDown->move(100, 0);
+  upDown->SetAssociate(edit);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  // Leaving the box.
+  for (const Case& c : {Case{"99", "5"}, Case{"abc", "5"}, Case{"2", "5"}, Case{"12", "12"}, Case{" 07", "7"}}) {
+    edit->setFocus();
+    edit->setText(c.typed);
+    other->setFocus();
+    EXPECT_EQ(edit->text(), c.shown) << c.typed;
+  }
+  // A command reading the position.
+  edit->setFocus();
+  edit->setText("3");
+  EXPECT_EQ(upDown->Position(), 7);
+  EXPECT_EQ(edit->text(), "7");
 }
 
 TEST(QtInteractionTest, FiltersBecomeQtNameFilters) {

@@ -331,12 +331,15 @@ TEST(Builders, AnErrorKeepsWhatWasOpenedBeforeIt) {
     int windows;
     std::vector<int> gauges;
     const char* message;
+    int sourceMeshSize = 4;
   } cases[] = {
       {"morph, destination without pixels", Morph, true, 0, 1, {25}, "Can only modify an image if it contains a bitmap"},
       {"warp, destination without pixels", Warp, true, 0, 0, {}, "Can only modify an image if it contains a bitmap"},
       {"cross, destination without pixels", Cross, true, 0, 1, {25}, "Can only modify an image if it contains a bitmap"},
       {"morph, third window fails", Morph, false, 3, 2, {25, 50}, "host failure"},
       {"warp, fourth window fails", Warp, false, 4, 3, {25, 50}, "host failure"},
+      {"morph, meshes of different sizes", Morph, false, 0, 0, {}, "As malhas fonte e destino têm tamanhos diferentes.", 9},
+      {"warp, meshes of different sizes", Warp, false, 0, 0, {}, "As malhas fonte e destino têm tamanhos diferentes.", 9},
   };
   for (const auto& c : cases) {
     Picture src = Pattern(1);
@@ -345,8 +348,8 @@ TEST(Builders, AnErrorKeepsWhatWasOpenedBeforeIt) {
     host.failOnWindow = c.failOn;
     try {
       switch (c.builder) {
-        case Morph: morphSequence(host, src, dst, Regular(), Moved(1, 1), 4); break;
-        case Warp: warpSequence(host, src, dst, Regular(), Moved(1, 1), 4); break;
+        case Morph: morphSequence(host, src, dst, Regular(c.sourceMeshSize), Moved(1, 1), 4); break;
+        case Warp: warpSequence(host, src, dst, Regular(c.sourceMeshSize), Moved(1, 1), 4); break;
         case Cross: crossSequence(host, src, dst, 4); break;
       }
       ADD_FAILURE() << c.name << ": no error";

@@ -1,0 +1,65 @@
+#include "platform/CommandMessages.h"
+
+namespace qx {
+
+std::string HeldBackText(const std::string& text, int repeats) {
+  return "A mensagem \"" + text + "\" repetiu-se mais " + std::to_string(repeats) +
+         (repeats == 1 ? " vez." : " vezes.");
+}
+
+CommandMessages::CommandMessages()
+    : shown_(Ui()), outermost_(dynamic_cast<CommandMessages*>(&shown_) == nullptr) {
+  if (outermost_) SetUi(this);
+}
+
+CommandMessages::~CommandMessages() {
+  if (!outermost_) return;
+  SetUi(&shown_);
+  try {
+    for (const Seen& s : seen_)
+      if (s.repeats > 0) shown_.ShowMessage(HeldBackText(s.text, s.repeats));
+  } catch (...) {
+    // The command is over; a failing box has nobody left to tell.
+  }
+}
+
+bool CommandMessages::First(Kind kind, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Seen& s : seen_) {
+    if (s.kind == kind && s.text == text) {
+      ++s.repeats;
+      return false;
+    }
+  }
+  seen_.push_back({kind, text, 0});
+  return true;
+}
+
+// The lock is not held while a message is shown: a modal box runs events that may show more.
+void CommandMessages::ShowError(const std::string& text) {
+  if (First(Kind::Error, text)) shown_.ShowError(text);
+}
+
+void CommandMessages::ShowMessage(const std::string& text) {
+  if (First(Kind::Message, text)) shown_.ShowMessage(text);
+}
+
+void CommandMessages::ReportError(const std::string& text) {
+  if (First(Kind::Report, text)) shown_.ReportError(text);
+}
+
+std::optional<std::string> CommandMessages::OpenDialog(const FileDialogRequest& request) {
+  return shown_.OpenDialog(request);
+}
+
+std::optional<std::string> CommandMessages::SaveDialog(const FileDialogRequest& request) {
+  return shown_.SaveDialog(request);
+}
+
+std::optional<std::string> CommandMessages::OpenPictureDialog(const FileDialogRequest& request) {
+  return shown_.OpenPictureDialog(request);
+}
+
+void CommandMessages::SetCursor(Cursor cursor) { shown_.SetCursor(cursor); }
+
+}  // namespace qx
