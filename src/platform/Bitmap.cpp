@@ -72,7 +72,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat pf) : format_(pf) {
 void Bitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  const std::int64_t stride = ((std::int64_t(width) * BitsPerPixel() + 31) / 32) * 4;
+  const std::int64_t stride = DibStride(width, BitsPerPixel());
   if (stride > std::numeric_limits<int>::max()) throw EOutOfMemory(msg::OutOfMemory);
   try {
     bits_.assign(std::size_t(stride) * std::size_t(height), 0);

@@ -26,6 +26,12 @@ int PaletteCapacity(PixelFormat pf);        // 2, 16, 256, else 0
 
 using Palette = std::vector<TColor>;
 
+// Bytes of one row of a device-independent bitmap: width pixels of bitsPerPixel bits,
+// padded to a multiple of 4 bytes.
+constexpr std::int64_t DibStride(std::int64_t width, int bitsPerPixel) {
+  return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
 // A device-independent bitmap: rows stored bottom-up, each padded to 4 bytes, as in a
 // BMP file. ScanLine(y) addresses rows top first. Pixels: 1/4/8 bits hold palette indices
 // (most significant bits first for 1 and 4), 15 bits are 5-5-5, 16 bits 5-6-5, 24 bits

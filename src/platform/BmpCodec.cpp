@@ -141,7 +141,7 @@ std::uint8_t* StoredRow(Bitmap& bmp, std::int64_t y) {
 // Uncompressed (BI_RGB and BI_BITFIELDS) pixel data at r's position.
 Bitmap ReadUncompressed(ByteReader& r, const DibHeader& h, const Palette& palette,
                         std::size_t& end) {
-  const std::int64_t rowBytes = ((h.width * h.bpp + 31) / 32) * 4;
+  const std::int64_t rowBytes = DibStride(h.width, h.bpp);
   const std::int64_t lastRow = (h.width * h.bpp + 7) / 8;  // the last row may lack padding
   const auto remaining = std::int64_t(r.Remaining());
   if (lastRow > remaining || (h.height - 1) > (remaining - lastRow) / rowBytes) Invalid();
@@ -169,7 +169,7 @@ Bitmap ReadUncompressed(ByteReader& r, const DibHeader& h, const Palette& palett
       direct = !fields || (h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF);
       break;
   }
-  if ((h.width * BitsPerPixel(pf) + 31) / 32 * 4 > std::numeric_limits<int>::max()) Invalid();
+  if (DibStride(h.width, BitsPerPixel(pf)) > std::numeric_limits<int>::max()) Invalid();
 
   Bitmap bmp(int(h.width), int(h.height), pf);
   if (IsPalettised(pf)) bmp.SetPalette(palette);
@@ -253,38 +253,51 @@ Bitmap ReadRle(ByteReader& r, const DibHeader& h, const Palette& palette, std::s
   return bmp;
 }
 
-Bitmap Decode(const std::uint8_t* data, std::size_t size, std::size_t& end) {
-  ByteReader r(data, size, Invalid);
-  if (r.U8() != 'B' || r.U8() != 'M') Invalid();
-  r.Skip(8);  // file size and reserved words: not relied upon
-  const std::uint32_t offBits = r.U32();
+// The header at r's position and the bit-field masks that follow an INFO header.
+DibHeader ReadHeaderAndMasks(ByteReader& r) {
   DibHeader h = ReadHeader(r);
   Validate(h);
-
   if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
     if (h.headerSize == kInfoHeader) {  // the masks follow the header
       for (int i = 0; i < (h.compression == kBiAlphaBitfields ? 4 : 3); ++i) h.masks[i] = r.U32();
     }
   }
+  return h;
+}
 
-  // Colour table: as many entries as the header says (all the format can hold when it says
-  // 0), fewer when the pixel data starts before that many.
-  const std::size_t tableStart = r.Pos();
-  const bool offValid = offBits > tableStart;  // 0 and values inside the headers are ignored
+// Colour table at r's position: as many entries as the header says (all the format can
+// hold when it says 0), fewer when only room bytes are left for it.
+Palette ReadColorTable(ByteReader& r, const DibHeader& h, std::size_t room) {
   Palette palette;
-  if (h.bpp <= 8) {
-    const std::uint32_t capacity = 1u << h.bpp;
-    const std::size_t entry = h.core ? 3 : 4;
-    std::size_t count = (h.core || h.colorsUsed == 0) ? capacity : std::min(h.colorsUsed, capacity);
-    if (offValid) count = std::min<std::size_t>(count, (offBits - tableStart) / entry);
-    const std::uint8_t* t = r.Take(count * entry);
-    palette.reserve(count);
-    for (std::size_t i = 0; i < count; ++i, t += entry) palette.push_back(RGB(t[2], t[1], t[0]));
-  }
-  if (offValid && offBits >= r.Pos()) r.Seek(offBits);
+  if (h.bpp > 8) return palette;
+  const std::uint32_t capacity = 1u << h.bpp;
+  const std::size_t entry = h.core ? 3 : 4;
+  std::size_t count = (h.core || h.colorsUsed == 0) ? capacity : std::min(h.colorsUsed, capacity);
+  count = std::min(count, room / entry);
+  const std::uint8_t* t = r.Take(count * entry);
+  palette.reserve(count);
+  for (std::size_t i = 0; i < count; ++i, t += entry) palette.push_back(RGB(t[2], t[1], t[0]));
+  return palette;
+}
 
+Bitmap ReadPixels(ByteReader& r, const DibHeader& h, const Palette& palette, std::size_t& end) {
   if (h.compression == kBiRle8 || h.compression == kBiRle4) return ReadRle(r, h, palette, end);
   return ReadUncompressed(r, h, palette, end);
+}
+
+Bitmap Decode(const std::uint8_t* data, std::size_t size, std::size_t& end) {
+  ByteReader r(data, size, Invalid);
+  if (r.U8() != 'B' || r.U8() != 'M') Invalid();
+  r.Skip(8);  // file size and reserved words: not relied upon
+  const std::uint32_t offBits = r.U32();
+  const DibHeader h = ReadHeaderAndMasks(r);
+  // The pixel data's offset bounds the colour table; 0 and offsets inside the headers are
+  // ignored.
+  const std::size_t tableStart = r.Pos();
+  const std::size_t room = offBits > tableStart ? offBits - tableStart : std::numeric_limits<std::size_t>::max();
+  const Palette palette = ReadColorTable(r, h, room);
+  if (offBits > r.Pos()) r.Seek(offBits);
+  return ReadPixels(r, h, palette, end);
 }
 
 void WriteInfoHeader(Stream& s, const Bitmap& b, std::uint32_t compression, std::uint32_t colors) {
@@ -306,6 +319,15 @@ void WriteInfoHeader(Stream& s, const Bitmap& b, std::uint32_t compression, std:
 Bitmap ReadBmp(const std::uint8_t* data, std::size_t size) {
   std::size_t end = 0;
   return Decode(data, size, end);
+}
+
+Bitmap ReadDib(std::span<const std::uint8_t> header, std::span<const std::uint8_t> bits) {
+  ByteReader info(header.data(), header.size(), Invalid);
+  const DibHeader h = ReadHeaderAndMasks(info);
+  const Palette palette = ReadColorTable(info, h, info.Remaining());
+  ByteReader pixels(bits.data(), bits.size(), Invalid);
+  std::size_t end = 0;
+  return ReadPixels(pixels, h, palette, end);
 }
 
 Bitmap ReadBmp(Stream& stream) {

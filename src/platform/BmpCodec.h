@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/Bitmap.h"
 #include "platform/Stream.h"
@@ -20,6 +21,10 @@ namespace qx {
 Bitmap ReadBmp(Stream& stream);
 // The same from a file held in memory.
 Bitmap ReadBmp(const std::uint8_t* data, std::size_t size);
+// A bitmap given as its two parts, as metafile records carry it: the header followed by
+// its bit-field masks and colour table (the table holds the entries that fit), and the
+// pixel data. Same formats and error as ReadBmp.
+Bitmap ReadDib(std::span<const std::uint8_t> header, std::span<const std::uint8_t> bits);
 
 // Writes the bitmap as a BMP file (INFO header, bottom-up rows) in its own pixel format:
 // 1/4/8 bits with their colour table, 15 bits as 16-bit BI_RGB, 16 bits as BI_BITFIELDS

@@ -112,8 +112,8 @@ ArgbImage DecodeIconDib(const ByteReader& d) {
   }
 
   std::size_t w = std::size_t(width), h = std::size_t(height);
-  std::size_t colorStride = (w * std::size_t(bits) + 31) / 32 * 4;
-  std::size_t maskStride = (w + 31) / 32 * 4;
+  std::size_t colorStride = std::size_t(DibStride(width, bits));
+  std::size_t maskStride = std::size_t(DibStride(width, 1));
   const std::uint8_t* colors = d.Bytes(pos, colorStride * h);
   bool hasMask = d.Has(pos + colorStride * h, maskStride * h);
   if (!hasMask && bits != 32) d.Fail();  // only 32-bit images may leave out the mask

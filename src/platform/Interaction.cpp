@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/Exceptions.h"
+#include "platform/Picture.h"
 
 namespace qx {
 
@@ -23,10 +24,7 @@ std::string ErrorReportText(const std::string& message) {
 }
 
 std::string ApplyDefaultExtension(const std::string& path, const std::string& ext) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  if (hasExt || ext.empty()) return path;
+  if (NameHasExtension(path) || ext.empty()) return path;
   return path + "." + ext;
 }
 

@@ -98,6 +98,13 @@ struct MetaOp {
   std::optional<MetaRect> Clip;  // drawing outside this rectangle is masked
 };
 
+// A metafile's drawing: its size in pixels and its operations.
+struct MetaDrawing {
+  int Width = 0;
+  int Height = 0;
+  std::vector<MetaOp> Ops;
+};
+
 // Draws a metafile's operations (in pixels of a width x height picture) scaled onto rect of
 // target. The Qt side installs one that paints with QPainter.
 class MetafileRenderer {
@@ -120,10 +127,10 @@ class Metafile : public TGraphic {
   enum class Kind { Wmf, Emf };
   static constexpr int kMaxSide = 8192;
 
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
+  int Width() const override { return drawing_.Width; }
+  int Height() const override { return drawing_.Height; }
   Kind GetKind() const { return kind_; }
-  const std::vector<MetaOp>& Ops() const { return ops_; }
+  const std::vector<MetaOp>& Ops() const { return drawing_.Ops; }
   const std::vector<std::uint8_t>& Data() const { return data_; }
 
   // Draws through the installed renderer (raises "No metafile renderer is installed").
@@ -135,9 +142,7 @@ class Metafile : public TGraphic {
  private:
   std::vector<std::uint8_t> data_;
   Kind kind_ = Kind::Emf;
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<MetaOp> ops_;
+  MetaDrawing drawing_;
 };
 
 }  // namespace qx

@@ -22,14 +22,32 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string ExtensionOf(const std::string& path) {
+// The dot that starts the name's extension, or npos.
+std::size_t ExtensionDot(const std::string& path) {
   auto slash = path.find_last_of('/');
   auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return path.substr(dot + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  return dot;
+}
+
+const Picture::Format* FindFormat(const std::string& extension) {
+  for (const auto& f : Registry())
+    if (SameText(f.extension, extension)) return &f;
+  return nullptr;
 }
 
 }  // namespace
+
+std::string ExtensionOf(const std::string& path) {
+  std::size_t dot = ExtensionDot(path);
+  return dot == std::string::npos ? "" : path.substr(dot + 1);
+}
+
+bool NameHasExtension(const std::string& path) { return ExtensionDot(path) != std::string::npos; }
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Lower(a) == Lower(b);
+}
 
 void Picture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                  Factory factory) {
@@ -46,17 +64,15 @@ void Picture::RegisterFileFormat(const std::string& extension, const std::string
 
 const std::vector<Picture::Format>& Picture::Formats() { return Registry(); }
 
+bool Picture::IsRegistered(const std::string& extension) { return FindFormat(extension) != nullptr; }
+
 void Picture::LoadFromFile(const std::string& path) {
   std::string ext = ExtensionOf(path);
-  for (const auto& f : Registry()) {
-    if (f.extension == Lower(ext)) {
-      std::unique_ptr<TGraphic> g = f.factory();
-      g->LoadFromFile(path);
-      graphic_ = std::move(g);
-      return;
-    }
-  }
-  throw EInvalidGraphic(qx::Format(msg::UnknownExtension, ext));
+  const Format* f = FindFormat(ext);
+  if (!f) throw EInvalidGraphic(qx::Format(msg::UnknownExtension, ext));
+  std::unique_ptr<TGraphic> g = f->factory();
+  g->LoadFromFile(path);
+  graphic_ = std::move(g);
 }
 
 void Picture::SaveToFile(const std::string& path) const {

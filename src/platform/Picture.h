@@ -9,6 +9,15 @@
 
 namespace qx {
 
+// File names. A name's extension is what follows the last dot of its last part ("/"
+// separates the parts).
+// The extension as written, without the dot; "" when the name has none.
+std::string ExtensionOf(const std::string& path);
+// True when the name has an extension, even an empty one ("frame." has one).
+bool NameHasExtension(const std::string& path);
+// Equal apart from the case of ASCII letters, as extensions are compared.
+bool SameText(const std::string& a, const std::string& b);
+
 // Holds one graphic of any registered kind, loaded and saved by file extension.
 class Picture {
  public:
@@ -52,6 +61,8 @@ class Picture {
     Factory factory;
   };
   static const std::vector<Format>& Formats();
+  // True when a format is registered for the extension (without the dot, any letter case).
+  static bool IsRegistered(const std::string& extension);
 
  private:
   std::unique_ptr<TGraphic> graphic_;

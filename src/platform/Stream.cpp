@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/ByteWriter.h"
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
 
@@ -32,13 +33,14 @@ std::uint8_t Stream::ReadByte() {
 }
 
 void Stream::WriteWord(std::uint16_t v) {
-  std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
+  std::uint8_t b[2];
+  PutLittleEndian16(b, v);
   WriteBuffer(b, 2);
 }
 
 void Stream::WriteDWord(std::uint32_t v) {
-  std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                       std::uint8_t(v >> 24)};
+  std::uint8_t b[4];
+  PutLittleEndian32(b, v);
   WriteBuffer(b, 4);
 }
 

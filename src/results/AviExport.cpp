@@ -21,8 +21,6 @@ constexpr std::uint32_t kRate = 65;  // the stream rate: a delay of D gives 65 /
 constexpr std::int32_t kFormatSize = std::int32_t(sizeof(BITMAPINFO256));  // 1064
 constexpr unsigned kOpenMode = OF_WRITE | OF_SHARE_EXCLUSIVE | OF_CREATE;    // 0x1011
 
-int DibStride(int width) { return (width + 3) & ~3; }
-
 // The frame's rendered bitmap as an 8-bit DIB: header, colour table (the palette's entries,
 // then zeros) and bottom-up rows padded with zeros to the stride. The buffers must have
 // been sized for a bitmap of these dimensions.
@@ -35,7 +33,7 @@ void FillBuffers(const Bitmap& rendered, BITMAPINFO256& format, std::vector<std:
     bitmap = converted.get();
   }
   const int width = bitmap->Width(), height = bitmap->Height();
-  const int stride = DibStride(width);
+  const int stride = int(DibStride(width, 8));
   const Palette& palette = bitmap->GetPalette();
   const int colours = int(std::min<std::size_t>(palette.size(), 256));
 
@@ -124,7 +122,7 @@ AviExportResult WriteAvi(TGIFImage& animation, const std::string& fileName, AviL
   if (!first || first->Width() <= 0 || first->Height() <= 0)
     throw EAviError(avimsg::BitmapInfoFailed);
   const int width = first->Width(), height = first->Height();
-  const std::int64_t dibSize = std::int64_t(DibStride(width)) * height;
+  const std::int64_t dibSize = DibStride(width, 8) * height;
   if (dibSize > std::numeric_limits<std::int32_t>::max()) throw EAviError(avimsg::BitmapInfoFailed);
   const std::int32_t imageSize = std::int32_t(dibSize);
 

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Bitmap.h"
+#include "platform/ByteWriter.h"
+
 namespace qx::avi {
 
 static_assert(std::endian::native == std::endian::little,
@@ -49,24 +52,6 @@ thread_local bool completionFailed = false;
 
 std::uint64_t Padded(std::uint64_t n) { return n + (n & 1); }
 
-// Little-endian byte builder for headers.
-class Bytes {
- public:
-  void U8(std::uint8_t v) { data_.push_back(v); }
-  void U16(std::uint16_t v) { U8(std::uint8_t(v)); U8(std::uint8_t(v >> 8)); }
-  void U32(std::uint32_t v) { U16(std::uint16_t(v)); U16(std::uint16_t(v >> 16)); }
-  void Raw(const void* p, std::size_t n) {
-    auto* b = static_cast<const std::uint8_t*>(p);
-    data_.insert(data_.end(), b, b + n);
-  }
-  void PadToEven() { if (data_.size() & 1) U8(0); }
-  const std::vector<std::uint8_t>& Data() const { return data_; }
-  std::size_t Size() const { return data_.size(); }
-
- private:
-  std::vector<std::uint8_t> data_;
-};
-
 struct IndexEntry {
   std::uint32_t flags;
   std::uint32_t offset;  // of the chunk header, counted from the 'movi' four-character code
@@ -90,8 +75,7 @@ bool EndsWithAviExtension(const std::string& path) {
 // Bytes of one frame of an uncompressed DIB format, or 0 when the format is not one.
 std::uint64_t DibImageSize(const BITMAPINFOHEADER& h) {
   if (h.biWidth <= 0 || h.biHeight <= 0) return 0;
-  std::uint64_t stride = ((std::uint64_t(h.biWidth) * h.biBitCount + 31) / 32) * 4;
-  return stride * std::uint64_t(h.biHeight);
+  return std::uint64_t(DibStride(h.biWidth, h.biBitCount)) * std::uint64_t(h.biHeight);
 }
 
 }  // namespace
@@ -157,7 +141,7 @@ struct AviFile {
     std::uint64_t idx1Offset = end;
     std::uint64_t fileSize = idx1Offset + 8 + std::uint64_t(kIndexEntrySize) * index.size();
 
-    Bytes idx;
+    ByteWriter idx;
     idx.U32(kIdx1);
     idx.U32(Clamp32(kIndexEntrySize * std::uint64_t(index.size())));
     for (const IndexEntry& e : index) {
@@ -179,7 +163,7 @@ struct AviFile {
     }
     const std::uint32_t buffer = std::max(info.dwSuggestedBufferSize, largestChunk);
 
-    Bytes b;
+    ByteWriter b;
     b.U32(kRIFF);
     b.U32(Clamp32(fileSize - 8));
     b.U32(kAVI);
@@ -355,15 +339,15 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
     constexpr std::uint64_t kBatch = 512;
     std::uint8_t block[8 * kBatch] = {};
     std::uint64_t n = std::min(kBatch, gaps - g);
-    for (std::uint64_t k = 0; k < n; ++k) std::memcpy(block + 8 * k, &kDib, 4);
+    for (std::uint64_t k = 0; k < n; ++k) PutLittleEndian32(block + 8 * k, kDib);
     if (!f.WriteAt(at + 8 * g, block, std::size_t(8 * n))) return AVIERR_FILEWRITE;
     g += n;
   }
   const std::uint64_t chunkAt = at + 8 * gaps;
   std::uint8_t header[8];
   const std::uint32_t size = std::uint32_t(cbBuffer);
-  std::memcpy(header, &kDib, 4);
-  std::memcpy(header + 4, &size, 4);
+  PutLittleEndian32(header, kDib);
+  PutLittleEndian32(header + 4, size);
   if (!f.WriteAt(chunkAt, header, 8)) return AVIERR_FILEWRITE;
   if (cbBuffer > 0 && !f.WriteAt(chunkAt + 8, lpBuffer, std::size_t(cbBuffer)))
     return AVIERR_FILEWRITE;

@@ -244,6 +244,44 @@ TEST(BmpRead, StreamStandsPastThePixelData) {
   }
 }
 
+// A DIB in two parts (header with masks and colour table, then the pixel data), as
+// metafile records carry it, reads as the file that holds them.
+TEST(BmpRead, DibInTwoPartsReadsLikeItsFile) {
+  for (const Fixture& c : Fixtures()) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = BuildBmp(c.spec);
+    const std::size_t off = U32At(file, 10);
+    const Bitmap b = ReadDib({file.data() + 14, off - 14}, {file.data() + off, file.size() - off});
+    EXPECT_EQ(b.GetPixelFormat(), c.format);
+    EXPECT_EQ(PixelsOf(b), c.pixels);
+    EXPECT_TRUE(b == Read(file));
+  }
+}
+
+TEST(BmpRead, DibColourTableHoldsTheEntriesItsHeaderPartHasRoomFor) {
+  BmpSpec s;
+  s.width = 4;
+  s.bpp = 8;
+  s.palette = {P0, P1, P2, P3};
+  s.pixels = {0, 1, 2, 3};
+  const Bytes file = BuildBmp(s);
+  const Bytes bits(file.end() - 4, file.end());
+  struct Case {
+    std::size_t headerPart;  // bytes of header and colour table given
+    std::size_t entries;     // entries read
+  } cases[] = {{40 + 16, 4}, {40 + 8, 2}, {40 + 7, 1}, {40, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headerPart);
+    const Bitmap b = ReadDib({file.data() + 14, c.headerPart}, bits);
+    EXPECT_EQ(b.GetPalette().size(), c.entries);
+  }
+  for (std::size_t cut : {0, 4, 39}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(ReadDib({file.data() + 14, cut}, bits), EInvalidGraphic);
+  }
+  EXPECT_THROW(ReadDib({file.data() + 14, 56}, {bits.data(), 3}), EInvalidGraphic);
+}
+
 // ---- Writing: every pixel format round-trips, in its own format ----
 
 struct FormatCase {

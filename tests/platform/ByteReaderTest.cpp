@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace qx {
 namespace {
@@ -121,6 +122,30 @@ TEST(ByteReader, ReadsThatFitExactlySucceed) {
   r.Seek(4);
   EXPECT_EQ(r.U32(), 0x80813FC0u);
   EXPECT_EQ(r.Remaining(), 0u);
+}
+
+// The writer lays values out as the reader takes them: kData, written value by value.
+TEST(ByteWriter, WritesLittleEndianValuesTheReaderReadsBack) {
+  ByteWriter w;
+  w.I16(-2).F32(1.5f).U16(0x8081);
+  EXPECT_EQ(w.Data(), kData);
+  ByteWriter v;
+  v.U32(0x80813FC0u).I32(-2).Raw("AB", 2).U8(7).PadToEven();
+  const std::vector<std::uint8_t> bytes = v.Take();
+  EXPECT_EQ(v.Size(), 0u);
+  ASSERT_EQ(bytes.size(), 12u);
+  ByteReader r(bytes.data(), bytes.size(), Fail);
+  EXPECT_EQ(r.U32(), 0x80813FC0u);
+  EXPECT_EQ(r.I32(), -2);
+  EXPECT_EQ(r.U16(), 'A' | ('B' << 8));
+  EXPECT_EQ(r.U8(), 7);
+  EXPECT_EQ(r.U8(), 0);  // the pad byte
+  std::uint8_t at[6] = {};
+  PutLittleEndian16(at, 0xBEEF);
+  PutLittleEndian32(at + 2, 0x01020304);
+  EXPECT_EQ(LittleEndian16(at), 0xBEEF);
+  EXPECT_EQ(LittleEndian32(at + 2), 0x01020304u);
+  EXPECT_EQ(at[2], 0x04);
 }
 
 }  // namespace

@@ -114,6 +114,27 @@ TEST_F(PictureFiles, RegisteredFormatIsPickedByExtension) {
   EXPECT_TRUE(bmp);
 }
 
+TEST(Picture, ExtensionIsWhatFollowsTheLastDotOfTheName) {
+  struct Case { const char* path; const char* ext; bool has; };
+  for (Case c : {Case{"frame.bmp", "bmp", true}, Case{"/tmp/a.b/Frame.Tar.GZ", "GZ", true},
+                 Case{"/tmp/a.b/frame", "", false}, Case{"frame.", "", true},
+                 Case{".hidden", "hidden", true}, Case{"", "", false}}) {
+    EXPECT_EQ(ExtensionOf(c.path), c.ext) << c.path;
+    EXPECT_EQ(NameHasExtension(c.path), c.has) << c.path;
+  }
+  EXPECT_TRUE(SameText("AvI", "avi"));
+  EXPECT_FALSE(SameText("avi", "avis"));
+  EXPECT_FALSE(SameText("\xC9", "\xE9"));  // only ASCII letters fold
+}
+
+TEST(Picture, RegisteredExtensionsAreFoundInAnyLetterCase) {
+  EXPECT_TRUE(Picture::IsRegistered("bmp"));
+  EXPECT_TRUE(Picture::IsRegistered("BMP"));
+  EXPECT_FALSE(Picture::IsRegistered("bm"));
+  EXPECT_FALSE(Picture::IsRegistered(""));
+  EXPECT_FALSE(Picture::IsRegistered("xyz"));
+}
+
 TEST(Picture, PixelAccessNeedsABitmap) {
   Picture p;
   p.SetGraphic(std::make_unique<Drawing>());
