@@ -26,6 +26,7 @@
 #include "results/window/ResultadoUnit.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
+#include "warptool/window/WarpUnit.h"
 
 namespace qx {
 
@@ -91,11 +92,11 @@ void TPrincipal::CriaMenus() {
   Sairdoprograma1 = Arquivo1->addAction(Q("&Sair do programa"));
   Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
   Abrir1 = Ferramentas1->addAction(Q("Warping"));
-  Abrir1->setEnabled(false);
   Sobre1 = menuBar()->addMenu(Q("&Sobre"));
   Sobre2 = Sobre1->addAction(Q("Sobre"));
 
   command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
+  command(Abrir1, &TPrincipal::Abrir1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
   command(Todos1, &TPrincipal::Todos1Click);
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
@@ -243,6 +244,23 @@ void TPrincipal::AbreImagem(Papel papel) {
     janela->close();
     comando->setEnabled(true);
   }
+}
+
+// ---- the warping tool ----
+
+void TPrincipal::Abrir1Click() {
+  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
+  if (!arquivo) return;
+  auto* janela = new TWarp(mdi_);
+  try {
+    janela->AbreImagem(*arquivo);
+  } catch (...) {
+    // A picture the loader cannot read leaves no empty window behind.
+    janela->close();
+    throw;
+  }
+  janela->show();
+  mdi_->setActiveSubWindow(janela);
 }
 
 // ---- the three sequences ----

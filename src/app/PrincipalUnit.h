@@ -52,7 +52,7 @@ class TPrincipal : public QMainWindow {
   QAction* TodosMenosimagensfontes1;
   QAction* Sairdoprograma1;
   QMenu* Ferramentas1;
-  QAction* Abrir1;  // "Warping": present, disabled until the warping tool exists
+  QAction* Abrir1;  // "Warping": a picture opened in a new warping window
   QMenu* Sobre1;
   QAction* Sobre2;
 
@@ -82,6 +82,7 @@ class TPrincipal : public QMainWindow {
   void TodosMenosimagensfontes1Click();
   void Sairdoprograma1Click();
   void Sobre2Click();
+  void Abrir1Click();  // Warping
   void SpeedButton2Click();  // Morph
   void SpeedButton3Click();  // Warp
   void SpeedButton1Click();  // Cross

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <cstdio>
 
 #include "AppTestSupport.h"
 #include "app/AboutUnit.h"
@@ -15,6 +16,7 @@
 #include "qt/MdiChild.h"
 #include "qt/UpDown.h"
 #include "sequences/SequenceTexts.h"
+#include "warptool/window/WarpUnit.h"
 
 namespace qx::test {
 namespace {
@@ -34,7 +36,7 @@ TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
   for (QAction* a : principal->Fechar1->actions()) fechar << a->text();
   EXPECT_EQ(fechar, QStringList({"&Todos", "Todos( Menos imagens originais)"}));
   EXPECT_EQ(principal->Abrir1->text(), "Warping");
-  EXPECT_FALSE(principal->Abrir1->isEnabled());
+  EXPECT_TRUE(principal->Abrir1->isEnabled());
   EXPECT_EQ(principal->Sobre2->text(), "Sobre");
   EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
   EXPECT_TRUE(principal->LerImagemDestino1->isEnabled());
@@ -255,6 +257,41 @@ TEST_F(AppTest, CloseCommandsTellTheImageWindowsByTheirWholeCaption) {
   EXPECT_EQ(principal->Gauge1->value(), 0);
   EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
   EXPECT_TRUE(principal->LerImagemDestino1->isEnabled());
+}
+
+TEST_F(AppTest, WarpingOpensEachPictureInANewWindowOfItsSizeWithNoLimit) {
+  ui.openAnswers.push_back(std::nullopt);
+  principal->Abrir1->trigger();
+  EXPECT_TRUE(Children().isEmpty()) << "cancelled";
+
+  for (const std::string& path : {Bmp(400, 350), Bmp(20, 10)}) {
+    ui.openAnswers.push_back(path);
+    principal->Abrir1->trigger();
+  }
+  QList<QMdiSubWindow*> windows = Children();
+  ASSERT_EQ(windows.size(), 2);
+  auto* big = qobject_cast<TWarp*>(windows[0]);
+  auto* small = qobject_cast<TWarp*>(windows[1]);
+  ASSERT_TRUE(big && small);
+  EXPECT_EQ(big->windowTitle(), "Image Warping");
+  EXPECT_EQ(QSize(big->ClientWidth(), big->ClientHeight()), QSize(400, 350));
+  EXPECT_EQ(QSize(small->ClientWidth(), small->ClientHeight()), QSize(20, 10));
+  EXPECT_EQ(principal->MdiArea()->activeSubWindow(), small);
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(principal->LerImagemFonte1->isEnabled()) << "the pictures' commands are untouched";
+
+  // A file the loader cannot read is reported and leaves no window behind.
+  const std::string bad = Path("bad.bmp");
+  FILE* f = std::fopen(bad.c_str(), "wb");
+  std::fputs("BMnot a picture", f);
+  std::fclose(f);
+  ui.openAnswers.push_back(bad);
+  principal->Abrir1->trigger();
+  EXPECT_EQ(Children().size(), 2);
+  EXPECT_EQ(ui.reports, std::vector<std::string>({"Bitmap image is not valid."}));
+
+  principal->TodosMenosimagensfontes1->trigger();
+  EXPECT_TRUE(Children().isEmpty()) << "warping windows close with the others";
 }
 
 TEST_F(AppTest, ClosingTheDestinationWindowReenablesOnlyItsCommand) {
