@@ -253,6 +253,8 @@ Palette TGIFImage::GetPalette() const {
   return frameList_.ItemAt(0)->FramePalette();
 }
 
+// Drawing and painters ---------------------------------------------------------------------
+
 void TGIFImage::Draw(Canvas& canvas, const TRect& rect) const {
   if (drawing_ || frameList_.Count() == 0) return;
   drawing_ = true;
@@ -260,12 +262,151 @@ void TGIFImage::Draw(Canvas& canvas, const TRect& rect) const {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{drawing_};
-  frameList_.ItemAt(0)->DrawFrame(canvas, rect, (renderFlags_ & rfTile) != 0, (renderFlags_ & rfTransparent) != 0);
+  if (frameList_.Count() == 1 || !(renderFlags_ & rfAnimate)) {
+    frameList_.ItemAt(0)->DrawFrame(canvas, rect, (renderFlags_ & rfTile) != 0, (renderFlags_ & rfTransparent) != 0);
+    return;
+  }
+  // Playing changes the image's painters and surface, not what it holds.
+  const_cast<TGIFImage*>(this)->DrawAnimated(canvas, rect);
 }
 
-void TGIFImage::StopDrawPainter() { FreeRenderBitmap(); }
+void TGIFImage::DrawAnimated(Canvas& canvas, const TRect& rect) {
+  ReapPainters();
+  const bool direct = (renderFlags_ & rfDirectPaint) != 0;
+  if (renderBitmap_ && !direct) {
+    DrawRenderBitmap(canvas, rect);
+    return;
+  }
+  {
+    std::lock_guard lock(painterLock_);
+    if (drawPainter_ && drawPainter_->Target() == &canvas && drawPainter_->DestRect().Left == rect.Left &&
+        drawPainter_->DestRect().Top == rect.Top && drawPainter_->DestRect().Right == rect.Right &&
+        drawPainter_->DestRect().Bottom == rect.Bottom)
+      return;
+  }
+  StopDrawPainter();
 
-void TGIFImage::StopAllPainters() { FreeRenderBitmap(); }
+  std::shared_ptr<TGIFPainter> painter;
+  if (direct) {
+    painter = CreatePainter(&canvas, nullptr, rect, renderFlags_);
+  } else {
+    // The painter draws on a surface of the logical screen's size, which starts as what
+    // the canvas holds under rect.
+    auto surface = std::make_shared<Bitmap>(Width(), Height());
+    surface->SetPalette(GetPalette());
+    CopyStretched(canvas.Target(), rect, *surface, {0, 0, Width(), Height()});
+    renderBitmap_ = surface;
+    painter = CreatePainter(nullptr, surface, {0, 0, Width(), Height()}, renderFlags_);
+  }
+  if (!painter) return;
+  {
+    std::lock_guard lock(painterLock_);
+    drawPainter_ = painter.get();
+  }
+  painter->Start();
+  if (direct) return;
+  PainterSync().WaitFor([&] { return painter->FramePainted() || painter->Terminated() || painter->Ended(); });
+  if (renderBitmap_) DrawRenderBitmap(canvas, rect);
+}
+
+void TGIFImage::DrawRenderBitmap(Canvas& canvas, const TRect& rect) const {
+  const Bitmap& source = *renderBitmap_;
+  if (!(renderFlags_ & rfTile)) {
+    canvas.StretchDraw(rect, source);
+    return;
+  }
+  const int w = source.Width(), h = source.Height();
+  if (w <= 0 || h <= 0) return;
+  for (int y = rect.Top; y < rect.Bottom; y += h)
+    for (int x = rect.Left; x < rect.Right; x += w) {
+      // The repetition clipped to rect.
+      const TRect part{x, y, std::min(x + w, rect.Right), std::min(y + h, rect.Bottom)};
+      CopyStretched(source, {0, 0, part.Width(), part.Height()}, canvas.Target(), part);
+    }
+}
+
+std::shared_ptr<TGIFPainter> TGIFImage::CreatePainter(Canvas* target, std::shared_ptr<Bitmap> surface,
+                                                      const TRect& rect, TGIFDrawOptions flags) {
+  if (Empty() || rect.Width() <= 0 || rect.Height() <= 0) return nullptr;
+  auto painter = std::make_shared<TGIFPainter>(*this, target, std::move(surface), rect, flags);
+  {
+    std::lock_guard lock(painterLock_);
+    painterList_.push_back(painter);
+  }
+  if (painter->Threaded()) return painter;
+  painter->Start();
+  const std::exception_ptr error = painter->Error();
+  ReapPainters();
+  if (error) std::rethrow_exception(error);
+  return nullptr;
+}
+
+void TGIFImage::PainterEnded(TGIFPainter* painter) {
+  std::lock_guard lock(painterLock_);
+  if (drawPainter_ == painter) drawPainter_ = nullptr;
+  auto it = std::find_if(painterList_.begin(), painterList_.end(), [&](const auto& p) { return p.get() == painter; });
+  if (it == painterList_.end()) return;
+  endedPainters_.push_back(std::move(*it));
+  painterList_.erase(it);
+}
+
+void TGIFImage::ReapPainters() {
+  std::vector<std::shared_ptr<TGIFPainter>> ended;
+  {
+    std::lock_guard lock(painterLock_);
+    ended.swap(endedPainters_);
+  }
+  ended.clear();  // each waits for its thread, which is past its end
+}
+
+Synchronizer& TGIFImage::PainterSync() const { return PainterPort.Sync ? *PainterPort.Sync : MainSynchronizer(); }
+
+TGIFPainter* TGIFImage::DrawPainter() const {
+  std::lock_guard lock(painterLock_);
+  return drawPainter_;
+}
+
+int TGIFImage::PainterCount() const {
+  std::lock_guard lock(painterLock_);
+  return int(painterList_.size());
+}
+
+void TGIFImage::StopDrawPainter() {
+  for (;;) {
+    std::shared_ptr<TGIFPainter> painter;
+    {
+      std::lock_guard lock(painterLock_);
+      for (const auto& p : painterList_)
+        if (p.get() == drawPainter_) painter = p;
+      if (!painter) break;
+      painter->Stop();
+      if (!painter->Threaded()) break;
+    }
+    PainterSync().WaitFor([&] { return painter->Ended(); });
+  }
+  ReapPainters();
+  FreeRenderBitmap();
+}
+
+void TGIFImage::StopAllPainters() {
+  for (;;) {
+    std::vector<std::shared_ptr<TGIFPainter>> threaded;
+    {
+      std::lock_guard lock(painterLock_);
+      for (const auto& p : painterList_) {
+        p->Stop();
+        if (p->Threaded()) threaded.push_back(p);
+      }
+    }
+    // A painter that is not threaded runs on this very thread: it ends when it returns.
+    if (threaded.empty()) break;
+    PainterSync().WaitFor([&] {
+      return std::all_of(threaded.begin(), threaded.end(), [](const auto& p) { return p->Ended(); });
+    });
+  }
+  ReapPainters();
+  FreeRenderBitmap();
+}
 
 void TGIFImage::ReportWarning(const void* sender, int severity, const std::string& message) {
   if (WarningHandler) WarningHandler(sender, severity, message);

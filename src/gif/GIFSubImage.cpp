@@ -566,32 +566,41 @@ const Bitmap* TGIFSubImage::RenderBitmap() {
 
 // Drawing ---------------------------------------------------------------------------------
 
-namespace {
-
-// Draws source scaled into dest (nearest pixel), clipped to clip and to the target; mask
-// bits that are set leave the target unchanged.
-void DrawScaled(Bitmap& target, const TRect& dest, const Bitmap& source, const Bitmap* mask, const TRect& clip) {
-  const int dw = dest.Width(), dh = dest.Height();
-  if (dw <= 0 || dh <= 0 || source.Empty()) return;
-  const int x0 = std::max({dest.Left, clip.Left, 0}), x1 = std::min({dest.Right, clip.Right, target.Width()});
-  const int y0 = std::max({dest.Top, clip.Top, 0}), y1 = std::min({dest.Bottom, clip.Bottom, target.Height()});
+void CopyStretched(const Bitmap& source, const TRect& sourceRect, Bitmap& target, const TRect& targetRect,
+                   const TRect* clip, const Bitmap* mask) {
+  const std::int64_t sw = sourceRect.Width(), sh = sourceRect.Height();
+  const std::int64_t tw = targetRect.Width(), th = targetRect.Height();
+  if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0 || source.Empty()) return;
+  int x0 = std::max(targetRect.Left, 0), x1 = std::min(targetRect.Right, target.Width());
+  int y0 = std::max(targetRect.Top, 0), y1 = std::min(targetRect.Bottom, target.Height());
+  if (clip) {
+    x0 = std::max(x0, clip->Left), x1 = std::min(x1, clip->Right);
+    y0 = std::max(y0, clip->Top), y1 = std::min(y1, clip->Bottom);
+  }
   if (x0 >= x1 || y0 >= y1) return;
   std::vector<TColor> in(std::size_t(source.Width()));
   std::vector<TColor> out(std::size_t(target.Width()));
   for (int y = y0; y < y1; ++y) {
-    const int sy = int((long long)(y - dest.Top) * source.Height() / dh);
-    source.ReadRow(sy, in.data());
+    const std::int64_t sy = sourceRect.Top + (y - targetRect.Top) * sh / th;
+    if (sy < 0 || sy >= source.Height()) continue;
+    source.ReadRow(int(sy), in.data());
     target.ReadRow(y, out.data());
     for (int x = x0; x < x1; ++x) {
-      const int sx = int((long long)(x - dest.Left) * source.Width() / dw);
-      if (mask && MaskBit(*mask, sx, sy)) continue;
+      const std::int64_t sx = sourceRect.Left + (x - targetRect.Left) * sw / tw;
+      if (sx < 0 || sx >= source.Width() || (mask && MaskBit(*mask, int(sx), int(sy)))) continue;
       out[std::size_t(x)] = in[std::size_t(sx)];
     }
     target.WriteRow(y, out.data());
   }
 }
 
-}  // namespace
+TRect TGIFSubImage::MappedBounds(const TRect& rect) const {
+  const int screenW = image_ ? image_->Width() : 0, screenH = image_ ? image_->Height() : 0;
+  if (screenW <= 0 || screenH <= 0) return rect;
+  return {rect.Left + MulDiv(Left(), rect.Width(), screenW), rect.Top + MulDiv(Top(), rect.Height(), screenH),
+          rect.Left + MulDiv(Left() + Width(), rect.Width(), screenW),
+          rect.Top + MulDiv(Top() + Height(), rect.Height(), screenH)};
+}
 
 void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool transparent) {
   const Bitmap* bitmap = RenderBitmap();
@@ -601,11 +610,9 @@ void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool 
   const int screenW = image_->Width(), screenH = image_->Height();
   if (screenW <= 0 || screenH <= 0) return;
   if (!tile) {
-    TRect dest{rect.Left + MulDiv(Left(), rect.Width(), screenW), rect.Top + MulDiv(Top(), rect.Height(), screenH),
-               rect.Left + MulDiv(Left() + Width(), rect.Width(), screenW),
-               rect.Top + MulDiv(Top() + Height(), rect.Height(), screenH)};
+    const TRect dest = MappedBounds(rect);
     if (mask)
-      DrawScaled(canvas.Target(), dest, *bitmap, mask, rect);
+      CopyStretched(*bitmap, {0, 0, Width(), Height()}, canvas.Target(), dest, &rect, mask);
     else
       canvas.StretchDraw(dest, *bitmap);
     return;
@@ -613,7 +620,7 @@ void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool 
   for (int oy = rect.Top; oy < rect.Bottom; oy += screenH)
     for (int ox = rect.Left; ox < rect.Right; ox += screenW) {
       TRect dest{ox + Left(), oy + Top(), ox + Left() + Width(), oy + Top() + Height()};
-      DrawScaled(canvas.Target(), dest, *bitmap, mask, rect);
+      CopyStretched(*bitmap, {0, 0, Width(), Height()}, canvas.Target(), dest, &rect, mask);
     }
 }
 

@@ -22,6 +22,12 @@ namespace qx {
 class Canvas;
 class Picture;
 
+// Draws sourceRect of source scaled into targetRect of target (nearest pixel), clipped to
+// clip (when given) and to the target; pixels whose bit is set in mask (a monochrome
+// bitmap over source) leave the target unchanged. Equal sizes copy.
+void CopyStretched(const Bitmap& source, const TRect& sourceRect, Bitmap& target, const TRect& targetRect,
+                   const TRect* clip = nullptr, const Bitmap* mask = nullptr);
+
 // The 10 bytes of an image descriptor as written to the file.
 struct TImageDescriptor {
   std::uint8_t Separator = bsImageDescriptor;
@@ -121,6 +127,9 @@ class TGIFSubImage : public TGIFItem {
 
   // Draws the frame's rendered bitmap onto canvas, its bounds mapped into rect.
   void DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool transparent);
+  // The frame's bounds mapped into rect, which the whole logical screen maps to (each
+  // edge rounded to nearest); rect itself without an image or screen.
+  TRect MappedBounds(const TRect& rect) const;
 
   // 89a when the colour table is sorted or the frame has an extension.
   TGIFVersion Version() const override;
