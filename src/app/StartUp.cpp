@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "gif/GIFEngine.h"
+#include "qt/EventLoopSync.h"
 #include "qt/PictureFormats.h"
 
 namespace qx {
@@ -11,6 +12,7 @@ void PrepareProgram() {
   done = true;
   RegisterPictureFormats();
   InitGIFEngine();
+  DrainSynchronizerInEventLoop();
 }
 
 }  // namespace qx

@@ -81,7 +81,9 @@ void TResultadoForm::Comando(Handler handler) {
 }
 
 void TResultadoForm::MostraAnimacao(std::unique_ptr<TGIFImage> copia) {
-  // The picture control paints whatever the animation's Draw puts on its canvas.
+  // The picture control paints whatever the animation's Draw puts on its canvas; its first
+  // paint starts the painter, whose every frame asks for a repaint.
+  copia->OnChange = [imagem = Image1](const TGIFImage*) { imagem->Changed(); };
   Image1->SetGraphic(std::move(copia));
 }
 
