@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <algorithm>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,6 +18,7 @@
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/DrawnOnWhite.h"
 #include "platform/PlatformMessages.h"
+#include "qt/GroupBox.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtInteraction.h"
@@ -45,6 +45,15 @@ constexpr int kProgressWidth = 111;
 const QRect kEditPlace(31, 13, 34, 21);
 const QRect kUpDownPlace(65, 13, 15, 21);
 const QRect kGaugePlace(16, 14, 81, 17);
+
+// What the three sequence buttons do.
+constexpr const char* kDicaMorph =
+    "Morph: transforma a imagem fonte na imagem destino,\n"
+    "deformando-as pelas malhas e fundindo uma na outra.";
+constexpr const char* kDicaWarp =
+    "Warp: deforma a imagem fonte e a imagem destino\n"
+    "pelas malhas, quadro a quadro, sem fundi-las.";
+constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destino,\nsem deformá-las.";
 
 // Spinner limits.
 constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
@@ -133,9 +142,10 @@ void TPrincipal::CriaBarra() {
   gap->setFixedWidth(kLeadingGap);
   ToolBar1->addWidget(gap);
 
-  auto button = [this](const char* caption, const QIcon& glyph, void (TPrincipal::*handler)()) {
+  auto button = [this](const char* caption, const QIcon& glyph, const char* tip, void (TPrincipal::*handler)()) {
     auto* b = new QToolButton(ToolBar1);
     b->setText(Q(caption));
+    b->setToolTip(Q(tip));
     b->setIcon(glyph);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
@@ -145,16 +155,16 @@ void TPrincipal::CriaBarra() {
     ToolBar1->addSeparator();
     return b;
   };
-  SpeedButton2 = button("Morph", MorphGlyph(), &TPrincipal::SpeedButton2Click);
-  SpeedButton3 = button("Warp", WarpGlyph(), &TPrincipal::SpeedButton3Click);
-  SpeedButton1 = button("Cross", CrossGlyph(), &TPrincipal::SpeedButton1Click);
+  SpeedButton2 = button("Morph", MorphGlyph(), kDicaMorph, &TPrincipal::SpeedButton2Click);
+  SpeedButton3 = button("Warp", WarpGlyph(), kDicaWarp, &TPrincipal::SpeedButton3Click);
+  SpeedButton1 = button("Cross", CrossGlyph(), kDicaCross, &TPrincipal::SpeedButton1Click);
 
   auto group = [this](const char* caption, int width) {
-    auto* g = new QGroupBox(Q(caption), ToolBar1);
+    auto* g = new GroupBox(Q(caption), ToolBar1);
     g->setFixedSize(width, kButtonHeight);
     return g;
   };
-  auto spinner = [](QGroupBox* box, QLineEdit*& edit, TUpDown*& upDown, int min, int max, int start) {
+  auto spinner = [](GroupBox* box, QLineEdit*& edit, TUpDown*& upDown, int min, int max, int start) {
     edit = new QLineEdit(box);
     edit->setGeometry(kEditPlace);
     upDown = new TUpDown(min, max, start, box);
@@ -181,6 +191,7 @@ void TPrincipal::CriaBarra() {
   Gauge1->setAlignment(Qt::AlignCenter);
   Gauge1->setTextVisible(true);
   ToolBar1->addWidget(GroupBoxProgresso);
+  GroupBox::MatchCaptions({GroupBoxFrames, GroupBoxMalha, GroupBoxProgresso});
 }
 
 SequenceHost& TPrincipal::Host() { return *host_; }

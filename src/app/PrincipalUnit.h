@@ -6,7 +6,6 @@
 #include <memory>
 
 class QAction;
-class QGroupBox;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
@@ -16,6 +15,7 @@ class QToolButton;
 
 namespace qx {
 
+class GroupBox;
 class SequenceHost;
 class TImagemComMalha;
 class TResultadoForm;
@@ -61,13 +61,13 @@ class TPrincipal : public QMainWindow {
   QToolButton* SpeedButton2;  // Morph
   QToolButton* SpeedButton3;  // Warp
   QToolButton* SpeedButton1;  // Cross
-  QGroupBox* GroupBoxFrames;
+  GroupBox* GroupBoxFrames;
   QLineEdit* Edit2;
   TUpDown* UpDown2;  // frame count N, 4..30
-  QGroupBox* GroupBoxMalha;
+  GroupBox* GroupBoxMalha;
   QLineEdit* Edit1;
   TUpDown* UpDown1;  // mesh size n, 4..15
-  QGroupBox* GroupBoxProgresso;
+  GroupBox* GroupBoxProgresso;
   QProgressBar* Gauge1;
 
   // The windows opened last as source and destination; followed only while the matching

@@ -1,7 +1,8 @@
 #pragma once
 // A child form of the MDI frame: a tool-window frame with only the close button, a client
-// area of a set size (not resizable by the user), visible from its creation, freed after it
-// has closed.
+// area of a set size (not resizable by the user, so its system menu offers no "Size"),
+// visible from its creation, freed after it has closed. Its caption shows whole as a tool
+// tip over the caption bar, for windows too narrow to show it there.
 #include <QMdiSubWindow>
 
 class QMdiArea;
@@ -22,6 +23,9 @@ class TMdiChildForm : public QMdiSubWindow {
   void SetClientHeight(int height);
   // Height of the whole window, frame and caption included.
   int OuterHeight() const { return height(); }
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   void FitFrame();

@@ -7,11 +7,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <cstdio>
 
 #include "AppTestSupport.h"
 #include "app/AboutUnit.h"
+#include "qt/GroupBox.h"
 #include "qt/ImageControl.h"
 #include "qt/MdiChild.h"
 #include "qt/UpDown.h"
@@ -63,6 +66,41 @@ TEST_F(AppTest, ToolBarHoldsButtonsSpinnersAndGauge) {
   EXPECT_EQ(principal->Edit1->text(), "4");
   EXPECT_EQ(principal->Gauge1->value(), 0);
   EXPECT_EQ(principal->MdiArea()->background().color(), QColor(0x80, 0x80, 0x80));
+}
+
+TEST_F(AppTest, TheSequenceButtonsSayWhatTheyDo) {
+  for (QToolButton* b : {principal->SpeedButton2, principal->SpeedButton3, principal->SpeedButton1}) {
+    EXPECT_TRUE(b->toolTip().startsWith(b->text() + ": ")) << b->toolTip().toStdString();
+    EXPECT_TRUE(b->toolTip().contains(Q("imagem fonte"))) << b->toolTip().toStdString();
+  }
+}
+
+TEST_F(AppTest, GroupCaptionsStandOnTheFrameLineWithTheControlsInside) {
+  struct Case {
+    GroupBox* box;
+    std::vector<QWidget*> inside;
+  };
+  const Case cases[] = {{principal->GroupBoxFrames, {principal->Edit2, principal->UpDown2}},
+                        {principal->GroupBoxMalha, {principal->Edit1, principal->UpDown1}},
+                        {principal->GroupBoxProgresso, {principal->Gauge1}}};
+  for (const Case& c : cases) {
+    const std::string name = c.box->title().toStdString();
+    const QRect frame = c.box->FrameRect(), caption = c.box->CaptionRect();
+    EXPECT_EQ(frame.top(), caption.center().y()) << name;
+    EXPECT_EQ(frame.bottom(), c.box->height() - 1) << name;
+    EXPECT_LT(caption.right(), frame.right()) << name;
+    EXPECT_EQ(c.box->CaptionFont(), principal->GroupBoxFrames->CaptionFont()) << name;
+    for (QWidget* w : c.inside) {
+      EXPECT_GT(w->geometry().top(), frame.top()) << name;
+      EXPECT_TRUE(frame.adjusted(1, 1, -1, -1).contains(w->geometry())) << name;
+    }
+    // The frame's top line shows left of the caption and is cut where the caption stands,
+    // its leading blank included.
+    const QImage shown = c.box->grab().toImage();
+    const QRgb line = shown.pixel(3, frame.top());
+    EXPECT_EQ(shown.pixel(frame.right() - 3, frame.top()), line) << name;
+    EXPECT_NE(shown.pixel(caption.left() + 1, frame.top()), line) << name;
+  }
 }
 
 TEST_F(AppTest, SpinnersStopAtTheirLimitsAndReadOnlyValidText) {
@@ -315,15 +353,21 @@ TEST_F(AppTest, SobreTwiceShowsTwoAboutDialogs) {
     EXPECT_EQ(about->size(), QSize(282, 200));
     EXPECT_EQ(about->Memo1->geometry(), QRect(21, 24, 241, 113));
     EXPECT_EQ(about->Button1->geometry(), QRect(104, 160, 75, 25));
+    // Version, blank, year and rights, two author lines, blank, two lines for the group, blank.
     const QStringList lines = about->Memo1->toPlainText().split('\n');
-    ASSERT_EQ(lines.size(), 7);
+    ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[0], "Quimerix 2.5");
-    EXPECT_TRUE(lines[1].isEmpty());
-    EXPECT_TRUE(lines[2].contains("20") && lines[2].contains("rights")) << lines[2].toStdString();
-    EXPECT_EQ(lines[3], "Quimerix contributors");
-    EXPECT_TRUE(lines[4].isEmpty());
-    EXPECT_FALSE(lines[5].isEmpty());
-    EXPECT_TRUE(lines[6].isEmpty());
+    EXPECT_TRUE(lines[2].contains("2026") && lines[2].contains(Q("Todos os direitos reservados"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[4], "Colaboradores do Quimerix");
+    for (int i : {1, 5, 8}) EXPECT_TRUE(lines[i].isEmpty()) << i;
+    for (int i : {3, 6, 7}) EXPECT_FALSE(lines[i].isEmpty()) << i;
+    // Every line whole in the memo: no wrapping, no scroll bar.
+    EXPECT_EQ(about->Memo1->document()->blockCount(), 9);
+    EXPECT_EQ(about->Memo1->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(about->Memo1->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics metrics(about->Memo1->font());
+    for (const QString& line : lines)
+      EXPECT_LT(metrics.horizontalAdvance(line), about->Memo1->viewport()->width()) << line.toStdString();
   }
   abouts[0]->Button1->click();
   FlushDeletes();

@@ -1,13 +1,17 @@
-// The picture control, the spinner, the Qt message boxes and dialogs, and the error guard.
+// The picture control, the MDI child form, the spinner, the Qt message boxes and dialogs, and
+// the error guard.
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "QtTestSupport.h"
 #include "platform/Canvas.h"
@@ -15,6 +19,7 @@
 #include "platform/Interaction.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
+#include "qt/MdiChild.h"
 #include "qt/QtInteraction.h"
 #include "qt/UpDown.h"
 
@@ -128,6 +133,36 @@ TEST(ImageControlTest, ThePopupOpensAfterTheRightButtonsRelease) {
   menu.close();
   QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_FALSE(menu.isVisible());
+}
+
+TEST(MdiChildTest, TheSystemMenuOffersNoSizeForAFormThatCannotBeResized) {
+  QMdiArea area;
+  area.resize(400, 300);
+  auto* form = new TMdiChildForm(&area, 60, 40);
+  QStringList offered;
+  for (QAction* a : form->systemMenu()->actions())
+    if (a->isVisible() && !a->isSeparator()) offered << a->text();
+  EXPECT_FALSE(offered.contains(QMdiSubWindow::tr("&Size"))) << offered.join("|").toStdString();
+  EXPECT_TRUE(offered.contains(QMdiSubWindow::tr("&Move")));
+  EXPECT_TRUE(offered.contains(QMdiSubWindow::tr("&Close")));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+}
+
+TEST(MdiChildTest, ACaptionTooLongForItsFormShowsWholeAsATip) {
+  QMdiArea area;
+  area.resize(400, 300);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  auto* form = new TMdiChildForm(&area, 20, 20);
+  const QString caption = QString::fromUtf8("Somente Warp; Imagem Fonte (1/4)");
+  form->setWindowTitle(caption);
+  ASSERT_LT(form->width(), form->fontMetrics().horizontalAdvance(caption));
+  const QPoint onCaption(6, form->Client()->y() / 2);
+  QHelpEvent help(QEvent::ToolTip, onCaption, form->mapToGlobal(onCaption));
+  QApplication::sendEvent(form, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), caption);
+  QToolTip::hideText();
 }
 
 TEST(UpDownTest, TextThatIsNotUsedGivesWayToThePositionInUse) {
