@@ -74,15 +74,19 @@ struct Synchronizer::Request {
 Synchronizer::Synchronizer() : ui_(std::this_thread::get_id()) {}
 
 Synchronizer::~Synchronizer() {
-  std::deque<Request*> left;
+  std::deque<Request*> abandoned;
   {
     std::lock_guard lock(mutex_);
-    left.swap(pending_);
+    closing_ = true;
+    abandoned.swap(pending_);
   }
-  for (Request* r : left) {
+  for (Request* r : abandoned) {
     r->abandoned = true;
     r->Finish();
   }
+  // A released worker may still be signalling queued_ or running the wake handler.
+  std::unique_lock lock(mutex_);
+  left_.wait(lock, [this] { return inside_ == 0; });
 }
 
 void Synchronizer::Bind() { Bind(std::this_thread::get_id()); }
@@ -112,11 +116,19 @@ void Synchronizer::Synchronize(const std::function<void()>& fn) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
+    if (closing_) throw Exception(msg::SyncEnded);
     pending_.push_back(&request);
     wake = wake_;
+    ++inside_;
   }
   queued_.notify_all();
   if (wake) wake();
+  {
+    // The last touch of this object: notified under the lock, so the destructor cannot
+    // go on before it is done.
+    std::lock_guard lock(mutex_);
+    if (--inside_ == 0) left_.notify_all();
+  }
   {
     std::unique_lock lock(request.mutex);
     request.cv.wait(lock, [&] { return request.done; });

@@ -47,6 +47,8 @@ class Synchronizer {
   Synchronizer(const Synchronizer&) = delete;
   Synchronizer& operator=(const Synchronizer&) = delete;
   // Calls still queued are abandoned: their workers raise "Thread synchronization ended".
+  // Waits until no worker is inside Synchronize any more; calls made from then on raise
+  // the same at once.
   ~Synchronizer();
 
   // Makes the calling thread (or the given one) the user-interface thread.
@@ -76,7 +78,10 @@ class Synchronizer {
 
   mutable std::mutex mutex_;
   std::condition_variable queued_;  // signalled when a call is queued
+  std::condition_variable left_;    // signalled when the last worker leaves
   std::deque<Request*> pending_;
+  int inside_ = 0;       // workers that may still touch this object
+  bool closing_ = false;  // the destructor has begun
   std::thread::id ui_;
   std::function<void()> wake_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,35 @@ TEST(Synchronizer, DestructionReleasesBlockedWorkers) {
     while (!sync.HasPending()) SleepMs(0);
   }
   worker.join();
+  EXPECT_EQ(caught, "Thread synchronization ended");
+}
+
+// A worker still inside Synchronize (here in the wake handler, after its call was queued)
+// keeps the synchroniser alive: destruction abandons the call, then waits for the worker
+// to leave. The pause only makes an early return likely to show.
+TEST(Synchronizer, DestructionWaitsForWorkersStillInside) {
+  std::string caught;
+  std::atomic<bool> wakeReturned{false};
+  bool returnedBeforeDestruction = false;
+  std::thread worker;
+  {
+    Synchronizer sync;
+    sync.SetWakeHandler([&] {
+      SleepMs(20);
+      wakeReturned = true;
+    });
+    worker = std::thread([&] {
+      try {
+        sync.Synchronize([] {});
+      } catch (const Exception& e) {
+        caught = e.Message();
+      }
+    });
+    while (!sync.HasPending()) SleepMs(0);
+  }
+  returnedBeforeDestruction = wakeReturned.load();
+  worker.join();
+  EXPECT_TRUE(returnedBeforeDestruction);
   EXPECT_EQ(caught, "Thread synchronization ended");
 }
 
