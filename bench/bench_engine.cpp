@@ -1,4 +1,6 @@
 // Speed of the warping engine: spline sampling, the two-pass mesh warp, the cross-dissolve.
+// The engine runs its widest tier of vector forms; QUIMERIX_ISA=plain|sse2|avx2|avx512 picks
+// another.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -59,9 +61,9 @@ void BM_CatmullRom15Knots340Samples(benchmark::State& state) {
 }
 BENCHMARK(BM_CatmullRom15Knots340Samples);
 
-// The warp with the vector forms capped at the given set (0 = SSE2, 1 = the widest here).
+// The warp with the engine's tier as chosen (QUIMERIX_ISA picks another), named in the label.
 void BM_MeshWarp340x340Mesh15(benchmark::State& state) {
-  const auto previous = engine::LimitIsa(state.range(0) == 0 ? engine::Isa::kSse2 : engine::Isa::kAvx512);
+  state.SetLabel(engine::IsaName(engine::ActiveIsa()));
   const Bitmap source = RandomPicture(kSide, kSide, 2);
   const TMalha S = Jittered(kMeshSize, kSide, kSide, 6, 3);
   const TMalha D = Jittered(kMeshSize, kSide, kSide, 6, 4);
@@ -71,9 +73,8 @@ void BM_MeshWarp340x340Mesh15(benchmark::State& state) {
     benchmark::DoNotOptimize(out.Bits());
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
-  engine::LimitIsa(previous);
 }
-BENCHMARK(BM_MeshWarp340x340Mesh15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshWarp340x340Mesh15)->Unit(benchmark::kMillisecond);
 
 void BM_CrossDissolve340x340(benchmark::State& state) {
   const Bitmap a = RandomPicture(kSide, kSide, 5);

@@ -24,6 +24,9 @@ int RunEndPlain(const float* P, int from, int m, int direction, float end);
 void EvaluateRunSse2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 int RunEndSse2(const float* P, int from, int m, int direction, float end);
 
+void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
+int RunEndAvx2(const float* P, int from, int m, int direction, float end);
+
 void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
 
 }  // namespace qx::engine

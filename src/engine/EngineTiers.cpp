@@ -1,6 +1,8 @@
 #include "engine/EngineTiers.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "engine/CatmullRomForms.h"
@@ -41,18 +43,31 @@ constexpr Tier kTiers[] = {
      .evaluateRun = EvaluateRunSse2,
      .runEnd = RunEndSse2,
      .dissolveRow = DissolveRowSse2},
+    {.isa = Isa::kAvx2,
+     .mapOrdered = MapOrderedAvx2,
+     .segmentStarts = SegmentStartsAvx2,
+     .wideStep = WideStepAvx2,
+     .fillRuns = FillRunsAvx2,
+     .inversePositions = InversePositionsAvx2,
+     .blendOutputs = BlendOutputsAvx2,
+     .interleave8 = Interleave8Avx2,
+     .separate8 = Separate8Avx2,
+     .walkColumns8 = WalkColumns8Avx2,
+     .evaluateRun = EvaluateRunAvx2,
+     .runEnd = RunEndAvx2,
+     .dissolveRow = DissolveRowSse2},
     {.isa = Isa::kAvx512,
-     .mapOrdered = MapOrderedSse2,
-     .segmentStarts = SegmentStartsSse2,
-     .wideStep = WideStepSse2,
-     .fillRuns = FillRunsAvx512,
+     .mapOrdered = MapOrderedAvx2,
+     .segmentStarts = SegmentStartsAvx2,
+     .wideStep = WideStepAvx2,
+     .fillRuns = FillRunsAvx2,
      .inversePositions = InversePositionsAvx512,
      .blendOutputs = BlendOutputsAvx512,
-     .interleave8 = Interleave8Avx512,
-     .separate8 = Separate8Avx512,
+     .interleave8 = Interleave8Avx2,
+     .separate8 = Separate8Avx2,
      .walkColumns8 = WalkColumns8Avx512,
      .evaluateRun = EvaluateRunAvx512,
-     .runEnd = RunEndSse2,
+     .runEnd = RunEndAvx2,
      .dissolveRow = DissolveRowSse2},
 #endif
 };
@@ -73,7 +88,8 @@ Isa Supported() {
   __builtin_cpu_init();
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  return avx512 ? Isa::kAvx512 : Isa::kSse2;
+  if (avx512) return Isa::kAvx512;
+  return __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
 #endif
 }
 
@@ -81,9 +97,18 @@ thread_local Isa threadCap = Isa::kAvx512;
 
 }  // namespace
 
+Isa ChooseIsa(const char* forced, Isa widest) {
+  if (forced != nullptr) {
+    for (Isa isa : {Isa::kPlain, Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
+      if (std::strcmp(forced, IsaName(isa)) == 0) return std::min(isa, widest);
+    }
+  }
+  return widest;
+}
+
 Isa ActiveIsa() {
-  static const Isa supported = Supported();
-  return std::min(supported, threadCap);
+  static const Isa chosen = ChooseIsa(std::getenv("QUIMERIX_ISA"), Supported());
+  return std::min(chosen, threadCap);
 }
 
 Isa LimitIsa(Isa cap) {
@@ -96,6 +121,7 @@ const char* IsaName(Isa isa) {
   switch (isa) {
     case Isa::kPlain: return "plain";
     case Isa::kSse2: return "sse2";
+    case Isa::kAvx2: return "avx2";
     case Isa::kAvx512: return "avx512";
   }
   return "?";

@@ -11,16 +11,23 @@
 
 namespace qx::engine {
 
-// Plain C++ (every processor), SSE2 (every x86-64), the AVX-512 forms (F, VL, DQ, BW).
-enum class Isa { kPlain, kSse2, kAvx512 };
+// Plain C++ (every processor), SSE2 (every x86-64), AVX2, the AVX-512 forms (F, VL, DQ, BW).
+enum class Isa { kPlain, kSse2, kAvx2, kAvx512 };
 
-// The tier of the calling thread: the widest this processor supports, capped by the thread's
-// limit. A build made with QX_PLAIN_ONLY has the plain tier alone.
+// The tier of the calling thread: the widest this processor supports, or the one the
+// environment variable QUIMERIX_ISA names (plain, sse2, avx2 or avx512; a tier the processor
+// lacks gives the widest it has, any other value is ignored), capped by the thread's limit.
+// A build made with QX_PLAIN_ONLY has the plain tier alone. The values computed never depend
+// on the tier.
 Isa ActiveIsa();
 // Caps the calling thread's tier (the default cap is the widest), so that the narrower forms
 // can be run and checked on any processor. Answers the previous cap.
 Isa LimitIsa(Isa cap);
 const char* IsaName(Isa isa);
+// The tier that a QUIMERIX_ISA value asks for on a processor whose widest tier is `widest`:
+// the one it names, or the widest where the processor lacks it; null or any other value
+// gives the widest.
+Isa ChooseIsa(const char* forced, Isa widest);
 
 struct SplineSegment;  // CatmullRomForms.h
 

@@ -58,11 +58,18 @@ void FillRunsSse2(const int* first, int lastSegment, int* U);
 void InversePositionsSse2(const float* map, int len, float* G, const int* U, int from);
 void BlendOutputsSse2(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
 
-void FillRunsAvx512(const int* first, int lastSegment, int* U);
+bool MapOrderedAvx2(const float* map, int len, int from);
+void SegmentStartsAvx2(const float* map, int len, int* first, int from);
+bool WideStepAvx2(const int* first, int len, int from);
+void FillRunsAvx2(const int* first, int lastSegment, int* U);
+void InversePositionsAvx2(const float* map, int len, float* G, const int* U, int from);
+void BlendOutputsAvx2(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
+void Interleave8Avx2(const void* inLines, std::size_t stride, int count, void* outLines);
+void Separate8Avx2(const void* inLines, int count, void* outLines, std::size_t stride);
+void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+
 void InversePositionsAvx512(const float* map, int len, float* G, const int* U, int from);
 void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-void Interleave8Avx512(const void* inLines, std::size_t stride, int count, void* outLines);
-void Separate8Avx512(const void* inLines, int count, void* outLines, std::size_t stride);
 void WalkColumns8Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
 
 }  // namespace qx::engine

@@ -181,7 +181,8 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     try {
       for (std::size_t j = 0; j < 8; ++j) {
         rowCurve(y + j);
-        engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(), scratch.first.data());
+        engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(),
+                                 scratch.first.data());
         source.ReadRow(int(y + j), &storage.lines[j * w]);
       }
       tier.interleave8(lineG.data(), w, W, blockG.data());
@@ -237,7 +238,8 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
       for (std::size_t j = 0; j < 8; ++j) {
         columnKnots(x + j);
         Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-        engine::InversePositions(tier, spline.data(), H, &lineG[j * h], scratch.U.data(), scratch.first.data());
+        engine::InversePositions(tier, spline.data(), H, &lineG[j * h], scratch.U.data(),
+                                 scratch.first.data());
       }
       tier.interleave8(lineG.data(), h, H, blockG.data());
       tier.walkColumns8(&plane[x], w, H, blockG.data(), &result[x]);
