@@ -14,10 +14,10 @@
 #include "app/Application.h"
 #include "app/PrincipalUnit.h"
 #include "app/StartUp.h"
-#include "app/UpDown.h"
-#include "mesh/ImagemComMalhaUnit.h"
+#include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/Bitmap.h"
 #include "platform/Interaction.h"
+#include "qt/UpDown.h"
 
 namespace qx {
 namespace {
