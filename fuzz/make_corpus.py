@@ -131,7 +131,7 @@ def wmfs():
     pattern = dib8(8, 8, [(x ^ y) & 3 for y in range(8) for x in range(8)])
     put("wmf", "pattern.wmf", wmf(window + [
         wmf_record(0x0142, (5, 0), pattern), wmf_record(0x012D, (0,)),
-        wmf_record(0x061D, (40, 60, 0, 0, 0x00F0, 0x0021)), wmf_record(0x001E),
+        wmf_record(0x061D, (0x0021, 0x00F0, 40, 60, 0, 0)), wmf_record(0x001E),
         wmf_record(0x0416, (20, 30, 2, 2)), wmf_record(0x041B, (40, 60, 0, 0)), wmf_record(0x0127, (-1,))],
         bbox=(0, 0, 60, 40)))
     image = dib8(4, 2, [0, 1, 2, 3, 3, 2, 1, 0])

@@ -53,7 +53,7 @@ placeable = (0, 0, 8192, 8192)
 put("wmf-8192.wmf", wmf([], bbox=placeable))
 tile = struct.pack("<IiiHHIIiiII", 40, 8192, 8192, 1, 8, 1, 2, 0, 0, 2, 0) + bytes((0, 0, 255, 0, 255, 0, 0, 0)) + bytes((0, 1))
 brush = [wmf_record(0x0142, (5, 0), tile), wmf_record(0x012D, (0,))]
-fill = wmf_record(0x061D, (8192, 8192, 0, 0, 0x00F0, 0x0021))  # PATBLT PATCOPY over the picture
+fill = wmf_record(0x061D, (0x0021, 0x00F0, 8192, 8192, 0, 0))  # PATBLT PATCOPY over the picture
 for n in (1, 10, 2000):
     put("wmf-pattern-fills-%d.wmf" % n, wmf(brush + [fill] * n, bbox=placeable))
 put("wmf-savedc.wmf", wmf([wmf_record(0x001E)] * 1000000, bbox=(0, 0, 64, 64)))
