@@ -2,10 +2,11 @@
 """Writes small files that promise a reader huge work, into the folder given (default
 /tmp/qx-worst), to measure what each costs to open (time and memory):
   bmp-60000-24bit.bmp, bmp-60000-rle8.bmp   60 KB BMPs declaring 60000 x 60000
-  bmp-8192-rle8.bmp                         a 1 KB RLE8 BMP of 8192 x 8192 (a legitimate size)
+  bmp-8192-rle8.bmp                         a 2 KB RLE8 BMP of 8192 x 8192 (a legitimate size)
   gif-screen-65535.gif                      a GIF whose logical screen is 65535 x 65535
   gif-frame-65535x1024.gif                  a frame of 65535 x 1024 pixels in a few bytes
   emf-huge-frame.emf                        an EMF whose frame is 1000 m wide
+  emf-frame-8192.emf                        an EMF of one rectangle on a frame of 8192 x 8192
   emf-noframe-huge-bounds.emf               an EMF without a frame, bounds past the int range
   wmf-8192.wmf                              a 46-byte WMF declaring 8192 x 8192
   wmf-pattern-fills-N.wmf                   N fills of the whole 8192 x 8192 picture with a
@@ -44,6 +45,8 @@ put("gif-frame-65535x1024.gif", b"GIF89a" + struct.pack("<HHBBB", 65535, 1024, 0
 huge = bytearray(emf([emf_record(43, i32s(0, 0, 100, 100))]))
 struct.pack_into("<iiii", huge, 24, 0, 0, 100000000, 100000000)
 put("emf-huge-frame.emf", bytes(huge))
+struct.pack_into("<iiii", huge, 24, 0, 0, 216746, 216746)  # 8192 pixels at 96 dots per inch
+put("emf-frame-8192.emf", bytes(huge))
 noframe = bytearray(emf([emf_record(43, i32s(0, 0, 100, 100))], frame=False))
 struct.pack_into("<iiii", noframe, 8, -2147483647, -2147483647, 2147483647, 2147483647)
 put("emf-noframe-huge-bounds.emf", bytes(noframe))
