@@ -1,0 +1,36 @@
+// GIF files as a picture opens them: the animation built by the engine's reader, shown on
+// white at the screen's size as the picture control shows it, every frame rendered and
+// drawn onto the screen (with its transparency, and scaled), and the animation copied.
+#include "FuzzSupport.h"
+#include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+
+using namespace qx;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::InstallQuietInteraction();
+  InitGIFEngine();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzz::Guarded([&] {
+    std::unique_ptr<TGraphic> g = fuzz::LoadRegistered("gif", data, size);
+    auto& gif = dynamic_cast<TGIFImage&>(*g);
+    const TRect all{0, 0, gif.Width(), gif.Height()};
+    Bitmap screen(gif.Width(), gif.Height());
+    Canvas canvas(screen);
+    canvas.FillRect(all);
+    canvas.Draw(all, gif);
+    const TRect half{1, 1, 1 + gif.Width() / 2, 1 + gif.Height() / 2};
+    for (int i = 0; i < gif.FrameList().Count(); ++i) {
+      TGIFSubImage* frame = gif.FrameList()[i];
+      frame->RenderBitmap();
+      frame->DrawFrame(canvas, all, false, true);
+      frame->DrawFrame(canvas, half, false, false);
+    }
+    std::unique_ptr<TGraphic> copy = gif.Clone();
+    if (copy->Width() != gif.Width() || copy->Height() != gif.Height()) fuzz::Fail("a copied animation has another size");
+  });
+}
