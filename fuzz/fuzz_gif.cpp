@@ -3,6 +3,7 @@
 // drawn onto the screen (with its transparency, and scaled), and the animation copied.
 #include "FuzzSupport.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 
