@@ -7,12 +7,19 @@ std::string HeldBackText(const std::string& text, int repeats) {
          (repeats == 1 ? " vez." : " vezes.");
 }
 
-CommandMessages::CommandMessages()
-    : shown_(Ui()), outermost_(dynamic_cast<CommandMessages*>(&shown_) == nullptr) {
+namespace {
+// Commands running on this thread. One started inside another (a handler run while the outer
+// command processes events, under whatever port the outer one has put in place meanwhile)
+// leaves the counting to the outer one.
+thread_local int commandsRunning = 0;
+}  // namespace
+
+CommandMessages::CommandMessages() : shown_(Ui()), outermost_(commandsRunning++ == 0) {
   if (outermost_) SetUi(this);
 }
 
 CommandMessages::~CommandMessages() {
+  --commandsRunning;
   if (!outermost_) return;
   SetUi(&shown_);
   try {
