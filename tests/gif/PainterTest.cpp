@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gif/GIFExtensions.h"
@@ -477,6 +478,9 @@ TEST_F(PainterTest, DestroyingTheImageWhileThePainterWaitsForTheUserInterfaceEnd
     std::unique_lock lock(mutex);
     ASSERT_TRUE(queued.wait_for(lock, std::chrono::seconds(20), [&] { return calls >= 4; }));
   }
+  // The wake comes as the call is queued; the queue may take a moment longer to show it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!sync.HasPending() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(sync.HasPending());
   image.reset();
   EXPECT_EQ(ends, 1);
