@@ -2,14 +2,11 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QSaveFile>
 
+#include "platform/AtomicFile.h"
+#include "platform/Canvas.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/PlatformMessages.h"
-#include "platform/Stream.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx {
@@ -27,15 +24,7 @@ QString Q(const char* text) { return QString::fromUtf8(text); }
 // complete: a failed save leaves whatever path held and no temporary file.
 void SalvaImagem(const Picture& picture, const std::string& path) {
   if (!picture.Graphic()) return;
-  MemoryStream bytes;
-  picture.Graphic()->SaveToStream(bytes);
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) throw EFCreateError(Format(msg::FCreateError, path));
-  const auto& data = bytes.Data();
-  const auto size = qint64(data.size());
-  if (file.write(reinterpret_cast<const char*>(data.data()), size) != size || !file.commit()) {
-    throw EWriteError(msg::WriteError);
-  }
+  WriteAtomically(path, [&](const std::string& temporario) { picture.SaveToFile(temporario); });
 }
 
 }  // namespace
