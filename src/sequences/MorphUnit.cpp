@@ -88,6 +88,17 @@ void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha&
   }
 }
 
+void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
+                const TMalha& MD, FrameWeights w, Picture& out) {
+  TMalha M;
+  InterpolateMesh(MS, MD, w, M);
+  Picture e, f, g(source);
+  meshWarp(source, MS, M, e);
+  meshWarp(destination, MD, M, f);
+  crossDissolve(e, f, g, w.u);
+  out = std::move(g);
+}
+
 int GaugePosition(int i, int N) { return RoundInt(Divide(100, Extended(N)) * (i + 1)); }
 
 std::string FrameCaption(const char* prefix, int frame, int N) {
@@ -110,15 +121,7 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
   const int inner = std::max(N - 2, 0);
   std::vector<Picture> frames(static_cast<std::size_t>(inner));
   auto make = [&](int k) {
-    const int i = k + 1;
-    const FrameWeights w = FrameWeight(i, N);
-    TMalha M;
-    InterpolateMesh(S, D, w, M);
-    Picture e, f, g(source);
-    meshWarp(source, S, M, e);
-    meshWarp(destination, D, M, f);
-    crossDissolve(e, f, g, w.u);
-    frames[std::size_t(k)] = std::move(g);
+    MorphFrame(source, destination, S, D, FrameWeight(k + 1, N), frames[std::size_t(k)]);
   };
   auto use = [&](int k) {
     const int i = k + 1;

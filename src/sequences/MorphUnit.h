@@ -54,6 +54,12 @@ FrameWeights FrameWeight(int i, int N);
 // outside the record is ever touched; slots outside the corner are left as they were.
 void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha& M);
 
+// One in-between frame of a Morph at weights w: source warped from MS and destination from
+// MD toward the interpolated mesh, dissolved by w.u into out, which takes the source's format.
+// Frame i of an N-frame Morph (0 < i < N - 1) is MorphFrame(..., FrameWeight(i, N), out).
+void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
+                const TMalha& MD, FrameWeights w, Picture& out);
+
 // Gauge after frame i (counted from 0) of N: Round(100 / N x (i + 1)), the quotient formed
 // first at extended precision; halves to even. N = 0 raises "Floating point division by zero".
 int GaugePosition(int i, int N);
