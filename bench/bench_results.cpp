@@ -43,7 +43,7 @@ std::unique_ptr<TGIFImage> Morph() {
 void BM_AviWriterThirtyFrames(benchmark::State& state) {
   using namespace avi;
   const std::string path = TempAvi();
-  const int stride = (kSide + 3) & ~3;
+  const int stride = int(DibStride(kSide, 8));
   BITMAPINFO256 format{};
   format.bmiHeader = {40, kSide, kSide, 1, 8, BI_RGB, std::uint32_t(stride * kSide), 0, 0, 256, 216};
   std::vector<std::uint8_t> pixels(std::size_t(stride) * kSide, 7);

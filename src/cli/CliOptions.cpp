@@ -4,14 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/Picture.h"
+
 namespace qx::cli {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 int ParseNumber(const std::string& option, const std::string& text, int lo, int hi) {
   int value = 0;
@@ -38,12 +35,7 @@ TPoint ParsePoint(const std::string& option, const std::string& text) {
   return p;
 }
 
-bool HasExtension(const std::string& path, const std::string& ext) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return Lower(path.substr(dot)) == ext;
-}
+bool HasExtension(const std::string& path, const std::string& ext) { return SameText(ExtensionOf(path), ext); }
 
 }  // namespace
 
@@ -126,7 +118,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--avi") {
       only(morph, "morph");
       o.avi = value();
-      if (!HasExtension(o.avi, ".avi")) throw UsageError("--avi needs a file name ending in .avi");
+      if (!HasExtension(o.avi, "avi")) throw UsageError("--avi needs a file name ending in .avi");
     } else if (arg == "--cyclic") {
       only(morph, "morph");
       flag();
@@ -173,7 +165,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     o.source = positional[0];
     o.dragOut = positional[1];
-    if (!HasExtension(o.dragOut, ".bmp")) throw UsageError("drag needs an output file name ending in .bmp");
+    if (!HasExtension(o.dragOut, "bmp")) throw UsageError("drag needs an output file name ending in .bmp");
     if (dragStarted) throw UsageError("--from needs a --to after it");
     if (o.drags.empty()) throw UsageError("drag needs at least one --from X,Y --to X,Y");
   } else {

@@ -30,16 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
-std::string ExtensionOf(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  return ext.empty() ? ext : Lower(ext.substr(1));
-}
-
 int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
@@ -103,13 +93,6 @@ class FileHost : public SequenceHost {
   std::unique_ptr<TGIFImage> animation_;
 };
 
-bool IsRegistered(const std::string& ext) {
-  for (const auto& f : Picture::Formats()) {
-    if (f.extension == ext) return true;
-  }
-  return false;
-}
-
 // An output file must be creatable: its folder exists and it is not a folder itself.
 void CheckOutputFile(const std::string& path) {
   fs::path p(path);
@@ -170,7 +153,7 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   const std::string ext = ExtensionOf(path);
   Picture picture;
-  if (ext != "gif" && IsRegistered(ext)) {
+  if (!SameText(ext, "gif") && Picture::IsRegistered(ext)) {
     picture.LoadFromFile(path);
     // Icons and metafiles have no pixels of their own.
     if (!picture.AsBitmap()) picture.SetGraphic(DrawnOnWhite(*picture.Graphic()));

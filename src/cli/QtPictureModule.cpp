@@ -33,25 +33,10 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
   if (type == QtFatalMsg) std::fprintf(stderr, "quimerix-cli: %s\n", message.toLocal8Bit().constData());
 }
 
-std::string ExtensionOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
-bool IsRegistered(const std::string& ext) {
-  for (const auto& f : qx::Picture::Formats())
-    if (f.extension == ext) return true;
-  return false;
-}
-
 // The picture as a 24-bit bitmap, or nullptr when no reader knows it.
 std::unique_ptr<qx::Bitmap> Read(const std::string& path) {
-  const std::string ext = ExtensionOf(path);
-  if (!IsRegistered(ext) || ext == "gif") return qx::cli::ReadWithQt(path);
+  const std::string ext = qx::ExtensionOf(path);
+  if (!qx::Picture::IsRegistered(ext) || qx::SameText(ext, "gif")) return qx::cli::ReadWithQt(path);
   qx::Picture picture;
   picture.LoadFromFile(path);
   const qx::Bitmap* b = picture.AsBitmap();

@@ -13,6 +13,7 @@
 #include "cli/CliRunner.h"
 #include "cli/QtModuleLoader.h"
 #include "gif/GIFEngine.h"
+#include "platform/Picture.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -21,11 +22,8 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 bool IsMetafile(const std::string& path) {
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "wmf" || ext == "emf";
+  const std::string ext = qx::ExtensionOf(path);
+  return qx::SameText(ext, "wmf") || qx::SameText(ext, "emf");
 }
 
 int Fail(const std::string& message, int code) {

@@ -6,6 +6,8 @@
 
 #include "gif/GIFMessages.h"
 #include "gif/GIFSubImage.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Stream.h"
 
 namespace qx {
@@ -183,15 +185,15 @@ TColor TGIFGraphicControlExtension::TransparentColor() const {
 }
 
 void TGIFGraphicControlExtension::SaveToStream(Stream& stream) {
-  std::uint8_t bytes[8] = {bsExtensionIntroducer, bsGraphicControlExtension, blockSize_, packed_,
-                           std::uint8_t(delayTime_), std::uint8_t(delayTime_ >> 8), transparentColorIndex_,
-                           terminator_};
-  stream.WriteBuffer(bytes, sizeof bytes);
+  ByteWriter bytes;
+  bytes.U8(bsExtensionIntroducer).U8(bsGraphicControlExtension).U8(blockSize_).U8(packed_);
+  bytes.U16(delayTime_).U8(transparentColorIndex_).U8(terminator_);
+  stream.WriteBuffer(bytes.Data().data(), bytes.Size());
 }
 
 void TGIFGraphicControlExtension::LoadBody(const std::uint8_t* body) {
   packed_ = body[0];
-  delayTime_ = std::uint16_t(body[1] | (body[2] << 8));
+  delayTime_ = LittleEndian16(body + 1);
   transparentColorIndex_ = body[3];
   if (TransparentColorFlag() && frame_) frame_->SetIsTransparent(true);
 }
@@ -275,26 +277,22 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 }
 
 void TGIFAppExtNSLoop::SaveData(Stream& stream) {
-  std::uint8_t loop[4] = {3, kLoopSubBlock, std::uint8_t(LoopCount), std::uint8_t(LoopCount >> 8)};
-  stream.WriteBuffer(loop, 4);
-  if (BufferBytes > 0) {
-    std::uint8_t buffer[6] = {5, kBufferSubBlock, std::uint8_t(BufferBytes), std::uint8_t(BufferBytes >> 8),
-                              std::uint8_t(BufferBytes >> 16), std::uint8_t(BufferBytes >> 24)};
-    stream.WriteBuffer(buffer, 6);
-  }
-  stream.WriteByte(0);
+  ByteWriter bytes;
+  bytes.U8(3).U8(kLoopSubBlock).U16(std::uint16_t(LoopCount));
+  if (BufferBytes > 0) bytes.U8(5).U8(kBufferSubBlock).U32(std::uint32_t(BufferBytes));
+  bytes.U8(0);
+  stream.WriteBuffer(bytes.Data().data(), bytes.Size());
 }
 
 void TGIFAppExtNSLoop::LoadSubBlock(const std::uint8_t* data, std::size_t size) {
   switch (data[0] & 7) {
     case kLoopSubBlock:
       if (size < 3) throw GIFException(gifmsg::InvalidData);
-      LoopCount = std::uint16_t(data[1] | (data[2] << 8));
+      LoopCount = LittleEndian16(data + 1);
       break;
     case kBufferSubBlock:
       if (size < 5) throw GIFException(gifmsg::InvalidData);
-      BufferBytes = std::uint32_t(data[1]) | (std::uint32_t(data[2]) << 8) | (std::uint32_t(data[3]) << 16) |
-                    (std::uint32_t(data[4]) << 24);
+      BufferBytes = LittleEndian32(data + 1);
       break;
     default:
       break;
@@ -333,20 +331,19 @@ void TGIFCommentExtension::LoadFromSubBlocks(const TGIFSubBlocks& blocks) { Text
 
 void TGIFTextExtension::SaveToStream(Stream& stream) {
   WriteLabel(stream);
-  std::uint8_t body[kPlainTextHeaderSize + 1] = {kPlainTextHeaderSize,
-                           std::uint8_t(Left), std::uint8_t(Left >> 8), std::uint8_t(Top), std::uint8_t(Top >> 8),
-                           std::uint8_t(GridWidth), std::uint8_t(GridWidth >> 8),
-                           std::uint8_t(GridHeight), std::uint8_t(GridHeight >> 8),
-                           CellWidth, CellHeight, ForegroundColorIndex, BackgroundColorIndex};
-  stream.WriteBuffer(body, sizeof body);
+  ByteWriter body;
+  body.U8(kPlainTextHeaderSize).U16(std::uint16_t(Left)).U16(std::uint16_t(Top));
+  body.U16(std::uint16_t(GridWidth)).U16(std::uint16_t(GridHeight));
+  body.U8(CellWidth).U8(CellHeight).U8(ForegroundColorIndex).U8(BackgroundColorIndex);
+  stream.WriteBuffer(body.Data().data(), body.Size());
   WriteSubBlocks(stream, reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
 }
 
 void TGIFTextExtension::LoadHeader(const std::uint8_t* header) {
-  Left = std::uint16_t(header[0] | (header[1] << 8));
-  Top = std::uint16_t(header[2] | (header[3] << 8));
-  GridWidth = std::uint16_t(header[4] | (header[5] << 8));
-  GridHeight = std::uint16_t(header[6] | (header[7] << 8));
+  Left = LittleEndian16(header);
+  Top = LittleEndian16(header + 2);
+  GridWidth = LittleEndian16(header + 4);
+  GridHeight = LittleEndian16(header + 6);
   CellWidth = header[8];
   CellHeight = header[9];
   ForegroundColorIndex = header[10];

@@ -9,6 +9,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFSubImage.h"
+#include "platform/ByteWriter.h"
 #include "platform/Stream.h"
 
 namespace qx {
@@ -67,13 +68,12 @@ void TGIFHeader::SaveToStream(Stream& stream) {
   packed_ = packed;
 
   // Signature and version, then the screen descriptor.
-  std::uint8_t bytes[13] = {0, 0, 0, 0, 0, 0,
-                            std::uint8_t(width_), std::uint8_t(width_ >> 8), std::uint8_t(height_),
-                            std::uint8_t(height_ >> 8), packed_, backgroundColorIndex_, aspectRatio_};
   const std::string_view versionText = version == gv89a ? kVersion89a : kVersion87a;
-  std::memcpy(bytes, kSignature.data(), 3);
-  std::memcpy(bytes + 3, versionText.data(), 3);
-  stream.WriteBuffer(bytes, sizeof bytes);
+  ByteWriter bytes;
+  bytes.Raw(kSignature.data(), 3).Raw(versionText.data(), 3);
+  bytes.U16(std::uint16_t(width_)).U16(std::uint16_t(height_));
+  bytes.U8(packed_).U8(backgroundColorIndex_).U8(aspectRatio_);
+  stream.WriteBuffer(bytes.Data().data(), bytes.Size());
   if (packed_ & sdGlobalColorTable) globalColors_.SaveToStream(stream);
 }
 

@@ -11,6 +11,7 @@
 #include "gif/GIFMessages.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFWriter.h"
+#include "platform/ByteWriter.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
 #include "platform/Picture.h"
@@ -637,13 +638,10 @@ void TGIFSubImage::SaveToStream(Stream& stream) {
     descriptor_.PackedFields &= std::uint8_t(idInterlaced | idReserved);
   }
   const TImageDescriptor& d = descriptor_;
-  std::uint8_t bytes[10] = {d.Separator,
-                            std::uint8_t(d.Left),  std::uint8_t(d.Left >> 8),
-                            std::uint8_t(d.Top),   std::uint8_t(d.Top >> 8),
-                            std::uint8_t(d.Width), std::uint8_t(d.Width >> 8),
-                            std::uint8_t(d.Height), std::uint8_t(d.Height >> 8),
-                            d.PackedFields};
-  stream.WriteBuffer(bytes, sizeof bytes);
+  ByteWriter bytes;
+  bytes.U8(d.Separator).U16(std::uint16_t(d.Left)).U16(std::uint16_t(d.Top));
+  bytes.U16(std::uint16_t(d.Width)).U16(std::uint16_t(d.Height)).U8(d.PackedFields);
+  stream.WriteBuffer(bytes.Data().data(), bytes.Size());
 
   int bits;
   int colors;

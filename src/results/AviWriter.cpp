@@ -18,6 +18,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/ByteWriter.h"
+#include "platform/Picture.h"
 
 namespace qx::avi {
 
@@ -62,15 +63,7 @@ std::uint32_t Clamp32(std::uint64_t v) {
   return std::uint32_t(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-bool EndsWithAviExtension(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return ext == ".avi";
-}
+bool EndsWithAviExtension(const std::string& path) { return SameText(ExtensionOf(path), "avi"); }
 
 // Bytes of one frame of an uncompressed DIB format, or 0 when the format is not one.
 std::uint64_t DibImageSize(const BITMAPINFOHEADER& h) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AviProbe.h"
+#include "platform/Bitmap.h"
 #include "results/AviWriter.h"
 
 namespace qx {
@@ -31,7 +32,7 @@ struct Dib8 {
   int stride = 0;
 
   Dib8(int w, int h, const std::function<int(int, int)>& index) {
-    stride = (w + 3) & ~3;
+    stride = int(DibStride(w, 8));
     info.bmiHeader = {40, w, h, 1, 8, BI_RGB, std::uint32_t(stride * h), 0, 0, 256, 216};
     for (int i = 0; i < 256; ++i) info.bmiColors[i] = Cube(i);
     bits.assign(std::size_t(stride) * h, 0);
