@@ -68,15 +68,16 @@ void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
 }
 
 void AnimationFilesOutput::Release(TGIFSubImage& frame) {
+  TGIFSubImage* drop = &frame;
   if (!first_) {
     first_ = widest_ = &frame;
-    return;
-  }
-  TGIFSubImage* drop = &frame;
-  if (frame.LocalColors().BitsPerPixel() > widest_->LocalColors().BitsPerPixel()) {
+    drop = nullptr;
+  } else if (frame.LocalColors().BitsPerPixel() > widest_->LocalColors().BitsPerPixel()) {
     drop = widest_ == first_ ? nullptr : widest_;
     widest_ = &frame;
   }
+  // A frame kept for the header needs no renderings.
+  if (drop != &frame) frame.FreeCaches();
   delete drop;  // leaves the frame list
 }
 

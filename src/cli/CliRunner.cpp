@@ -73,9 +73,10 @@ class CliInteraction : public StreamInteraction {
 // animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, std::string prefix, int total, ProgressBar& bar,
+  FileHost(const CliOptions& o, std::string prefix, int total, std::size_t frameBytes, ProgressBar& bar,
            std::vector<FrameOutput*> outputs = {})
-      : options_(o), prefix_(std::move(prefix)), total_(total), bar_(bar), outputs_(std::move(outputs)) {}
+      : options_(o), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes), bar_(bar),
+        outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
@@ -92,18 +93,24 @@ class FileHost : public SequenceHost {
   void OpenAnimation(std::unique_ptr<TGIFImage>, int, int, const std::string&, WindowPlace) override {}
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
-  // Frames are made on every processor, ahead of their writing.
+  // Frames are made on every processor, ahead of their writing: up to two a processor and
+  // two more, fewer for large pictures (frames waiting hold about kWaitingBytes at most), but
+  // always one a processor and one more, so that no processor waits for the writing.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    RunStepsConcurrently(count, workers, 2 * workers + 2, make, use);
+    const std::size_t fit = kWaitingBytes / std::max<std::size_t>(frameBytes_, 1);
+    const int ahead = int(std::clamp<std::size_t>(fit, std::size_t(workers) + 1, 2 * std::size_t(workers) + 2));
+    RunStepsConcurrently(count, workers, ahead, make, use);
   }
 
 
  private:
   const CliOptions& options_;
   std::string prefix_;
+  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   int total_;
+  std::size_t frameBytes_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -282,6 +289,8 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  // A warp's frame is two pictures.
+  const std::size_t frameBytes = std::size_t(W) * std::size_t(H) * 3 * (o.command == Command::Warp ? 2 : 1);
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -292,14 +301,14 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, label, windows, bar);
+    FileHost host(o, label, windows, frameBytes, bar);
     build(host);
     return;
   }
   // The morph's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic);
-    FileHost host(o, label, windows, bar, {&files});
+    FileHost host(o, label, windows, frameBytes, bar, {&files});
     build(host);
     files.Finish();
   });

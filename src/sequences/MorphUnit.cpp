@@ -11,6 +11,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFSubImage.h"
+#include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Numerics.h"
 #include "sequences/SequenceTexts.h"
@@ -82,9 +83,31 @@ void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out) {
   TMalha M;
   InterpolateMesh(MS, MD, w, M);
-  Picture e, f, g(source);
+  // Two 24-bit pictures of one size: warped and dissolved without bitmaps in between.
+  const Bitmap* a = source.AsBitmap();
+  const Bitmap* b = destination.AsBitmap();
+  if (a && b && a->GetPixelFormat() == PixelFormat::pf24bit && b->GetPixelFormat() == PixelFormat::pf24bit &&
+      a->Width() > 0 && a->Height() > 0 && a->Width() == b->Width() && a->Height() == b->Height()) {
+    auto frame = std::make_unique<Bitmap>();
+    warpAndDissolve(*a, MS, *b, MD, M, w.u, *frame);
+    out.SetGraphic(std::move(frame));
+    return;
+  }
+  Picture e, f;
   meshWarp(source, MS, M, e);
   meshWarp(destination, MD, M, f);
+  // The dissolve writes every pixel of a target of the source's size and format: a blank
+  // bitmap with the source's colours will do (the source's copy for formats below 8 bits,
+  // which keep the bits past a row's last pixel).
+  const Bitmap* s = source.AsBitmap();
+  Picture g;
+  if (s && s->BitsPerPixel() >= 8 && s->Width() == e.Width() && s->Height() == e.Height()) {
+    auto blank = std::make_unique<Bitmap>(s->Width(), s->Height(), s->GetPixelFormat());
+    blank->SetPalette(s->GetPalette());
+    g.SetGraphic(std::move(blank));
+  } else {
+    g = source;
+  }
   crossDissolve(e, f, g, w.u);
   out = std::move(g);
 }
