@@ -59,11 +59,11 @@ void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
     const AviStreamChoice choice = ChooseAviStream(animation_.FrameList(), 1);
     if (!choice.settled) throw Exception("the video's format is not settled by its first frame");
     avi_->CreateStream(first->Width(), first->Height(), choice.scale, animation_.Width(), animation_.Height());
-    frame.RenderFlagsChanged();
-    avi_->SetFormat(frame);
-  } else {
-    frame.RenderFlagsChanged();
   }
+  // Rendered anew for the video's drawing options (what the change of options does to a
+  // frame, without keeping the old rendering to compare: the pixels are the same).
+  frame.FreeCaches();
+  if (index == 0) avi_->SetFormat(frame);
   avi_->Add(frame, index);
 }
 
