@@ -104,11 +104,10 @@ class FileHost : public SequenceHost {
     RunStepsConcurrently(count, workers, ahead, make, use);
   }
 
-
  private:
+  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   const CliOptions& options_;
   std::string prefix_;
-  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   int total_;
   std::size_t frameBytes_;
   ProgressBar& bar_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -329,17 +330,29 @@ TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
       float weight;
     };
     for (const Case& c : {Case{61, 47, 5, 3, 0.5f}, Case{33, 90, 15, 1, 0.25f}, Case{17, 9, 4, 9, 0.8f},
-                          Case{40, 40, 16, 2, 1.0f}, Case{64, 35, 7, 4, 0.0f}}) {
+                          Case{57, 44, 4, 12, 0.3f}, Case{40, 40, 16, 2, 1.0f}, Case{64, 35, 7, 4, 0.0f}}) {
       const Bitmap a = RandomPicture(c.w, c.h, rng()), b = RandomPicture(c.w, c.h, rng());
       const TMalha SA = Jittered(c.n, c.w, c.h, c.spread, rng), SB = Jittered(c.n, c.w, c.h, c.spread, rng);
       const TMalha M = Jittered(c.n, c.w, c.h, c.spread, rng);
-      Bitmap e, f, want(c.w, c.h);
-      meshWarp(a, SA, M, e);
-      meshWarp(b, SB, M, f);
-      crossDissolve(e, f, want, c.weight);
-      Bitmap got;
-      warpAndDissolve(a, SA, b, SB, M, c.weight, got);
-      EXPECT_TRUE(got == want) << c.w << " x " << c.h << ", mesh " << c.n;
+      // Folds may bring knots together: then both raise the same error.
+      Bitmap e, f, want(c.w, c.h), got;
+      std::string wantError, gotError;
+      try {
+        meshWarp(a, SA, M, e);
+        meshWarp(b, SB, M, f);
+        crossDissolve(e, f, want, c.weight);
+      } catch (const Exception& x) {
+        wantError = x.Message();
+      }
+      try {
+        warpAndDissolve(a, SA, b, SB, M, c.weight, got);
+      } catch (const Exception& x) {
+        gotError = x.Message();
+      }
+      EXPECT_EQ(gotError, wantError) << c.w << " x " << c.h << ", mesh " << c.n;
+      if (wantError.empty()) {
+        EXPECT_TRUE(got == want) << c.w << " x " << c.h << ", mesh " << c.n;
+      }
     }
     // The mesh of a smaller picture: the same messages, in the same order, and pixels.
     const Bitmap a = RandomPicture(50, 40, 1), b = RandomPicture(50, 40, 2);
