@@ -170,7 +170,7 @@ void MatchRandomCurves() {
 // coefficient has the extended form's bits. Answers whether it answered.
 bool FastSegmentMatches(const std::vector<float>& X, const std::vector<float>& Y, int j) {
   engine::SplineSegment fast, plain;
-  std::memset(&fast, 0x5A, sizeof fast);
+  std::memset(static_cast<void*>(&fast), 0x5A, sizeof fast);
   const engine::SplineSegment untouched = fast;
   const int n = int(X.size());
   if (!engine::MakeSegmentFast(X.data(), Y.data(), n, j, fast)) {
@@ -211,7 +211,9 @@ TEST(CatmullRom, SetUpInDoubleEqualsTheExtendedForm) {
       }
       all = FastSegmentMatches(c.X, c.Y, j) && all;
     }
-    if (c.answers) EXPECT_TRUE(all);
+    if (c.answers) {
+      EXPECT_TRUE(all);
+    }
   }
 
   // Random meshes: whole-pixel knots (the common case, where the double form should nearly
