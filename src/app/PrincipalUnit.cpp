@@ -288,15 +288,22 @@ void TPrincipal::PreVisualizacao1Click() {
 
 TPreVisualizacao* TPrincipal::PreVisualizacao() const { return previa_; }
 
-PreviewInputs TPrincipal::EntradasDaPrevia() const {
+PreviewInputs TPrincipal::EntradasDaPrevia() {
+  auto copia = [](CopiaDaImagem& c, TImagemComMalha* janela) {
+    if (c.janela != janela || !c.imagem) {
+      c.janela = janela;
+      c.imagem = std::make_shared<Picture>(janela->Imagem->GetPicture());
+    }
+    return c.imagem;
+  };
   PreviewInputs entradas;
   // An image counts as open while its command is disabled, as for the sequences.
   if (!LerImagemFonte1->isEnabled() && fonte_) {
-    entradas.source = std::make_shared<Picture>(fonte_->Imagem->GetPicture());
+    entradas.source = copia(copiaFonte_, fonte_);
     entradas.MS = fonte_->Malha;
   }
   if (!LerImagemDestino1->isEnabled() && destino_) {
-    entradas.destination = std::make_shared<Picture>(destino_->Imagem->GetPicture());
+    entradas.destination = copia(copiaDestino_, destino_);
     entradas.MD = destino_->Malha;
   }
   return entradas;

@@ -16,6 +16,7 @@ class QToolButton;
 namespace qx {
 
 class GroupBox;
+class Picture;
 class SequenceHost;
 class TImagemComMalha;
 class TPreVisualizacao;
@@ -113,8 +114,9 @@ class TPrincipal : public QMainWindow {
   void AbreImagem(Papel papel);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
-  // The open pictures and their meshes, copied for the preview.
-  PreviewInputs EntradasDaPrevia() const;
+  // The open pictures and their meshes, copied for the preview. A picture is copied once per
+  // image window: it never changes while the window lives.
+  PreviewInputs EntradasDaPrevia();
   void AtualizaPrevia();
   void LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra);
 
@@ -122,6 +124,11 @@ class TPrincipal : public QMainWindow {
   QPointer<TImagemComMalha> fonte_;
   QPointer<TImagemComMalha> destino_;
   QPointer<TPreVisualizacao> previa_;
+  struct CopiaDaImagem {
+    QPointer<TImagemComMalha> janela;
+    std::shared_ptr<Picture> imagem;
+  };
+  CopiaDaImagem copiaFonte_, copiaDestino_;
   std::unique_ptr<SequenceHost> host_;
 };
 
