@@ -279,6 +279,11 @@ void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
 void TPrincipal::PreVisualizacao1Click() {
   if (!previa_) {
     previa_ = new TPreVisualizacao(mdi_, [this] { return EntradasDaPrevia(); });
+    // At the top, right of the image windows.
+    int esquerda = 0;
+    for (TImagemComMalha* janela : {fonte_.data(), destino_.data()})
+      if (janela) esquerda = std::max(esquerda, janela->geometry().right() + 1 + 10);
+    previa_->move(esquerda, 0);
     connect(previa_, &TPreVisualizacao::Falhou, this,
             [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   }

@@ -105,6 +105,7 @@ TEST_F(PreviewWindowTest, FerramentasOpensOnePreviewAndBringsItToTheFront) {
   EXPECT_EQ(principal->PreVisualizacao(), nullptr);
   TPreVisualizacao* again = OpenPreview();
   ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->pos(), QPoint(destino->geometry().right() + 11, 0)) << "right of the image windows";
   Settle(again);
   EXPECT_TRUE(Shown(again) == Expected(PreviewKind::Morph, PreviewWeight(50)));
 }
