@@ -266,6 +266,7 @@ void TPrincipal::AbreImagem(Papel papel) {
 // window mark each other's node under the mouse.
 void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   connect(janela, &TImagemComMalha::MalhaMudou, this, &TPrincipal::AtualizaPrevia);
+  connect(janela, &TImagemComMalha::ArrasteMoveu, this, &TPrincipal::AtualizaPrevia);
   connect(janela, &TImagemComMalha::Closing, this, &TPrincipal::AtualizaPrevia);
   if (outra) {
     connect(janela, &TImagemComMalha::NoApontado, outra, &TImagemComMalha::MarcaNo);
@@ -305,11 +306,11 @@ PreviewInputs TPrincipal::EntradasDaPrevia() {
   // An image counts as open while its command is disabled, as for the sequences.
   if (!LerImagemFonte1->isEnabled() && fonte_) {
     entradas.source = copia(copiaFonte_, fonte_);
-    entradas.MS = fonte_->Malha;
+    entradas.MS = fonte_->MalhaPrevista();
   }
   if (!LerImagemDestino1->isEnabled() && destino_) {
     entradas.destination = copia(copiaDestino_, destino_);
-    entradas.MD = destino_->Malha;
+    entradas.MD = destino_->MalhaPrevista();
   }
   return entradas;
 }

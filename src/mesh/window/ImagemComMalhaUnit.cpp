@@ -240,8 +240,10 @@ void TImagemComMalha::Aponta(int linha, int coluna) {
 }
 
 void TImagemComMalha::MalhaImagemMouseDown(int X, int Y) {
+  arrastandoAqui_ = false;
   if (EncontraPonto(X, Y)) {
     Editor().arrastando = true;
+    arrastandoAqui_ = true;
     Aponta(Editor().linha, Editor().coluna);
   }
 }
@@ -257,22 +259,33 @@ void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
     Aponta(Editor().linha, Editor().coluna);
   else
     Aponta(-1, -1);
+  if (Editor().arrastando && arrastandoAqui_) {
+    arraste_ = MalhaNaSoltura(X, Y);
+    emit ArrasteMoveu();
+  }
 }
+
+TMalha TImagemComMalha::MalhaNaSoltura(int X, int Y) const {
+  TMalha malha = Malha;
+  const int n = NosEmUso();
+  const int r = Editor().linha, c = Editor().coluna;
+  if (r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) return malha;
+  const int W = LarguraDaImagem(), H = AlturaDaImagem();
+  TPoint& no = malha.Pontos[r][c];
+  no.Y = r == n - 1 ? H - 1 : r == 0 ? 0 : Y;
+  no.X = c == n - 1 ? W - 1 : c == 0 ? 0 : X;
+  return malha;
+}
+
+const TMalha& TImagemComMalha::MalhaPrevista() const { return arraste_ ? *arraste_ : Malha; }
 
 void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
   EstadoDoEditor& editor = Editor();
+  arraste_.reset();
   if (!editor.arrastando) return;
   // Cleared first: a redraw that fails leaves no drag behind it.
   editor.arrastando = false;
-  const int n = NosEmUso();
-  const int r = editor.linha, c = editor.coluna;
-  if (r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) return;
-  const int W = LarguraDaImagem(), H = AlturaDaImagem();
-  Registra("Mover nó", [&] {
-    TPoint& no = Malha.Pontos[r][c];
-    no.Y = r == n - 1 ? H - 1 : r == 0 ? 0 : Y;
-    no.X = c == n - 1 ? W - 1 : c == 0 ? 0 : X;
-  });
+  Registra("Mover nó", [&] { Malha = MalhaNaSoltura(X, Y); });
   int linha = -1, coluna = -1;
   ProcuraNo(X, Y, linha, coluna);
   Aponta(linha, coluna);

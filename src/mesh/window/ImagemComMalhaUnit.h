@@ -5,6 +5,7 @@
 // signals that it closes, that its mesh changed and which node the mouse is on; the main
 // window gives it its role and connects it.
 #include <exception>
+#include <optional>
 
 #include "mesh/Malha.h"
 #include "platform/Interaction.h"
@@ -75,6 +76,13 @@ class TImagemComMalha : public TMdiChildForm {
   // Marks node (linha, coluna) with the ring, or takes the ring away when linha < 0.
   void MarcaNo(int linha, int coluna);
 
+  // The mesh as a release at (X, Y) would leave it: the current node moved there, a border
+  // node only along its edge, a corner not at all.
+  TMalha MalhaNaSoltura(int X, int Y) const;
+  // During a drag in this window, the mesh as a release at the mouse would leave it; else
+  // the mesh. The mesh itself changes only at the release.
+  const TMalha& MalhaPrevista() const;
+
   // The editor state shared by every image window: the drag flag and the current node.
   struct EstadoDoEditor {
     bool arrastando = false;
@@ -90,6 +98,8 @@ class TImagemComMalha : public TMdiChildForm {
   void MalhaMudou();
   // The mouse is on node (linha, coluna), or drags it; linha = -1 when on none.
   void NoApontado(int linha, int coluna);
+  // The mouse moved during a drag in this window: MalhaPrevista changed.
+  void ArrasteMoveu();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -115,6 +125,8 @@ class TImagemComMalha : public TMdiChildForm {
   int NosEmUso() const;
 
   std::exception_ptr falhaAoRestaurar_;
+  std::optional<TMalha> arraste_;
+  bool arrastandoAqui_ = false;
   int apontadoLinha_ = -1, apontadoColuna_ = -1;
 };
 

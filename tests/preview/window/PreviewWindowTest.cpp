@@ -63,12 +63,13 @@ class PreviewWindowTest : public AppTest {
     return *b;
   }
   // The frame made directly from the windows' pictures and meshes.
-  Bitmap Expected(PreviewKind kind, FrameWeights w) {
+  Bitmap Expected(PreviewKind kind, FrameWeights w) { return Expected(kind, w, fonte->Malha, destino->Malha); }
+  Bitmap Expected(PreviewKind kind, FrameWeights w, const TMalha& MS, const TMalha& MD) {
     PreviewInputs in;
     in.source = std::make_shared<qx::Picture>(fonte->Imagem->GetPicture());
     in.destination = std::make_shared<qx::Picture>(destino->Imagem->GetPicture());
-    in.MS = fonte->Malha;
-    in.MD = destino->Malha;
+    in.MS = MS;
+    in.MD = MD;
     qx::Picture out;
     PreviewFrame(kind, in, w, out);
     return *out.AsBitmap();
@@ -200,6 +201,44 @@ TEST_F(PreviewWindowTest, FollowsTheSliderTheNodesTheHistoryAndTheMeshSize) {
   EXPECT_EQ(fonte->Malha.Colunas, 6);
   EXPECT_FALSE(Shown(p) == regular50);
   EXPECT_TRUE(ui.messages.empty() && ui.errors.empty() && ui.reports.empty());
+}
+
+TEST_F(PreviewWindowTest, FollowsADragWhileItLastsThoughTheNodeMovesOnlyAtTheRelease) {
+  OpenBoth();
+  TPreVisualizacao* p = OpenPreview();
+  Settle(p);
+  const TMalha before = fonte->Malha;
+  // Node (1, 1) at (30, 23), then the border node (2, 3) at (89, 46), which slides on its edge.
+  struct Case {
+    QPoint node, through, to;
+    int row, column;
+    TPoint moved;
+  };
+  for (Case c : {Case{{30, 23}, {36, 28}, {41, 31}, 1, 1, {41, 31}}, Case{{89, 46}, {80, 40}, {70, 35}, 2, 3, {89, 35}}}) {
+    const TMalha start = fonte->Malha;
+    QTest::mousePress(fonte->MalhaImagem, Qt::LeftButton, {}, c.node);
+    for (QPoint at : {c.through, c.to}) {
+      const std::uint64_t asked = p->UltimoPedido();
+      QTest::mouseMove(fonte->MalhaImagem, at);
+      EXPECT_GT(p->UltimoPedido(), asked);
+    }
+    Settle(p);
+    EXPECT_EQ(fonte->Malha, start) << "the node waits for the release";
+    TMalha dragged = start;
+    dragged.Pontos[c.row][c.column] = c.moved;
+    EXPECT_TRUE(Shown(p) == Expected(PreviewKind::Morph, PreviewWeight(50), dragged, destino->Malha));
+    QTest::mouseRelease(fonte->MalhaImagem, Qt::LeftButton, {}, c.to);
+    Settle(p);
+    EXPECT_EQ(fonte->Malha, dragged);
+    EXPECT_TRUE(Shown(p) == Expected(PreviewKind::Morph, PreviewWeight(50)));
+  }
+  // A press beside every node drags nothing: moving then asks for nothing new.
+  QTest::mousePress(fonte->MalhaImagem, Qt::LeftButton, {}, {15, 10});
+  const std::uint64_t asked = p->UltimoPedido();
+  QTest::mouseMove(fonte->MalhaImagem, {20, 12});
+  EXPECT_EQ(p->UltimoPedido(), asked);
+  QTest::mouseRelease(fonte->MalhaImagem, Qt::LeftButton, {}, {20, 12});
+  EXPECT_FALSE(fonte->Malha == before);
 }
 
 // A make that holds its first request at a gate; frames are 1 x 1, red = the percent.
