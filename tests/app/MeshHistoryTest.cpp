@@ -199,6 +199,11 @@ TEST_F(MeshHistoryTest, TheNodeUnderTheMouseIsRingedInTheOtherWindowOnly) {
   EXPECT_EQ(destino->Malha, meshBefore);
   EXPECT_FALSE(fonte->MarcaDoPar->isVisible());
 
+  // The ring follows its node when the node moves in its own window.
+  destino->Malha.Pontos[1][1] = {50, 30};
+  destino->DesenhaMalha();
+  EXPECT_EQ(ringCentre(), QPoint(50, 30));
+
   Move(fonte, {20, 15});  // on no node
   EXPECT_FALSE(ring->isVisible());
 
@@ -216,7 +221,7 @@ TEST_F(MeshHistoryTest, TheNodeUnderTheMouseIsRingedInTheOtherWindowOnly) {
   EXPECT_FALSE(ring->isVisible());
 
   // And the other way round.
-  Move(destino, {45, 35});
+  Move(destino, {50, 30});
   EXPECT_TRUE(fonte->MarcaDoPar->isVisible());
   EXPECT_EQ(fonte->MarcaDoPar->geometry().center(), QPoint(33, 26));
   destino->close();

@@ -202,6 +202,7 @@ void TImagemComMalha::DesenhaMalha() {
   }
   overlay.SetPixel(0, H - 1, clBlack);
   MalhaImagem->Changed();
+  if (marcadoLinha_ >= 0) MarcaNo(marcadoLinha_, marcadoColuna_);  // the ring follows its node
   emit MalhaMudou();
   if (falha) std::rethrow_exception(falha);
 }
@@ -347,6 +348,8 @@ void TImagemComMalha::Refazer1Click() {
 }
 
 void TImagemComMalha::MarcaNo(int linha, int coluna) {
+  marcadoLinha_ = linha;
+  marcadoColuna_ = coluna;
   if (linha < 0 || linha >= NosEmUso() || coluna < 0 || coluna >= NosEmUso()) {
     MarcaDoPar->hide();
     return;

@@ -128,6 +128,7 @@ class TImagemComMalha : public TMdiChildForm {
   std::optional<TMalha> arraste_;
   bool arrastandoAqui_ = false;
   int apontadoLinha_ = -1, apontadoColuna_ = -1;
+  int marcadoLinha_ = -1, marcadoColuna_ = -1;
 };
 
 }  // namespace qx
