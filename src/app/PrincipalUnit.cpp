@@ -18,6 +18,7 @@
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/DrawnOnWhite.h"
 #include "platform/PlatformMessages.h"
+#include "preview/window/PreVisualizacaoUnit.h"
 #include "qt/GroupBox.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
@@ -101,11 +102,13 @@ void TPrincipal::CriaMenus() {
   Sairdoprograma1 = Arquivo1->addAction(Q("&Sair do programa"));
   Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
   Abrir1 = Ferramentas1->addAction(Q("Warping"));
+  PreVisualizacao1 = Ferramentas1->addAction(Q("&Pré-visualização"));
   Sobre1 = menuBar()->addMenu(Q("&Sobre"));
   Sobre2 = Sobre1->addAction(Q("Sobre"));
 
   command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
   command(Abrir1, &TPrincipal::Abrir1Click);
+  command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
   command(Todos1, &TPrincipal::Todos1Click);
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
@@ -254,7 +257,66 @@ void TPrincipal::AbreImagem(Papel papel) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
+    return;
   }
+  LigaImagem(janela, outroComando->isEnabled() ? nullptr : outra);
+}
+
+// The preview follows the window's mesh and its closing; the window and the other image
+// window mark each other's node under the mouse.
+void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
+  connect(janela, &TImagemComMalha::MalhaMudou, this, &TPrincipal::AtualizaPrevia);
+  connect(janela, &TImagemComMalha::ArrasteMoveu, this, &TPrincipal::AtualizaPrevia);
+  connect(janela, &TImagemComMalha::Closing, this, &TPrincipal::AtualizaPrevia);
+  if (outra) {
+    connect(janela, &TImagemComMalha::NoApontado, outra, &TImagemComMalha::MarcaNo);
+    connect(outra, &TImagemComMalha::NoApontado, janela, &TImagemComMalha::MarcaNo);
+  }
+  AtualizaPrevia();
+}
+
+// ---- the preview ----
+
+void TPrincipal::PreVisualizacao1Click() {
+  if (!previa_) {
+    previa_ = new TPreVisualizacao(mdi_, [this] { return EntradasDaPrevia(); });
+    // At the top, right of the image windows.
+    int esquerda = 0;
+    for (TImagemComMalha* janela : {fonte_.data(), destino_.data()})
+      if (janela) esquerda = std::max(esquerda, janela->geometry().right() + 1 + 10);
+    previa_->move(esquerda, 0);
+    connect(previa_, &TPreVisualizacao::Falhou, this,
+            [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
+  }
+  previa_->show();
+  mdi_->setActiveSubWindow(previa_);
+}
+
+TPreVisualizacao* TPrincipal::PreVisualizacao() const { return previa_; }
+
+PreviewInputs TPrincipal::EntradasDaPrevia() {
+  auto copia = [](CopiaDaImagem& c, TImagemComMalha* janela) {
+    if (c.janela != janela || !c.imagem) {
+      c.janela = janela;
+      c.imagem = std::make_shared<Picture>(janela->Imagem->GetPicture());
+    }
+    return c.imagem;
+  };
+  PreviewInputs entradas;
+  // An image counts as open while its command is disabled, as for the sequences.
+  if (!LerImagemFonte1->isEnabled() && fonte_) {
+    entradas.source = copia(copiaFonte_, fonte_);
+    entradas.MS = fonte_->MalhaPrevista();
+  }
+  if (!LerImagemDestino1->isEnabled() && destino_) {
+    entradas.destination = copia(copiaDestino_, destino_);
+    entradas.MD = destino_->MalhaPrevista();
+  }
+  return entradas;
+}
+
+void TPrincipal::AtualizaPrevia() {
+  if (previa_) previa_->Atualiza();
 }
 
 // ---- the warping tool ----
@@ -310,14 +372,8 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
-  if (!LerImagemFonte1->isEnabled() && fonte_) {
-    fonte_->IniciaMalha(n);
-    fonte_->DesenhaMalha();
-  }
-  if (!LerImagemDestino1->isEnabled() && destino_) {
-    destino_->IniciaMalha(n);
-    destino_->DesenhaMalha();
-  }
+  if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
+  if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }
 
 // ---- closing windows ----

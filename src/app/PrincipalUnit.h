@@ -16,8 +16,11 @@ class QToolButton;
 namespace qx {
 
 class GroupBox;
+class Picture;
 class SequenceHost;
 class TImagemComMalha;
+class TPreVisualizacao;
+struct PreviewInputs;
 class TResultadoForm;
 class TUpDown;
 
@@ -53,6 +56,7 @@ class TPrincipal : public QMainWindow {
   QAction* Sairdoprograma1;
   QMenu* Ferramentas1;
   QAction* Abrir1;  // "Warping": a picture opened in a new warping window
+  QAction* PreVisualizacao1;  // "Pré-visualização": the preview window
   QMenu* Sobre1;
   QAction* Sobre2;
 
@@ -83,6 +87,9 @@ class TPrincipal : public QMainWindow {
   void Sairdoprograma1Click();
   void Sobre2Click();
   void Abrir1Click();  // Warping
+  void PreVisualizacao1Click();  // opens the preview, or brings it to the front
+  // The preview window while it is open.
+  TPreVisualizacao* PreVisualizacao() const;
   void SpeedButton2Click();  // Morph
   void SpeedButton3Click();  // Warp
   void SpeedButton1Click();  // Cross
@@ -107,10 +114,21 @@ class TPrincipal : public QMainWindow {
   void AbreImagem(Papel papel);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
+  // The open pictures and their meshes, copied for the preview. A picture is copied once per
+  // image window: it never changes while the window lives.
+  PreviewInputs EntradasDaPrevia();
+  void AtualizaPrevia();
+  void LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra);
 
   QMdiArea* mdi_;
   QPointer<TImagemComMalha> fonte_;
   QPointer<TImagemComMalha> destino_;
+  QPointer<TPreVisualizacao> previa_;
+  struct CopiaDaImagem {
+    QPointer<TImagemComMalha> janela;
+    std::shared_ptr<Picture> imagem;
+  };
+  CopiaDaImagem copiaFonte_, copiaDestino_;
   std::unique_ptr<SequenceHost> host_;
 };
 

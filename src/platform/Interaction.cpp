@@ -13,10 +13,17 @@ StreamInteraction& Fallback() {
   return s;
 }
 Interaction* current = nullptr;
+thread_local Interaction* currentHere = nullptr;
 }  // namespace
 
-Interaction& Ui() { return current ? *current : Fallback(); }
+Interaction& Ui() {
+  if (currentHere) return *currentHere;
+  return current ? *current : Fallback();
+}
 void SetUi(Interaction* ui) { current = ui; }
+
+ThreadUi::ThreadUi(Interaction& ui) : previous_(currentHere) { currentHere = &ui; }
+ThreadUi::~ThreadUi() { currentHere = previous_; }
 
 std::string ErrorReportText(const std::string& message) {
   if (!message.empty() && message.back() == '.') return message;

@@ -45,9 +45,23 @@ std::string ErrorReportText(const std::string& message);
 // The dialog's extension rule: name + "." + ext when the name has no extension.
 std::string ApplyDefaultExtension(const std::string& path, const std::string& ext);
 
-// The current implementation (a StreamInteraction on stderr until one is set).
+// The current implementation (a StreamInteraction on stderr until one is set); on a thread
+// inside a ThreadUi scope, that scope's implementation.
 Interaction& Ui();
 void SetUi(Interaction* ui);
+
+// For its lifetime, Ui() on the constructing thread answers through ui, whatever SetUi says:
+// a worker thread that must not reach the screen collects what the engine says.
+class ThreadUi {
+ public:
+  explicit ThreadUi(Interaction& ui);
+  ~ThreadUi();
+  ThreadUi(const ThreadUi&) = delete;
+  ThreadUi& operator=(const ThreadUi&) = delete;
+
+ private:
+  Interaction* previous_;
+};
 
 // Answers from queues and records everything shown: for tests.
 class ScriptedInteraction : public Interaction {

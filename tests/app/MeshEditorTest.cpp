@@ -137,7 +137,7 @@ TEST_F(MeshEditorTest, TheHandPointerShowsOverNodes) {
 TEST_F(MeshEditorTest, ARightClickOnANodeMovesItThenOpensThePopup) {
   QStringList items;
   for (QAction* a : w->PopupMenu1->actions()) items << a->text();
-  EXPECT_EQ(items, QStringList({"Salvar Malha...", "Carregar Malha...", "Reiniciar Malha"}));
+  EXPECT_EQ(items, QStringList({"Salvar Malha...", "Carregar Malha...", "Reiniciar Malha", "", "Desfazer", "Refazer"}));
 
   Press(QPoint(66, 53), Qt::RightButton);
   EXPECT_FALSE(w->PopupMenu1->isVisible());

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QUndoStack>
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
@@ -27,7 +30,33 @@ constexpr int kAmostrasMinimas = 341;
 constexpr int kMarcaExterna = 3;
 constexpr int kMarcaInterna = 2;
 
+// The ring of the paired node: a magenta circle of this radius, drawn round the node.
+constexpr int kRaioDaMarca = 7;
+constexpr int kTracoDaMarca = 2;
+const QColor kCorDaMarca(255, 0, 255);
+
 QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// The ring over the paired node; the mouse passes through it to the overlay.
+class Marca : public QWidget {
+ public:
+  explicit Marca(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFixedSize(2 * kRaioDaMarca + 1, 2 * kRaioDaMarca + 1);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kCorDaMarca, kTracoDaMarca));
+    p.setBrush(Qt::NoBrush);
+    const double r = kRaioDaMarca - kTracoDaMarca / 2.0;
+    p.drawEllipse(QPointF(kRaioDaMarca + 0.5, kRaioDaMarca + 0.5), r, r);
+  }
+};
 
 // A rectangle of canvas coordinates, kept within reach of the bitmap so that nodes far
 // outside the picture (a release outside the window, a foreign file) cannot overflow.
@@ -37,6 +66,24 @@ TRect Retangulo(long long left, long long top, long long right, long long bottom
 }
 
 }  // namespace
+
+// One step of a mesh's history: the mesh before and after an edit. The edit is done when the
+// step is made, so its first redo does nothing.
+class EdicaoDaMalha : public QUndoCommand {
+ public:
+  EdicaoDaMalha(TImagemComMalha* janela, const char* nome, const TMalha& antes, const TMalha& depois)
+      : QUndoCommand(Q(nome)), janela_(janela), antes_(antes), depois_(depois) {}
+  void undo() override { janela_->Restaura(antes_); }
+  void redo() override {
+    if (feita_) janela_->Restaura(depois_);
+    feita_ = true;
+  }
+
+ private:
+  TImagemComMalha* janela_;
+  TMalha antes_, depois_;
+  bool feita_ = false;
+};
 
 TImagemComMalha::EstadoDoEditor& TImagemComMalha::Editor() {
   static EstadoDoEditor estado;
@@ -60,7 +107,22 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   SalvarMalha1 = PopupMenu1->addAction(Q("Salvar Malha..."));
   CarregarMalha1 = PopupMenu1->addAction(Q("Carregar Malha..."));
   IniciarMalha1 = PopupMenu1->addAction(Q("Reiniciar Malha"));
+  Historico = new QUndoStack(this);
+  PopupMenu1->addSeparator();
+  Desfazer1 = PopupMenu1->addAction(Q("Desfazer"));
+  Refazer1 = PopupMenu1->addAction(Q("Refazer"));
+  Desfazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  Refazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* acao : {Desfazer1, Refazer1}) {
+    acao->setShortcutContext(Qt::WidgetWithChildrenShortcut);  // the active image window's own
+    acao->setEnabled(false);
+    addAction(acao);
+  }
+  connect(Historico, &QUndoStack::canUndoChanged, Desfazer1, &QAction::setEnabled);
+  connect(Historico, &QUndoStack::canRedoChanged, Refazer1, &QAction::setEnabled);
   MalhaImagem->SetPopupMenu(PopupMenu1);
+  MarcaDoPar = new Marca(MalhaImagem);
+  MalhaImagem->installEventFilter(this);
 
   connect(MalhaImagem, &ImageControl::MouseDown, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseDown(x, y); }); });
@@ -71,6 +133,8 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(SalvarMalha1, &QAction::triggered, this, [this] { Guarded([&] { SalvarMalha1Click(); }); });
   connect(CarregarMalha1, &QAction::triggered, this, [this] { Guarded([&] { CarregarMalha1Click(); }); });
   connect(IniciarMalha1, &QAction::triggered, this, [this] { Guarded([&] { IniciarMalha1Click(); }); });
+  connect(Desfazer1, &QAction::triggered, this, [this] { Guarded([&] { Desfazer1Click(); }); });
+  connect(Refazer1, &QAction::triggered, this, [this] { Guarded([&] { Refazer1Click(); }); });
 }
 
 int TImagemComMalha::LarguraDaImagem() const { return Imagem->GetPicture().Width(); }
@@ -138,10 +202,12 @@ void TImagemComMalha::DesenhaMalha() {
   }
   overlay.SetPixel(0, H - 1, clBlack);
   MalhaImagem->Changed();
+  if (marcadoLinha_ >= 0) MarcaNo(marcadoLinha_, marcadoColuna_);  // the ring follows its node
+  emit MalhaMudou();
   if (falha) std::rethrow_exception(falha);
 }
 
-bool TImagemComMalha::EncontraPonto(int X, int Y) {
+bool TImagemComMalha::ProcuraNo(int X, int Y, int& linha, int& coluna) const {
   bool achou = false;
   const int n = NosEmUso();
   for (int r = 0; r < n; ++r) {
@@ -149,8 +215,8 @@ bool TImagemComMalha::EncontraPonto(int X, int Y) {
       const long long nx = Malha.Pontos[r][c].X, ny = Malha.Pontos[r][c].Y;
       if (nx - kRaioDeCaptura <= X && X <= nx + kRaioDeCaptura && ny - kRaioDeCaptura <= Y &&
           Y <= ny + kRaioDeCaptura) {
-        Editor().linha = r;
-        Editor().coluna = c;
+        linha = r;
+        coluna = c;
         achou = true;
       }
     }
@@ -158,29 +224,72 @@ bool TImagemComMalha::EncontraPonto(int X, int Y) {
   return achou;
 }
 
+bool TImagemComMalha::EncontraPonto(int X, int Y) {
+  int r = 0, c = 0;
+  if (!ProcuraNo(X, Y, r, c)) return false;
+  Editor().linha = r;
+  Editor().coluna = c;
+  return true;
+}
+
+void TImagemComMalha::Aponta(int linha, int coluna) {
+  if (linha < 0) coluna = -1;
+  if (linha == apontadoLinha_ && coluna == apontadoColuna_) return;
+  apontadoLinha_ = linha;
+  apontadoColuna_ = coluna;
+  emit NoApontado(linha, coluna);
+}
+
 void TImagemComMalha::MalhaImagemMouseDown(int X, int Y) {
-  if (EncontraPonto(X, Y)) Editor().arrastando = true;
+  arrastandoAqui_ = false;
+  if (EncontraPonto(X, Y)) {
+    Editor().arrastando = true;
+    arrastandoAqui_ = true;
+    Aponta(Editor().linha, Editor().coluna);
+  }
 }
 
 void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
-  if (EncontraPonto(X, Y))
+  const bool achou = EncontraPonto(X, Y);
+  if (achou)
     MalhaImagem->setCursor(Qt::PointingHandCursor);
   else
     MalhaImagem->unsetCursor();
+  // During a drag the node that will move is the current one, wherever the mouse is.
+  if (achou || Editor().arrastando)
+    Aponta(Editor().linha, Editor().coluna);
+  else
+    Aponta(-1, -1);
+  if (Editor().arrastando && arrastandoAqui_) {
+    arraste_ = MalhaNaSoltura(X, Y);
+    emit ArrasteMoveu();
+  }
 }
+
+TMalha TImagemComMalha::MalhaNaSoltura(int X, int Y) const {
+  TMalha malha = Malha;
+  const int n = NosEmUso();
+  const int r = Editor().linha, c = Editor().coluna;
+  if (r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) return malha;
+  const int W = LarguraDaImagem(), H = AlturaDaImagem();
+  TPoint& no = malha.Pontos[r][c];
+  no.Y = r == n - 1 ? H - 1 : r == 0 ? 0 : Y;
+  no.X = c == n - 1 ? W - 1 : c == 0 ? 0 : X;
+  return malha;
+}
+
+const TMalha& TImagemComMalha::MalhaPrevista() const { return arraste_ ? *arraste_ : Malha; }
 
 void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
   EstadoDoEditor& editor = Editor();
+  arraste_.reset();
   if (!editor.arrastando) return;
   // Cleared first: a redraw that fails leaves no drag behind it.
   editor.arrastando = false;
-  const int n = NosEmUso();
-  const int r = editor.linha, c = editor.coluna;
-  if (r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) return;
-  const int W = LarguraDaImagem(), H = AlturaDaImagem();
-  TPoint& no = Malha.Pontos[r][c];
-  no.Y = r == n - 1 ? H - 1 : r == 0 ? 0 : Y;
-  no.X = c == n - 1 ? W - 1 : c == 0 ? 0 : X;
+  Registra("Mover nó", [&] { Malha = MalhaNaSoltura(X, Y); });
+  int linha = -1, coluna = -1;
+  ProcuraNo(X, Y, linha, coluna);
+  Aponta(linha, coluna);
   DesenhaMalha();
 }
 
@@ -189,16 +298,79 @@ void TImagemComMalha::SalvarMalha1Click() {
 }
 
 void TImagemComMalha::CarregarMalha1Click() {
-  if (std::optional<std::string> arquivo = Ui().OpenDialog(OpenDialog1)) CarregaMalha(Malha, *arquivo);
+  if (std::optional<std::string> arquivo = Ui().OpenDialog(OpenDialog1))
+    Registra("Carregar malha", [&] { CarregaMalha(Malha, *arquivo); });
   DesenhaMalha();
 }
 
 void TImagemComMalha::IniciarMalha1Click() {
-  IniciaMalha(Malha.Colunas);
+  Registra("Reiniciar malha", [&] { IniciaMalha(Malha.Colunas); });
   DesenhaMalha();
 }
 
-void TImagemComMalha::FormClose() { emit Closing(); }
+void TImagemComMalha::RedimensionaMalha(int n) {
+  Registra("Tamanho da malha", [&] { IniciaMalha(n); });
+  DesenhaMalha();
+}
+
+template <class Change>
+void TImagemComMalha::Registra(const char* nome, Change change) {
+  const TMalha antes = Malha;
+  auto guarda = [&] {
+    if (!(Malha == antes)) Historico->push(new EdicaoDaMalha(this, nome, antes, Malha));
+  };
+  try {
+    change();
+  } catch (...) {
+    guarda();  // what was changed before the error can be undone too
+    throw;
+  }
+  guarda();
+}
+
+void TImagemComMalha::Restaura(const TMalha& malha) {
+  Malha = malha;
+  try {
+    DesenhaMalha();
+  } catch (...) {
+    if (!falhaAoRestaurar_) falhaAoRestaurar_ = std::current_exception();
+  }
+}
+
+void TImagemComMalha::Desfazer1Click() {
+  Historico->undo();
+  if (std::exception_ptr falha = std::exchange(falhaAoRestaurar_, nullptr)) std::rethrow_exception(falha);
+}
+
+void TImagemComMalha::Refazer1Click() {
+  Historico->redo();
+  if (std::exception_ptr falha = std::exchange(falhaAoRestaurar_, nullptr)) std::rethrow_exception(falha);
+}
+
+void TImagemComMalha::MarcaNo(int linha, int coluna) {
+  marcadoLinha_ = linha;
+  marcadoColuna_ = coluna;
+  if (linha < 0 || linha >= NosEmUso() || coluna < 0 || coluna >= NosEmUso()) {
+    MarcaDoPar->hide();
+    return;
+  }
+  const TPoint& no = Malha.Pontos[linha][coluna];
+  const long long limite = 1 << 20;  // far-off nodes stay within the widget system's reach
+  MarcaDoPar->move(int(std::clamp<long long>(no.X - kRaioDaMarca, -limite, limite)),
+                   int(std::clamp<long long>(no.Y - kRaioDaMarca, -limite, limite)));
+  MarcaDoPar->show();
+  MarcaDoPar->raise();
+}
+
+bool TImagemComMalha::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == MalhaImagem && event->type() == QEvent::Leave && !Editor().arrastando) Aponta(-1, -1);
+  return TMdiChildForm::eventFilter(watched, event);
+}
+
+void TImagemComMalha::FormClose() {
+  Aponta(-1, -1);
+  emit Closing();
+}
 
 void TImagemComMalha::closeEvent(QCloseEvent* event) {
   FormClose();

@@ -1,14 +1,20 @@
 #pragma once
 // The image window: one of the two input pictures with its mesh drawn over it as
-// Catmull-Rom curves, edited by dragging nodes, saved, loaded and reset from a popup menu.
-// It tells the main window that it closes through a signal; the main window gives it its
-// role and connects it.
+// Catmull-Rom curves, edited by dragging nodes, saved, loaded and reset from a popup menu,
+// every edit kept in a history that undoes and redoes it. It tells the main window through
+// signals that it closes, that its mesh changed and which node the mouse is on; the main
+// window gives it its role and connects it.
+#include <exception>
+#include <optional>
+
 #include "mesh/Malha.h"
 #include "platform/Interaction.h"
 #include "qt/MdiChild.h"
 
 class QAction;
 class QMenu;
+class QUndoStack;
+class QWidget;
 
 namespace qx {
 
@@ -32,6 +38,13 @@ class TImagemComMalha : public TMdiChildForm {
   QAction* SalvarMalha1;
   QAction* CarregarMalha1;
   QAction* IniciarMalha1;
+  QAction* Desfazer1;  // Ctrl+Z
+  QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
+  // The history of the mesh: drags, right-click moves, resets and loads.
+  QUndoStack* Historico;
+  // The ring over the node paired with the one under the mouse in the other image window;
+  // a child of the overlay, drawn above it, never in its bitmap.
+  QWidget* MarcaDoPar;
   const FileDialogRequest SaveDialog1{kFiltroMalha, kExtensaoMalha, ""};
   const FileDialogRequest OpenDialog1{kFiltroMalha, "", ""};
   TMalha Malha{};
@@ -53,6 +66,22 @@ class TImagemComMalha : public TMdiChildForm {
   void SalvarMalha1Click();
   void CarregarMalha1Click();
   void IniciarMalha1Click();
+  void Desfazer1Click();
+  void Refazer1Click();
+
+  // The mesh reset to the regular n x n grid and redrawn, as one step of the history (the
+  // main window's mesh-size spinner).
+  void RedimensionaMalha(int n);
+
+  // Marks node (linha, coluna) with the ring, or takes the ring away when linha < 0.
+  void MarcaNo(int linha, int coluna);
+
+  // The mesh as a release at (X, Y) would leave it: the current node moved there, a border
+  // node only along its edge, a corner not at all.
+  TMalha MalhaNaSoltura(int X, int Y) const;
+  // During a drag in this window, the mesh as a release at the mouse would leave it; else
+  // the mesh. The mesh itself changes only at the release.
+  const TMalha& MalhaPrevista() const;
 
   // The editor state shared by every image window: the drag flag and the current node.
   struct EstadoDoEditor {
@@ -65,15 +94,41 @@ class TImagemComMalha : public TMdiChildForm {
  signals:
   // The window is closing (FormClose); it frees itself once the current event is over.
   void Closing();
+  // The mesh was drawn anew after a change (an edit, an undo, a redo, a reset).
+  void MalhaMudou();
+  // The mouse is on node (linha, coluna), or drags it; linha = -1 when on none.
+  void NoApontado(int linha, int coluna);
+  // The mouse moved during a drag in this window: MalhaPrevista changed.
+  void ArrasteMoveu();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class EdicaoDaMalha;
+  // Runs change on the mesh; when it changed the mesh, the change becomes a step of the
+  // history (already done: the step's first redo does nothing).
+  template <class Change>
+  void Registra(const char* nome, Change change);
+  // Puts malha in place and redraws, from the history; a failing redraw is raised by the
+  // caller once the history has moved.
+  void Restaura(const TMalha& malha);
+  // Tells NoApontado when the node under the mouse changes.
+  void Aponta(int linha, int coluna);
+  // Whether a node lies within 3 pixels of (X, Y): the last one in row-by-row order.
+  bool ProcuraNo(int X, int Y, int& linha, int& coluna) const;
+
   void FormClose();
   int LarguraDaImagem() const;
   int AlturaDaImagem() const;
   int NosEmUso() const;
+
+  std::exception_ptr falhaAoRestaurar_;
+  std::optional<TMalha> arraste_;
+  bool arrastandoAqui_ = false;
+  int apontadoLinha_ = -1, apontadoColuna_ = -1;
+  int marcadoLinha_ = -1, marcadoColuna_ = -1;
 };
 
 }  // namespace qx
