@@ -16,7 +16,7 @@ with Image.open(path) as im:
     counts = []
     for k, frame in enumerate(ImageSequence.Iterator(im)):
         rgb = frame.convert("RGB")
-        counts.append(str(len(rgb.getcolors(1 << 24))))
+        counts.append(str(len(set(rgb.getdata()))))
         with open(os.path.join(out, "frame_%03d.rgb" % k), "wb") as f:
             f.write(rgb.tobytes())
     print("frames=%d size=%dx%d colors=%s" % (len(counts), im.width, im.height, ",".join(counts)))
