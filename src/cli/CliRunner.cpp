@@ -11,6 +11,7 @@
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
 #include "cli/Concurrency.h"
+#include "cli/FullColourOutput.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
 #include "platform/CommandMessages.h"
@@ -22,6 +23,7 @@
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 #include "sequences/SequenceTexts.h"
+#include "video/PngFile.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx::cli {
@@ -67,17 +69,32 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
-// Result windows become numbered BMP files; the animation is kept for the caller.
+// Result windows become numbered BMP (or PNG) files and, when asked, frames of the
+// full-colour outputs; the animation is kept for the caller.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, std::string prefix, int total, ProgressBar& bar)
-      : options_(o), prefix_(std::move(prefix)), total_(total), bar_(bar) {}
+  FileHost(const CliOptions& o, std::string prefix, int total, ProgressBar& bar, FullColourOutput* colour)
+      : options_(o), prefix_(std::move(prefix)), total_(total), bar_(bar), colour_(colour) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
+    if (colour_) {
+      const Bitmap* frame = picture.AsBitmap();
+      if (!frame) throw Exception("frame " + std::to_string(opened_) + " has no pixels");
+      colour_->Frame(*frame);
+    }
     if (!options_.writeFrames) return;
-    const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_)).string();
-    WriteAtomically(path, [&](const std::string& tmp) { picture.SaveToFile(tmp); });
+    const std::string ext = options_.png ? ".png" : ".bmp";
+    const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
+    WriteAtomically(path, [&](const std::string& tmp) {
+      if (options_.png) {
+        const Bitmap* frame = picture.AsBitmap();
+        if (!frame) throw Exception("frame " + std::to_string(opened_) + " has no pixels");
+        SavePng(*frame, tmp);
+      } else {
+        picture.SaveToFile(tmp);
+      }
+    });
   }
   void OpenAnimation(std::unique_ptr<TGIFImage> animation, int, int, const std::string&,
                      WindowPlace) override {
@@ -99,6 +116,7 @@ class FileHost : public SequenceHost {
   std::string prefix_;
   int total_;
   ProgressBar& bar_;
+  FullColourOutput* colour_;
   int opened_ = 0;
   std::unique_ptr<TGIFImage> animation_;
 };
@@ -158,11 +176,11 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
 
 }  // namespace
 
-std::string FrameFileName(const std::string& prefix, int number, int total) {
+std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension) {
   const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
   std::string digits = std::to_string(number);
   if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  return prefix + "_" + digits + ".bmp";
+  return prefix + "_" + digits + extension;
 }
 
 Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
@@ -261,11 +279,15 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (o.writeFrames) PrepareFrameFolder(o.outDir);
   if (!o.gif.empty()) CheckOutputFile(o.gif);
   if (!o.avi.empty()) CheckOutputFile(o.avi);
+  if (!o.mp4.empty()) CheckOutputFile(o.mp4);
+  if (!o.webm.empty()) CheckOutputFile(o.webm);
+  std::unique_ptr<FullColourOutput> colour;
+  if (o.command == Command::Morph && FullColourOutput::Wanted(o)) colour = std::make_unique<FullColourOutput>(o, W, H);
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   ProgressBar bar(env.err, env.progress, label);
-  FileHost host(o, label, windows, bar);
+  FileHost host(o, label, windows, bar, colour.get());
   switch (o.command) {
     case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
     case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
@@ -276,13 +298,17 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (o.command == Command::Morph) {
     std::unique_ptr<TGIFImage> animation = host.TakeAnimation();
     if (o.cyclic) MakeCyclic(*animation);
+    // The AVI stays as the cube frames make it: its copy is taken before the GIF's frames
+    // change their colours.
+    std::unique_ptr<TGIFImage> forAvi;
+    if (!o.gif.empty() && !o.avi.empty()) forAvi = CopyAnimation(*animation);
+    if (colour) colour->Finish(o.gif.empty() ? nullptr : animation.get());
     auto gif = [&] {
       WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp, Processors()); });
     };
     if (!o.gif.empty() && !o.avi.empty()) {
       // The AVI export renders the frames anew (dithered) and changes the animation's drawing
       // options, so it works on a copy of its own while the GIF is written from the original.
-      std::unique_ptr<TGIFImage> forAvi = CopyAnimation(*animation);
       RunConcurrently(gif, [&] {
         WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*forAvi, tmp); });
       });
