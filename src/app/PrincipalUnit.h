@@ -16,6 +16,7 @@ class QToolButton;
 namespace qx {
 
 class GroupBox;
+class QtSequenceHost;
 class SequenceHost;
 class TImagemComMalha;
 class TResultadoForm;
@@ -47,6 +48,7 @@ class TPrincipal : public QMainWindow {
   QMenu* Arquivo1;
   QAction* LerImagemFonte1;
   QAction* LerImagemDestino1;
+  QAction* ExportarVideo1;  // the most recent morph as a video or GIF; off until one is made
   QMenu* Fechar1;
   QAction* Todos1;
   QAction* TodosMenosimagensfontes1;
@@ -83,6 +85,7 @@ class TPrincipal : public QMainWindow {
   void Sairdoprograma1Click();
   void Sobre2Click();
   void Abrir1Click();  // Warping
+  void ExportarVideo1Click();
   void SpeedButton2Click();  // Morph
   void SpeedButton3Click();  // Warp
   void SpeedButton1Click();  // Cross
@@ -111,7 +114,7 @@ class TPrincipal : public QMainWindow {
   QMdiArea* mdi_;
   QPointer<TImagemComMalha> fonte_;
   QPointer<TImagemComMalha> destino_;
-  std::unique_ptr<SequenceHost> host_;
+  std::unique_ptr<QtSequenceHost> host_;
 };
 
 }  // namespace qx
