@@ -1,4 +1,4 @@
-// Speed of the sequence builders: a whole morph of N = 30 frames at 340 x 340 with 15 x 15
+// Speed of the sequence builders: one in-between frame of a morph, a whole morph of N = 30 frames at 340 x 340 with 15 x 15
 // meshes (two warps, a dissolve and a palette reduction per frame), alone and with the GIF
 // and AVI written, and the warp-only and cross-only sequences. The host keeps nothing.
 #include <benchmark/benchmark.h>
@@ -62,6 +62,18 @@ class NullHost : public SequenceHost {
   void Repaint() override {}
   std::unique_ptr<TGIFImage> animation;
 };
+
+// One in-between frame (the middle one): two warps and their dissolve.
+void BM_MorphFrame(benchmark::State& state) {
+  Picture src = Drawing(0), dst = Drawing(30);
+  const TMalha MS = Mesh(0), MD = Mesh(4);
+  for (auto _ : state) {
+    Picture frame;
+    MorphFrame(src, dst, MS, MD, FrameWeight(kFrames / 2, kFrames), frame);
+    benchmark::DoNotOptimize(frame.Graphic());
+  }
+}
+BENCHMARK(BM_MorphFrame)->Unit(benchmark::kMillisecond);
 
 void BM_MorphSequence30(benchmark::State& state) {
   Picture src = Drawing(0), dst = Drawing(30);

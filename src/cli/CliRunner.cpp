@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
-#include "cli/Concurrency.h"
-#include "cli/FullColourOutput.h"
+#include "cli/FrameOutput.h"
+#include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
 #include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
@@ -69,56 +71,62 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
-// Result windows become numbered BMP (or PNG) files and, when asked, frames of the
-// full-colour outputs; the animation is kept for the caller.
+// Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
+// outputs; no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, std::string prefix, int total, ProgressBar& bar, FullColourOutput* colour)
-      : options_(o), prefix_(std::move(prefix)), total_(total), bar_(bar), colour_(colour) {}
+  FileHost(const CliOptions& o, std::string prefix, int total, std::size_t frameBytes, ProgressBar& bar,
+           std::vector<FrameOutput*> outputs = {})
+      : options_(o), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes), bar_(bar),
+        outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
-    if (colour_) {
-      const Bitmap* frame = picture.AsBitmap();
-      if (!frame) throw Exception("frame " + std::to_string(opened_) + " has no pixels");
-      colour_->Frame(*frame);
+    if (options_.writeFrames) {
+      const std::string ext = options_.png ? ".png" : ".bmp";
+      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
+      WriteAtomically(path, [&](const std::string& tmp) {
+        if (options_.png) {
+          SavePng(Pixels(picture), tmp);
+        } else {
+          picture.SaveToFile(tmp);
+        }
+      });
     }
-    if (!options_.writeFrames) return;
-    const std::string ext = options_.png ? ".png" : ".bmp";
-    const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
-    WriteAtomically(path, [&](const std::string& tmp) {
-      if (options_.png) {
-        const Bitmap* frame = picture.AsBitmap();
-        if (!frame) throw Exception("frame " + std::to_string(opened_) + " has no pixels");
-        SavePng(*frame, tmp);
-      } else {
-        picture.SaveToFile(tmp);
-      }
-    });
+    if (outputs_.empty()) return;
+    const Bitmap& frame = Pixels(picture);
+    for (FrameOutput* output : outputs_) output->Add(frame, opened_ - 1);
   }
-  void OpenAnimation(std::unique_ptr<TGIFImage> animation, int, int, const std::string&,
-                     WindowPlace) override {
-    animation_ = std::move(animation);
-  }
+  bool WantsAnimation() const override { return false; }
+  void OpenAnimation(std::unique_ptr<TGIFImage>, int, int, const std::string&, WindowPlace) override {}
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
-  // Frames are made on every processor, ahead of their writing.
+  // Frames are made on every processor, ahead of their writing: up to two a processor and
+  // two more, fewer for large pictures (frames waiting hold about kWaitingBytes at most), but
+  // always one a processor and one more, so that no processor waits for the writing.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    RunStepsConcurrently(count, workers, 2 * workers + 2, make, use);
+    const std::size_t fit = kWaitingBytes / std::max<std::size_t>(frameBytes_, 1);
+    const int ahead = int(std::clamp<std::size_t>(fit, std::size_t(workers) + 1, 2 * std::size_t(workers) + 2));
+    RunStepsConcurrently(count, workers, ahead, make, use);
   }
 
-  std::unique_ptr<TGIFImage> TakeAnimation() { return std::move(animation_); }
-
  private:
+  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   const CliOptions& options_;
   std::string prefix_;
   int total_;
+  std::size_t frameBytes_;
   ProgressBar& bar_;
-  FullColourOutput* colour_;
   int opened_ = 0;
-  std::unique_ptr<TGIFImage> animation_;
+  std::vector<FrameOutput*> outputs_;
+
+  static const Bitmap& Pixels(const Picture& picture) {
+    const Bitmap* frame = picture.AsBitmap();
+    if (!frame) throw GIFException(gifmsg::UnsupportedClass);
+    return *frame;
+  }
 };
 
 bool IsRegistered(const std::string& ext) {
@@ -136,6 +144,18 @@ void CheckOutputFile(const std::string& path) {
   if (!fs::is_directory(dir, ec) || fs::is_directory(p, ec) || ::access(dir.c_str(), W_OK) != 0) {
     throw EFCreateError(Format(msg::FCreateError, path));
   }
+}
+
+// Calls write with the temporary names of the two files (an empty path: none, and an empty
+// name), each renamed to its path once write has returned.
+void WriteBothAtomically(const std::string& first, const std::string& second,
+                         const std::function<void(const std::string&, const std::string&)>& write) {
+  auto inner = [&](const std::string& firstTmp) {
+    if (second.empty()) return write(firstTmp, "");
+    WriteAtomically(second, [&](const std::string& secondTmp) { write(firstTmp, secondTmp); });
+  };
+  if (first.empty()) return inner("");
+  WriteAtomically(first, inner);
 }
 
 void PrepareFrameFolder(const std::string& dir) {
@@ -281,43 +301,44 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (!o.avi.empty()) CheckOutputFile(o.avi);
   if (!o.mp4.empty()) CheckOutputFile(o.mp4);
   if (!o.webm.empty()) CheckOutputFile(o.webm);
-  std::unique_ptr<FullColourOutput> colour;
-  if (o.command == Command::Morph && FullColourOutput::Wanted(o)) colour = std::make_unique<FullColourOutput>(o, W, H);
+  // The videos start beside their names before the first frame is made.
+  std::unique_ptr<VideoOutput> videos;
+  std::vector<FrameOutput*> outputs;
+  if (o.command == Command::Morph && (!o.mp4.empty() || !o.webm.empty())) {
+    videos = std::make_unique<VideoOutput>(o.mp4, o.webm, W, H, o.fps > 0 ? RateFromFps(o.fps) : kAnimationRate,
+                                           o.cyclic);
+    outputs.push_back(videos.get());
+  }
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  // A warp's frame is two pictures.
+  const std::size_t frameBytes = std::size_t(W) * std::size_t(H) * 3 * (o.command == Command::Warp ? 2 : 1);
   ProgressBar bar(env.err, env.progress, label);
-  FileHost host(o, label, windows, bar, colour.get());
-  switch (o.command) {
-    case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
-    case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
-    default: crossSequence(host, source, destination, o.frames); break;
-  }
-  bar.Finish();
-
-  if (o.command == Command::Morph) {
-    std::unique_ptr<TGIFImage> animation = host.TakeAnimation();
-    if (o.cyclic) MakeCyclic(*animation);
-    // The AVI stays as the cube frames make it: its copy is taken before the GIF's frames
-    // change their colours.
-    std::unique_ptr<TGIFImage> forAvi;
-    if (!o.gif.empty() && !o.avi.empty()) forAvi = CopyAnimation(*animation);
-    if (colour) colour->Finish(o.gif.empty() ? nullptr : animation.get());
-    auto gif = [&] {
-      WriteAtomically(o.gif, [&](const std::string& tmp) { SaveGif(*animation, tmp, Processors()); });
-    };
-    if (!o.gif.empty() && !o.avi.empty()) {
-      // The AVI export renders the frames anew (dithered) and changes the animation's drawing
-      // options, so it works on a copy of its own while the GIF is written from the original.
-      RunConcurrently(gif, [&] {
-        WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*forAvi, tmp); });
-      });
-    } else if (!o.gif.empty()) {
-      gif();
-    } else if (!o.avi.empty()) {
-      WriteAtomically(o.avi, [&](const std::string& tmp) { SaveAvi(*animation, tmp); });
+  auto build = [&](FileHost& host) {
+    switch (o.command) {
+      case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
+      case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
+      default: crossSequence(host, source, destination, o.frames); break;
     }
+    bar.Finish();
+  };
+  if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
+    FileHost host(o, label, windows, frameBytes, bar, outputs);
+    build(host);
+    if (videos) videos->Finish();
+    return;
   }
+  // The morph's files are written as its frames come, in frame order.
+  WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
+    std::vector<FrameOutput*> all = outputs;
+    all.push_back(&files);
+    FileHost host(o, label, windows, frameBytes, bar, all);
+    build(host);
+    files.Finish();
+    if (videos) videos->Finish();
+  });
 }
 
 }  // namespace qx::cli

@@ -13,6 +13,12 @@ struct SplineSegment {
   double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
 };
 
+// The cubic of interval j (0 <= j <= n-2) of the knots X, Y: the extended-precision form of
+// the method, and the form in double that answers false (writing nothing) wherever it cannot
+// show its result equal; the first is the second's oracle.
+void MakeSegment(const float* X, const float* Y, int n, int j, SplineSegment& g);
+bool MakeSegmentFast(const float* X, const float* Y, int n, int j, SplineSegment& g);
+
 // Q[i] = the interval's cubic at P[i], the plain way, as every form finishes the samples its
 // lanes leave.
 void EvaluateOne(const SplineSegment& g, const float* P, float* Q, int i);

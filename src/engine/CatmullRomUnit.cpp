@@ -17,6 +17,10 @@ int min(int a, int b) { return a < b ? a : b; }
 
 using Segment = engine::SplineSegment;
 
+}  // namespace
+
+namespace engine {
+
 // Coefficients of interval j (0 <= j <= n-2), in the order and precision of the method:
 // each formula in extended precision from stored operands, rounded once when stored.
 void MakeSegment(const float* X, const float* Y, int n, int j, Segment& g) {
@@ -39,6 +43,10 @@ void MakeSegment(const float* X, const float* Y, int n, int j, Segment& g) {
   g.c3 = Store48Double((w * w) * ((c * -2 + d0) + d1));
 }
 
+}  // namespace engine
+
+namespace {
+
 // Store48(f) of a float, when it keeps the float as it is (zero as +0).
 inline bool StoredFloat(float f, double& out) {
   const float a = f < 0 ? -f : f;
@@ -46,12 +54,18 @@ inline bool StoredFloat(float f, double& out) {
   return f == 0 || (a >= 0x1p-128f && a < 0x1p126f);
 }
 
+}  // namespace
+
+namespace engine {
+
 // MakeSegment without the extended route where it can: every difference the formulas take
 // is checked exact in double (then it is exact in extended precision too), so each stored
 // coefficient but c3 is one rounding of an exact value, which Store48OfRounded stores as the
-// extended form does; c3 (whose w*w the extended form rounds before multiplying) keeps the
-// extended route. Answers false, having written nothing, where a check fails (a zero
-// divisor included); MakeSegment then computes the segment.
+// extended form does. c3 = (w*w) * s with s exact: the extended form rounds w*w and the
+// product to 64 bits, double to 53; both lie within 4 units of the double result's last bit
+// of the exact value, and Store48Near stores them alike away from a tie. Answers false,
+// having written nothing, where a check fails (a zero divisor included); MakeSegment then
+// computes the segment.
 bool MakeSegmentFast(const float* X, const float* Y, int n, int j, Segment& g) {
   using engine::ExactDifference;
   using engine::Store48OfRounded;
@@ -77,18 +91,26 @@ bool MakeSegmentFast(const float* X, const float* Y, int n, int j, Segment& g) {
   if (!Store48OfRounded(dy * w, c) || !Store48OfRounded(dy0 * w1, d0) || !Store48OfRounded(dy1 * w2, d1)) {
     return false;
   }
-  double t1, t2, c2;  // c * 3 and d0 * 2 are exact (42 and 40 bits)
+  double t1, t2, c2;  // c * 3, c * 2 and d0 * 2 are exact (42, 41 and 41 bits)
   if (!ExactDifference(c * 3, d0 * 2, t1) || !ExactDifference(t1, d1, t2) || !Store48OfRounded(w * t2, c2)) {
     return false;
   }
-  using E = Extended;
+  double s1, s2, c3;  // (c * -2 + d0) + d1
+  if (!ExactDifference(d0, c * 2, s1) || !ExactDifference(s1, -d1, s2) ||
+      !engine::Store48Near((w * w) * s2, c3)) {
+    return false;
+  }
   g.start = start;
   g.c0 = c0;
   g.c1 = d0;
   g.c2 = c2;
-  g.c3 = engine::Store48Double((E(w) * E(w)) * ((E(c) * -2 + E(d0)) + E(d1)));
+  g.c3 = c3;
   return true;
 }
+
+}  // namespace engine
+
+namespace {
 
 // ((c3*t + c2)*t + c1)*t + c0 in extended precision, rounded to float. The coefficients
 // and t are 48-bit reals, exact in double: Horner's rule in double lies within
@@ -205,8 +227,8 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       i = k;
     }
     for (int r = 0; r < count; ++r) {
-      if (runs[r].j < n - 1 && !MakeSegmentFast(X, Y, n, runs[r].j, segments[r])) {
-        MakeSegment(X, Y, n, runs[r].j, segments[r]);
+      if (runs[r].j < n - 1 && !engine::MakeSegmentFast(X, Y, n, runs[r].j, segments[r])) {
+        engine::MakeSegment(X, Y, n, runs[r].j, segments[r]);
       }
     }
     for (int r = 0; r < count; ++r) {

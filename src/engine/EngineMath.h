@@ -70,6 +70,33 @@ inline bool Store48OfRounded(double d, double& out) {
   return true;
 }
 
+// Store48(v) for a value v known through d with |v - d| < 4 units of d's last bit (a short
+// chain of roundings of one exact value, in double and in extended precision alike). Every
+// tie of the 40-bit grid has the 13 bits below the 40th equal to 1000000000000 in its
+// double, and near a power of two the ties lie thousands of units away: where d's 13 low
+// bits are more than 8 units from that pattern, v, d and the exact value lie between the
+// same two ties and store alike. Answers false near a tie or outside (2^-127, 2^125) in
+// magnitude; d = 0 (to be passed only for v = 0) stores 0.
+inline bool Store48Near(double d, double& out) {
+  if (d == 0) {
+    out = 0.0;
+    return true;
+  }
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
+  const std::uint64_t magnitude = bits ^ sign;
+  constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000, kMargin = 8;
+  if (magnitude <= (std::uint64_t(1023 - 127) << 52) || magnitude >= (std::uint64_t(1023 + 125) << 52)) {
+    return false;
+  }
+  const std::uint64_t below = magnitude & kLow;
+  if (below + kMargin >= kHalf && below <= kHalf + kMargin) return false;
+  const std::uint64_t rounded = ((magnitude & ~kLow) + (std::uint64_t(below > kHalf) << 13)) | sign;
+  std::memcpy(&out, &rounded, 8);
+  return true;
+}
+
 // a - b when it is exact in double (then it is exact in extended precision too), by the
 // two-sum error; false otherwise (an infinite or NaN operand included).
 inline bool ExactDifference(double a, double b, double& out) {

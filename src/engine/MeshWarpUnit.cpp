@@ -74,25 +74,15 @@ struct WarpStorage {
     scratch.Resize(longest);
     XS.resize(h * nc), XD.resize(h * nc);
     YI.resize(nr * w), YD.resize(nr * w);
-    plane.resize(w * h), result.resize(w * h);
+    plane.resize(w * h);
     lineIn.resize(longest), lineOut.resize(longest);
     lineG.resize(8 * longest), blockG.resize(8 * longest);
     lines.resize(8 * w), laneIn.resize(8 * w), laneOut.resize(8 * w);
   }
-  // Gives the memory back after a call on a picture larger than the ones kept.
-  struct Release {
-    WarpStorage& storage;
-    std::size_t pixels;
-    ~Release() {
-      if (pixels > kKeptPixels) storage = WarpStorage();
-    }
-  };
-  static constexpr std::size_t kKeptPixels = std::size_t(1) << 21;
-
   std::vector<float> positions, spline;
   engine::LineScratch scratch;
   std::vector<float> XS, XD, YI, YD;
-  std::vector<TColor> plane, result, lineIn, lineOut;
+  std::vector<TColor> plane, lineIn, lineOut;
   // Eight lines walked side by side: their inverse positions line by line (lineG) and
   // interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
   // interleaved results (laneOut).
@@ -115,23 +105,20 @@ void InBlocksOfEight(std::size_t count, bool blocks, const Block& block, const L
   for (; i < count; ++i) line(i);
 }
 
-void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
+// The warped pixels of a non-empty source, row after row, into result (W x H).
+void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vector<TColor>& result) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
   const int W = source.Width();
   const int H = source.Height();
-  if (W <= 0 || H <= 0) {
-    output = source;
-    return;
-  }
   const std::size_t w = std::size_t(W), h = std::size_t(H);
+  result.resize(w * h);
   const std::size_t longest = std::max(w, h);
 
-  // Working storage, kept by the thread from one call to the next (sized for this call;
-  // every element is written before it is read).
+  // Working storage, kept by the thread from one call to the next whatever the picture's
+  // size (sized for this call; every element is written before it is read).
   thread_local WarpStorage storage;
   storage.Resize(w, h, std::size_t(nc), std::size_t(nr));
-  const WarpStorage::Release release{storage, w * h};
   std::vector<float>& positions = storage.positions;
   std::vector<float>& spline = storage.spline;
   engine::LineScratch& scratch = storage.scratch;
@@ -140,7 +127,6 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   std::vector<float>& YI = storage.YI;
   std::vector<float>& YD = storage.YD;
   std::vector<TColor>& plane = storage.plane;
-  std::vector<TColor>& result = storage.result;
   std::vector<TColor>& lineIn = storage.lineIn;
   std::vector<TColor>& lineOut = storage.lineOut;
   std::vector<float>& lineG = storage.lineG;
@@ -250,8 +236,38 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   };
   InBlocksOfEight(w, sideBySide && h >= 2, block, column);
 
-  output = source;
-  for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);
+}
+
+// The warp's result plane, kept by the thread from one call to the next.
+std::vector<TColor>& ResultPlane() {
+  thread_local std::vector<TColor> result;
+  return result;
+}
+
+void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output) {
+  const int W = source.Width();
+  const int H = source.Height();
+  if (W <= 0 || H <= 0) {
+    output = source;
+    return;
+  }
+  const std::size_t w = std::size_t(W), h = std::size_t(H);
+  std::vector<TColor>& result = ResultPlane();
+  WarpPixels(source, S, D, result);
+
+  // The output takes the source's size, format and colours, and every row is written: it is
+  // made blank rather than as a copy of the source. Formats of fewer than 8 bits per pixel
+  // keep the source's bits beyond the last pixel of a row, so they start as its copy.
+  const PixelFormat format = source.GetPixelFormat();
+  if (source.BitsPerPixel() >= 8) {
+    Bitmap warped(W, H, format);
+    warped.SetPalette(source.GetPalette());
+    for (std::size_t y = 0; y < h; ++y) warped.WriteRow(int(y), &result[y * w]);
+    output = std::move(warped);
+  } else {
+    output = source;
+    for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);
+  }
 }
 
 }  // namespace
@@ -263,6 +279,39 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
   try {
     Warp(source, S, D, output);
   } catch (const std::bad_alloc&) {  // a picture too large for the working planes
+    throw EOutOfMemory(msg::OutOfMemory);
+  }
+}
+
+void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second, const TMalha& SB,
+                     const TMalha& M, float w, Bitmap& target) {
+  const int W = first.Width(), H = first.Height();
+  const auto width = std::size_t(W);
+  CheckCounts(SA);
+  try {
+    std::vector<TColor>& a = ResultPlane();
+    WarpPixels(first, SA, M, a);
+    CheckCounts(SB);
+    thread_local std::vector<TColor> b;
+    WarpPixels(second, SB, M, b);
+    // What the two warped bitmaps would give back: their 24 bits of each pixel.
+    thread_local std::vector<TColor> rowA, rowB, out;
+    rowA.resize(width), rowB.resize(width), out.resize(width);
+    Bitmap dissolved(W, H, PixelFormat::pf24bit);
+    dissolved.SetPalette(first.GetPalette());
+    const engine::Tier& tier = engine::ActiveTier();
+    for (std::size_t y = 0; y < std::size_t(H); ++y) {
+      const TColor* pa = &a[y * width];
+      const TColor* pb = &b[y * width];
+      for (std::size_t x = 0; x < width; ++x) {
+        rowA[x] = pa[x] & 0xFFFFFF;
+        rowB[x] = pb[x] & 0xFFFFFF;
+      }
+      tier.dissolveRow(rowA.data(), rowB.data(), w, W, out.data(), 0);
+      dissolved.WriteRow(int(y), out.data());
+    }
+    target = std::move(dissolved);
+  } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::OutOfMemory);
   }
 }

@@ -23,11 +23,19 @@ namespace qx {
 // floating-point faults pass through (EZeroDivide for coincident knots, EInvalidOp); a
 // picture too large for the working planes raises EOutOfMemory ("Out of memory").
 // On any error the output is left as it was. Working storage is O(W x H), kept by the
-// calling thread between calls (released after pictures above 2^21 pixels); rows are read
-// and written whole. source and output may be the same picture. Calls on different
+// calling thread between calls whatever the picture's size; rows are read and written
+// whole. source and output may be the same picture. Calls on different
 // pictures may run on several threads at once.
 void meshWarp(Picture& source, const TMalha& S, const TMalha& D, Picture& output);
 void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output);
+
+// One in-between frame of a Morph without the warped pictures as bitmaps: first warped from
+// SA to M, second from SB to M (in that order, with meshWarp's messages and errors), then
+// dissolved by w into target as crossDissolve does. The pixels are those of meshWarp twice
+// and crossDissolve; target becomes a new 24-bit bitmap with first's colour table. For two
+// non-empty 24-bit pictures of one size; on an error target is left as it was.
+void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second, const TMalha& SB,
+                     const TMalha& M, float w, Bitmap& target);
 
 // line[x] = pixel (x, y) for x < width.
 void readRow(const Bitmap& picture, int y, TColor* line);

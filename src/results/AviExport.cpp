@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
@@ -61,26 +62,18 @@ void FillBuffers(const Bitmap& rendered, BITMAPINFO256& format, std::vector<std:
   }
 }
 
+// Bytes of one 8-bit DIB frame; "Failed to retrieve bitmap info" for an empty size or one
+// past the 32-bit sizes of the format.
+std::int32_t ImageSize(int width, int height) {
+  if (width <= 0 || height <= 0) throw EAviError(avimsg::BitmapInfoFailed);
+  const std::int64_t dibSize = DibStride(width, 8) * height;
+  if (dibSize > std::numeric_limits<std::int32_t>::max()) throw EAviError(avimsg::BitmapInfoFailed);
+  return std::int32_t(dibSize);
+}
+
 // Sets the application cursor back to the default when the export ends, however it ends.
 struct CursorRestore {
   ~CursorRestore() { Ui().SetCursor(Cursor::Default); }
-};
-
-struct LibraryExit {
-  AviLibrary& library;
-  ~LibraryExit() { library.FileExit(); }
-};
-
-struct FileRelease {
-  AviLibrary& library;
-  PAVIFILE file;
-  ~FileRelease() { library.FileRelease(file); }
-};
-
-struct StreamRelease {
-  AviLibrary& library;
-  PAVISTREAM stream;
-  ~StreamRelease() { library.StreamRelease(stream); }
 };
 
 }  // namespace
@@ -99,102 +92,146 @@ FileDialogRequest AviSaveDialogRequest() {
 
 std::optional<std::string> AskAviFileName() { return Ui().SaveDialog(AviSaveDialogRequest()); }
 
-namespace {
+AviStreamChoice ChooseAviStream(const TGIFImageList& frames, int count) {
+  AviStreamChoice choice;
+  choice.scale = 0;
+  for (int i = 0; i < count; ++i) {
+    TGIFSubImage* frame = frames[i];
+    if (frame->LocalColors().Count() > 0) choice.dither = true;
+    if (TGIFGraphicControlExtension* control = frame->ControlBlock()) choice.scale = control->DelayTime();
+    if (choice.dither && choice.scale > 0) {
+      choice.settled = true;
+      break;
+    }
+  }
+  if (choice.scale == 0) choice.scale = 1;
+  return choice;
+}
 
-// The export up to the release of the file.
-AviExportResult WriteAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
-  // The guards are declared in the reverse of the clean-up order: buffers, stream, file,
-  // library, cursor.
+AviFrameWriter::AviFrameWriter(const std::string& fileName, AviLibrary& library) : library_(library) {
+  library_.FileInit();
+  started_ = true;
+  if (library_.FileOpen(&file_, fileName.c_str(), kOpenMode) != AVIERR_OK || !file_) {
+    file_ = nullptr;
+    Release();
+    throw EAviError(avimsg::CreateFileFailed);
+  }
+}
+
+AviFrameWriter::~AviFrameWriter() { Release(); }
+
+// Stream, file, library: the reverse of their making.
+void AviFrameWriter::Release() {
+  if (stream_) library_.StreamRelease(std::exchange(stream_, nullptr));
+  if (file_) library_.FileRelease(std::exchange(file_, nullptr));
+  if (started_) {
+    started_ = false;
+    library_.FileExit();
+  }
+}
+
+void AviFrameWriter::CreateStream(int width, int height, std::uint32_t scale, int screenWidth,
+                                  int screenHeight) {
+  imageSize_ = ImageSize(width, height);
+  width_ = width;
+  height_ = height;
+
+  AVISTREAMINFO info{};
+  info.dwRate = kRate;
+  info.dwScale = scale;
+  info.fccType = streamtypeVIDEO;
+  info.fccHandler = 0;
+  info.dwFlags = 0;
+  info.dwSuggestedBufferSize = std::uint32_t(imageSize_);
+  info.rcFrame = {0, 0, screenWidth, screenHeight};
+  if (library_.FileCreateStream(file_, &stream_, &info) != AVIERR_OK || !stream_) {
+    stream_ = nullptr;
+    throw EAviError(avimsg::CreateStreamFailed);
+  }
+  format_ = std::make_unique<BITMAPINFO256>();
+  pixels_.assign(static_cast<std::size_t>(imageSize_), 0);
+}
+
+void AviFrameWriter::SetFormat(TGIFSubImage& first) {
+  const Bitmap* rendered = first.RenderBitmap();
+  if (!rendered || rendered->Width() != width_ || rendered->Height() != height_)
+    throw EAviError(avimsg::BitmapInfoFailed);
+  FillBuffers(*rendered, *format_, pixels_);
+  if (library_.StreamSetFormat(stream_, 0, format_.get(), kFormatSize) != AVIERR_OK)
+    throw EAviError(avimsg::SetFormatFailed);
+}
+
+void AviFrameWriter::Note(Outcome outcome, int position) {
+  if (outcome == Outcome::Empty) result_.emptyFrames.push_back(position);
+  if (outcome == Outcome::Mismatched) result_.mismatchedFrames.push_back(position);
+}
+
+void AviFrameWriter::Write(const std::vector<std::uint8_t>& dib, int position) {
+  std::int32_t samplesWritten = 0, bytesWritten = 0;
+  if (library_.StreamWrite(stream_, position, 1, dib.data(), imageSize_, AVIIF_KEYFRAME, &samplesWritten,
+                           &bytesWritten) != AVIERR_OK)
+    throw EAviError(avimsg::AddFrameFailed);
+  ++result_.framesWritten;
+}
+
+void AviFrameWriter::Add(TGIFSubImage& frame, int position) {
+  Outcome outcome = Outcome::Written;
+  if (frame.IsEmpty()) {
+    outcome = Outcome::Empty;
+  } else if (position > 0) {
+    // A frame of another size than frame 0 would not fit the buffers: its position stays
+    // without a frame.
+    const Bitmap* rendered = frame.RenderBitmap();
+    if (rendered && rendered->Width() == width_ && rendered->Height() == height_)
+      FillBuffers(*rendered, *format_, pixels_);
+    else
+      outcome = Outcome::Mismatched;
+  }
+  if (outcome == Outcome::Written)
+    Write(pixels_, position);
+  else
+    Note(outcome, position);
+  if (keep_) {
+    kept_.resize(std::size_t(position));
+    kept_.push_back({outcome, outcome == Outcome::Written ? pixels_ : std::vector<std::uint8_t>{}});
+  }
+}
+
+void AviFrameWriter::Repeat(int source, int position) {
+  const Kept& k = kept_.at(std::size_t(source));
+  if (k.outcome == Outcome::Written)
+    Write(k.dib, position);
+  else
+    Note(k.outcome, position);
+}
+
+AviExportResult AviFrameWriter::Finish() {
+  Release();
+  if (library_.FileCompletionFailed()) throw EAviError(avimsg::AddFrameFailed);
+  return result_;
+}
+
+AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
   Ui().SetCursor(Cursor::AppStart);
   CursorRestore cursor;
-
-  library.FileInit();
-  LibraryExit exit{library};
-
-  PAVIFILE file = nullptr;
-  if (library.FileOpen(&file, fileName.c_str(), kOpenMode) != AVIERR_OK || !file)
-    throw EAviError(avimsg::CreateFileFailed);
-  FileRelease fileRelease{library, file};
+  AviFrameWriter writer(fileName, library);
 
   TGIFImageList& frames = animation.FrameList();
   // Frame 0 fixes the format; an animation without a picture in frame 0 has none to give.
   const Bitmap* first = frames.Count() > 0 && !frames[0]->IsEmpty() ? frames[0]->RenderBitmap() : nullptr;
-  if (!first || first->Width() <= 0 || first->Height() <= 0)
-    throw EAviError(avimsg::BitmapInfoFailed);
+  if (!first) throw EAviError(avimsg::BitmapInfoFailed);
   const int width = first->Width(), height = first->Height();
-  const std::int64_t dibSize = DibStride(width, 8) * height;
-  if (dibSize > std::numeric_limits<std::int32_t>::max()) throw EAviError(avimsg::BitmapInfoFailed);
-  const std::int32_t imageSize = std::int32_t(dibSize);
+  ImageSize(width, height);
 
-  AVISTREAMINFO info{};
-  info.dwRate = kRate;
-  info.dwScale = 0;
-  bool ownColourTables = false;
-  for (int i = 0; i < frames.Count(); ++i) {
-    TGIFSubImage* frame = frames[i];
-    if (frame->LocalColors().Count() > 0) ownColourTables = true;
-    if (TGIFGraphicControlExtension* control = frame->ControlBlock())
-      info.dwScale = control->DelayTime();
-    if (ownColourTables && info.dwScale > 0) break;
-  }
-  if (info.dwScale == 0) info.dwScale = 1;
-  info.fccType = streamtypeVIDEO;
-  info.fccHandler = 0;
-  info.dwFlags = 0;
-  info.dwSuggestedBufferSize = std::uint32_t(imageSize);
-  info.rcFrame = {0, 0, animation.Width(), animation.Height()};
-
+  const AviStreamChoice choice = ChooseAviStream(frames, frames.Count());
   // One colour table for the whole stream: every frame dithered to the 216-colour cube.
-  if (ownColourTables)
+  if (choice.dither)
     animation.SetRenderFlags(TGIFDrawOptions((animation.RenderFlags() | rfDither) & ~rfAutoDither));
 
-  PAVISTREAM stream = nullptr;
-  if (library.FileCreateStream(file, &stream, &info) != AVIERR_OK || !stream)
-    throw EAviError(avimsg::CreateStreamFailed);
-  StreamRelease streamRelease{library, stream};
-
-  auto format = std::make_unique<BITMAPINFO256>();
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(imageSize));
-
-  auto fits = [&](const Bitmap* b) { return b && b->Width() == width && b->Height() == height; };
-  const Bitmap* rendered0 = frames[0]->RenderBitmap();
-  if (!fits(rendered0)) throw EAviError(avimsg::BitmapInfoFailed);
-  FillBuffers(*rendered0, *format, pixels);
-  if (library.StreamSetFormat(stream, 0, format.get(), kFormatSize) != AVIERR_OK)
-    throw EAviError(avimsg::SetFormatFailed);
-
-  AviExportResult result;
-  for (int i = 0; i < frames.Count(); ++i) {
-    TGIFSubImage* frame = frames[i];
-    if (frame->IsEmpty()) {
-      result.emptyFrames.push_back(i);
-      continue;
-    }
-    if (i > 0) {
-      // A frame of another size than frame 0 would not fit the buffers: its position stays
-      // without a frame.
-      const Bitmap* rendered = frame->RenderBitmap();
-      if (!fits(rendered)) {
-        result.mismatchedFrames.push_back(i);
-        continue;
-      }
-      FillBuffers(*rendered, *format, pixels);
-    }
-    std::int32_t samplesWritten = 0, bytesWritten = 0;
-    if (library.StreamWrite(stream, i, 1, pixels.data(), imageSize, AVIIF_KEYFRAME, &samplesWritten,
-                            &bytesWritten) != AVIERR_OK)
-      throw EAviError(avimsg::AddFrameFailed);
-    ++result.framesWritten;
-  }
-  return result;
-}
-
-}  // namespace
-
-AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
-  AviExportResult result = WriteAvi(animation, fileName, library);
-  if (library.FileCompletionFailed()) throw EAviError(avimsg::AddFrameFailed);
-  return result;
+  writer.CreateStream(width, height, choice.scale, animation.Width(), animation.Height());
+  writer.SetFormat(*frames[0]);
+  for (int i = 0; i < frames.Count(); ++i) writer.Add(*frames[i], i);
+  return writer.Finish();
 }
 
 }  // namespace qx

@@ -2,6 +2,8 @@
 // "Salvar como AVI...": the animation written as an uncompressed 8-bit AVI video, one key
 // frame per animation frame, through the AVI library calls of AviWriter.h.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 namespace qx {
 
 class TGIFImage;
+class TGIFImageList;
+class TGIFSubImage;
 
 namespace avimsg {
 inline constexpr const char* CreateFileFailed = "Failed to create AVI file";
@@ -75,6 +79,69 @@ struct AviExportResult {
   int framesWritten = 0;
   std::vector<int> emptyFrames;      // positions left without a frame: no pixel data
   std::vector<int> mismatchedFrames; // positions left without a frame: size unlike frame 0's
+};
+
+// The stream's frame period (the delay of the last frame with a control extension seen,
+// at least 1) and whether every frame is dithered to the 216-colour cube (some frame has
+// its own colour table), from the first `count` frames; the search ends at the first frame
+// that has both. settled: that frame was found, so no later frame can change the choice.
+struct AviStreamChoice {
+  std::uint32_t scale = 1;
+  bool dither = false;
+  bool settled = false;
+};
+AviStreamChoice ChooseAviStream(const TGIFImageList& frames, int count);
+
+// The export's file, written one frame at a time: what exportAvi does, for a writer that
+// has each frame only while it makes the next. The constructor starts the library and
+// creates the file; CreateStream and SetFormat follow, then Add for each frame in order of
+// position, then Finish. Errors raise as exportAvi's do; whatever was reached is released
+// by Finish or, after an error, by the destructor (the file is then incomplete).
+class AviFrameWriter {
+ public:
+  explicit AviFrameWriter(const std::string& fileName, AviLibrary& library = DefaultAviLibrary());
+  ~AviFrameWriter();
+  AviFrameWriter(const AviFrameWriter&) = delete;
+  AviFrameWriter& operator=(const AviFrameWriter&) = delete;
+
+  // The stream for frames of width x height ("Failed to retrieve bitmap info" for an empty
+  // size or one past the 32-bit sizes), period `scale`, frame rectangle screen size.
+  void CreateStream(int width, int height, std::uint32_t scale, int screenWidth, int screenHeight);
+  // The stream's format from frame 0's rendering, which must have the stream's size.
+  void SetFormat(TGIFSubImage& first);
+  // Frame at `position` (after the positions written before): an empty frame, or one that
+  // renders at another size than the stream's, is noted and leaves its position empty.
+  // Frame 0 is the one SetFormat rendered.
+  void Add(TGIFSubImage& frame, int position);
+  // Keeps what each later Add writes, for Repeat.
+  void KeepForRepeats() { keep_ = true; }
+  // Writes again, at `position`, what Add wrote for position `source` (kept).
+  void Repeat(int source, int position);
+  // Releases the stream and the file and stops the library; a file that could not be
+  // completed raises "Failed to add frame to AVI".
+  AviExportResult Finish();
+
+ private:
+  enum class Outcome : std::uint8_t { Written, Empty, Mismatched };
+  void Write(const std::vector<std::uint8_t>& dib, int position);
+  void Note(Outcome outcome, int position);
+  void Release();
+
+  AviLibrary& library_;
+  avi::PAVIFILE file_ = nullptr;
+  avi::PAVISTREAM stream_ = nullptr;
+  bool started_ = false;
+  int width_ = 0, height_ = 0;
+  std::int32_t imageSize_ = 0;
+  std::unique_ptr<avi::BITMAPINFO256> format_;
+  std::vector<std::uint8_t> pixels_;
+  bool keep_ = false;
+  struct Kept {
+    Outcome outcome;
+    std::vector<std::uint8_t> dib;
+  };
+  std::vector<Kept> kept_;
+  AviExportResult result_;
 };
 
 // Writes `animation` to `fileName` (replacing a file there) as the command does after its

@@ -13,15 +13,19 @@ namespace {
 std::unique_ptr<TGIFSubImage> MakeRepeat(TGIFImage& animation, const TGIFSubImage& source) {
   auto repeat = std::make_unique<TGIFSubImage>(&animation);
   repeat->Assign(source);
-  repeat->ExtensionList().Clear();
-  repeat->SetIsTransparent(false);
-  auto control = std::make_unique<TGIFGraphicControlExtension>(repeat.get());
-  control->SetDelayTime(kCyclicFrameDelay);
-  repeat->ExtensionList().Append(std::move(control));
+  SetRepeatExtensions(*repeat);
   return repeat;
 }
 
 }  // namespace
+
+void SetRepeatExtensions(TGIFSubImage& repeat) {
+  repeat.ExtensionList().Clear();
+  repeat.SetIsTransparent(false);
+  auto control = std::make_unique<TGIFGraphicControlExtension>(&repeat);
+  control->SetDelayTime(kCyclicFrameDelay);
+  repeat.ExtensionList().Append(std::move(control));
+}
 
 int appendCyclicFrames(TGIFImage& animation) {
   const int count = animation.FrameList().Count();

@@ -6,6 +6,7 @@
 namespace qx {
 
 class TGIFImage;
+class TGIFSubImage;
 
 // The delay every repeat shows for, in hundredths of a second (the morph's frame delay).
 inline constexpr int kCyclicFrameDelay = 30;
@@ -16,6 +17,10 @@ inline constexpr int kCyclicFrameDelay = 30;
 // extension: delay 30, no disposal, no transparency, no user input; never the loop
 // extension. Returns the number of frames appended.
 int appendCyclicFrames(TGIFImage& animation);
+
+// Gives repeat what a repeat has besides the picture of the frame it repeats: no
+// transparency and, in place of its extensions, the single control extension above.
+void SetRepeatExtensions(TGIFSubImage& repeat);
 
 // The command: extends the animation as above and answers the fresh deep copy that
 // replaces the one the window shows (the copy takes the drawing options along).

@@ -11,6 +11,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFSubImage.h"
+#include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Numerics.h"
 #include "sequences/SequenceTexts.h"
@@ -43,21 +44,11 @@ void ShowGauge(SequenceHost& host, int percent) {
   host.Repaint();
 }
 
-// Appends a frame made from picture's graphic with its graphic control extension (delay 30);
-// frame 0 first gets the NETSCAPE loop extension (loop for ever).
+// Appends a frame made from picture's graphic (see AppendMorphFrame).
 void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
   // An empty picture has no graphic to make a frame of.
   if (!picture.Graphic()) throw GIFException(gifmsg::UnsupportedClass);
-  const int index = animation.AddFrame(*picture.Graphic());
-  TGIFSubImage* frame = animation.Images()[index];
-  if (withLoop) {
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->LoopCount = 0;
-    frame->ExtensionList().Append(std::move(loop));
-  }
-  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-  control->SetDelayTime(kMorphFrameDelay);
-  frame->ExtensionList().Append(std::move(control));
+  AppendMorphFrame(animation, *picture.Graphic(), withLoop);
 }
 
 }  // namespace
@@ -92,11 +83,47 @@ void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out) {
   TMalha M;
   InterpolateMesh(MS, MD, w, M);
-  Picture e, f, g(source);
+  // Two 24-bit pictures of one size: warped and dissolved without bitmaps in between.
+  const Bitmap* a = source.AsBitmap();
+  const Bitmap* b = destination.AsBitmap();
+  if (a && b && a->GetPixelFormat() == PixelFormat::pf24bit && b->GetPixelFormat() == PixelFormat::pf24bit &&
+      a->Width() > 0 && a->Height() > 0 && a->Width() == b->Width() && a->Height() == b->Height()) {
+    auto frame = std::make_unique<Bitmap>();
+    warpAndDissolve(*a, MS, *b, MD, M, w.u, *frame);
+    out.SetGraphic(std::move(frame));
+    return;
+  }
+  Picture e, f;
   meshWarp(source, MS, M, e);
   meshWarp(destination, MD, M, f);
+  // The dissolve writes every pixel of a target of the source's size and format: a blank
+  // bitmap with the source's colours will do (the source's copy for formats below 8 bits,
+  // which keep the bits past a row's last pixel).
+  const Bitmap* s = source.AsBitmap();
+  Picture g;
+  if (s && s->BitsPerPixel() >= 8 && s->Width() == e.Width() && s->Height() == e.Height()) {
+    auto blank = std::make_unique<Bitmap>(s->Width(), s->Height(), s->GetPixelFormat());
+    blank->SetPalette(s->GetPalette());
+    g.SetGraphic(std::move(blank));
+  } else {
+    g = source;
+  }
   crossDissolve(e, f, g, w.u);
   out = std::move(g);
+}
+
+TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop) {
+  const int index = animation.AddFrame(picture);
+  TGIFSubImage* frame = animation.Images()[index];
+  if (withLoop) {
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+    loop->LoopCount = 0;
+    frame->ExtensionList().Append(std::move(loop));
+  }
+  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+  control->SetDelayTime(kMorphFrameDelay);
+  frame->ExtensionList().Append(std::move(control));
+  return *frame;
 }
 
 int GaugePosition(int i, int N) { return RoundInt(Divide(100, Extended(N)) * (i + 1)); }
@@ -113,8 +140,9 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
   host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
   ShowGauge(host, GaugePosition(0, N));
 
-  auto animation = std::make_unique<TGIFImage>();
-  AppendFrame(*animation, source, true);
+  // A host that writes the frames as they come takes no animation: none is kept.
+  auto animation = host.WantsAnimation() ? std::make_unique<TGIFImage>() : nullptr;
+  if (animation) AppendFrame(*animation, source, true);
 
   // Step k makes frame i = k + 1: both pictures warped toward the interpolated mesh, then
   // dissolved into a work picture that starts as the source (so it keeps the source's format).
@@ -128,12 +156,13 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
     Picture g = std::move(frames[std::size_t(k)]);
     host.OpenResult(g, FrameCaption(msg::MorphCaption, i + 1, N), {kFirstRow, i});
     ShowGauge(host, GaugePosition(i, N));
-    AppendFrame(*animation, g, false);
+    if (animation) AppendFrame(*animation, g, false);
   };
   RunSteps(host, source, destination, inner, make, use);
 
   host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
   ShowGauge(host, 100);
+  if (!animation) return;
   AppendFrame(*animation, destination, false);
 
   host.OpenAnimation(std::move(animation), destination.Width(), destination.Height(),

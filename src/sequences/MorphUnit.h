@@ -9,6 +9,9 @@
 
 namespace qx {
 
+class TGIFImage;
+class TGIFSubImage;
+
 // Frame delay of every animation frame, in hundredths of a second.
 inline constexpr int kMorphFrameDelay = 30;
 
@@ -59,6 +62,13 @@ void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha&
 // Frame i of an N-frame Morph (0 < i < N - 1) is MorphFrame(..., FrameWeight(i, N), out).
 void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out);
+
+// Appends the animation frame of picture (a frame of a Morph) to animation: the picture
+// reduced to its own colour table, with its graphic control extension (delay
+// kMorphFrameDelay); the first frame (withLoop) gets the NETSCAPE loop extension (loop for
+// ever) before it. A picture without a graphic raises "Object type not supported for
+// operation". Answers the new frame.
+TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop);
 
 // Gauge after frame i (counted from 0) of N: Round(100 / N x (i + 1)), the quotient formed
 // first at extended precision; halves to even. N = 0 raises "Floating point division by zero".

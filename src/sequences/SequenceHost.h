@@ -40,6 +40,11 @@ class SequenceHost {
   virtual void OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
                              const std::string& caption, WindowPlace place) = 0;
 
+  // Whether the host takes the animation. A host that writes each frame as OpenResult
+  // shows it answers false: the builder then keeps no animation and never calls
+  // OpenAnimation, so that its memory does not grow with the number of frames.
+  virtual bool WantsAnimation() const { return true; }
+
   // The progress gauge, a whole percentage.
   virtual void SetGauge(int percent) = 0;
 

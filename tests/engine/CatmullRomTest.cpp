@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "Isa.h"
 #include "Reference.h"
+#include "engine/CatmullRomForms.h"
 #include "engine/CatmullRomUnit.h"
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
@@ -161,6 +164,80 @@ void MatchRandomCurves() {
     ASSERT_EQ(a, b) << trial;
     for (int i = 0; i < m; ++i) ASSERT_EQ(Q[std::size_t(i)], R[std::size_t(i)]) << trial << " @" << i;
   }
+}
+
+// Interval j of the knots by both set-ups: where the one in double answers, every
+// coefficient has the extended form's bits. Answers whether it answered.
+bool FastSegmentMatches(const std::vector<float>& X, const std::vector<float>& Y, int j) {
+  engine::SplineSegment fast, plain;
+  std::memset(&fast, 0x5A, sizeof fast);
+  const engine::SplineSegment untouched = fast;
+  const int n = int(X.size());
+  if (!engine::MakeSegmentFast(X.data(), Y.data(), n, j, fast)) {
+    EXPECT_EQ(std::memcmp(&fast, &untouched, sizeof fast), 0) << "interval " << j;
+    return false;
+  }
+  engine::MakeSegment(X.data(), Y.data(), n, j, plain);
+  EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+      << "interval " << j << ": c0..c3 " << fast.c0 << " " << fast.c1 << " " << fast.c2 << " " << fast.c3
+      << " against " << plain.c0 << " " << plain.c1 << " " << plain.c2 << " " << plain.c3;
+  return true;
+}
+
+TEST(CatmullRom, SetUpInDoubleEqualsTheExtendedForm) {
+  struct Case {
+    std::vector<float> X, Y;
+    bool answers;  // the double form answers for every interval
+  };
+  const Case cases[] = {
+      {{0, 24, 48, 72, 96}, {0, 25, 47, 73, 96}, true},            // a moved regular grid
+      {{0, 1, 2, 3}, {0, 1, 2, 3}, true},                         // unit steps, exact quotients
+      {{0, 3, 5, 339}, {0, -2.5f, 7, 339}, true},                 // uneven gaps
+      {{339, 300, 200, 0}, {339, 310, 190, 0}, true},             // descending knots
+      {{0, 22.666f, 45.333f, 68, 90.666f}, {0.5f, 21.75f, 46.1f, 66.3f, 91}, false},
+      {{0, 1e-3f, 2e-3f, 1}, {1e6f, -1e6f, 3, 0}, false},          // wide ranges
+      {{0, 0x1p-130f, 1, 2}, {0, 1, 2, 3}, false},                // below the 48-bit range
+      {{0, 5, 5, 10}, {1, 2, 3, 4}, false},                       // a zero divisor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.X));
+    bool all = true;
+    for (int j = 0; j + 1 < int(c.X.size()); ++j) {
+      if (c.X[std::size_t(j)] == c.X[std::size_t(j) + 1]) {
+        engine::SplineSegment g;
+        EXPECT_FALSE(engine::MakeSegmentFast(c.X.data(), c.Y.data(), int(c.X.size()), j, g));
+        all = false;
+        continue;
+      }
+      all = FastSegmentMatches(c.X, c.Y, j) && all;
+    }
+    if (c.answers) EXPECT_TRUE(all);
+  }
+
+  // Random meshes: whole-pixel knots (the common case, where the double form should nearly
+  // always answer) and fractional ones.
+  std::mt19937 rng(5);
+  int whole = 0, wholeAnswered = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const bool fractional = k % 2 == 1;
+    const int n = 2 + int(rng() % 15);
+    std::vector<float> X, Y;
+    float x = float(rng() % 20);
+    for (int i = 0; i < n; ++i) {
+      X.push_back(x);
+      Y.push_back(fractional ? float(int(rng() % 4000)) / 7.0f : float(int(rng() % 700) - 100));
+      x += float(1 + rng() % 60) + (fractional ? float(rng() % 1000) / 997.0f : 0.0f);
+    }
+    if (k % 5 == 0) std::reverse(X.begin(), X.end());
+    for (int j = 0; j + 1 < n; ++j) {
+      const bool answered = FastSegmentMatches(X, Y, j);
+      if (!fractional) {
+        ++whole;
+        wholeAnswered += answered;
+      }
+    }
+  }
+  EXPECT_GT(wholeAnswered, whole * 9 / 10);
 }
 
 TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {

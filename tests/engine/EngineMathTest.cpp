@@ -68,6 +68,50 @@ TEST(EngineMath, Store48OfRoundedStoresAsTheExtendedFormDoes) {
   EXPECT_EQ(out, 0.0);
 }
 
+TEST(EngineMath, Store48NearStoresAsTheExtendedChainDoes) {
+  // (w * w) * s, w a 40-bit value and s an exact sum of such values, rounded after each
+  // product: to double here, to 64 bits in the extended form. Where the double route
+  // answers, it stores what the extended form stores.
+  std::mt19937_64 rng(11);
+  int answered = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double w = Random40(rng, 12);
+    double s;
+    if (!engine::ExactDifference(Random40(rng, 3) * 2, Random40(rng, 3), s)) continue;
+    const double d = (w * w) * s;
+    const Extended e = (Extended(w) * Extended(w)) * Extended(s);
+    double out = 12345;
+    if (engine::Store48Near(d, out)) {
+      ++answered;
+      ASSERT_EQ(out, double(Store48(e))) << i;
+    } else {
+      ASSERT_EQ(out, 12345.0) << i;
+    }
+  }
+  EXPECT_GT(answered, 1000);
+  // Within a few units of a tie of the 40-bit grid the extended form decides.
+  double out;
+  for (double d : {1 + 0x1p-40, 1 + 0x1p-40 + 8 * 0x1p-52, 1 + 0x1p-40 - 8 * 0x1p-52, -(3 + 0x1p-39)})
+    EXPECT_FALSE(engine::Store48Near(d, out)) << d;
+  EXPECT_TRUE(engine::Store48Near(1 + 0x1p-40 + 9 * 0x1p-52, out));
+  EXPECT_EQ(out, 1 + 0x1p-39);
+  EXPECT_TRUE(engine::Store48Near(-(1 + 0x1p-40 - 9 * 0x1p-52), out));
+  EXPECT_EQ(out, -1.0);
+  // Every value within 4 units of an answered d stores as d does.
+  for (int i = 0; i < 100000; ++i) {
+    const double d = Random40(rng, 30) * (1 + double(rng() % 8192) * 0x1p-52);
+    if (!engine::Store48Near(d, out)) continue;
+    const Extended ulp = ::ldexp(1.0, std::ilogb(d) - 52);
+    const Extended v = Extended(d) + ulp * (Extended(int(rng() % 1023) - 511) / 128);
+    ASSERT_EQ(out, double(Store48(v))) << i;
+  }
+  // Outside the range; zero stores +0.
+  EXPECT_FALSE(engine::Store48Near(0x1p125, out));
+  EXPECT_FALSE(engine::Store48Near(NAN, out));
+  EXPECT_TRUE(engine::Store48Near(-0.0, out));
+  EXPECT_FALSE(std::signbit(out));
+}
+
 TEST(EngineMath, ExactDifferenceTellsExactFromRounded) {
   double out;
   EXPECT_TRUE(engine::ExactDifference(3.5, 1.25, out));

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Isa.h"
 #include "Reference.h"
 #include "engine/CatmullRomUnit.h"
+#include "engine/CrossDissolveUnit.h"
 #include "engine/MeshWarpUnit.h"
 #include "mesh/Malha.h"
 #include "platform/Exceptions.h"
@@ -314,6 +316,70 @@ TEST(MeshWarp, LinesWalkedSideBySideMatchThePlainForm) {
   testing_isa::ForEach([&] {
     MatchRandomLineWarps(false);
     MatchRandomLineWarps(true);
+  });
+}
+
+// A morph frame warped and dissolved in one go equals the two warps and the dissolve, on
+// every tier, folded meshes and a mesh made for a smaller picture included; errors are the
+// first warp's, and the target is then untouched.
+TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
+  testing_isa::ForEach([&] {
+    std::mt19937 rng(23);
+    struct Case {
+      int w, h, n, spread;
+      float weight;
+    };
+    for (const Case& c : {Case{61, 47, 5, 3, 0.5f}, Case{33, 90, 15, 1, 0.25f}, Case{17, 9, 4, 9, 0.8f},
+                          Case{57, 44, 4, 12, 0.3f}, Case{40, 40, 16, 2, 1.0f}, Case{64, 35, 7, 4, 0.0f}}) {
+      const Bitmap a = RandomPicture(c.w, c.h, rng()), b = RandomPicture(c.w, c.h, rng());
+      const TMalha SA = Jittered(c.n, c.w, c.h, c.spread, rng), SB = Jittered(c.n, c.w, c.h, c.spread, rng);
+      const TMalha M = Jittered(c.n, c.w, c.h, c.spread, rng);
+      // Folds may bring knots together: then both raise the same error.
+      Bitmap e, f, want(c.w, c.h), got;
+      std::string wantError, gotError;
+      try {
+        meshWarp(a, SA, M, e);
+        meshWarp(b, SB, M, f);
+        crossDissolve(e, f, want, c.weight);
+      } catch (const Exception& x) {
+        wantError = x.Message();
+      }
+      try {
+        warpAndDissolve(a, SA, b, SB, M, c.weight, got);
+      } catch (const Exception& x) {
+        gotError = x.Message();
+      }
+      EXPECT_EQ(gotError, wantError) << c.w << " x " << c.h << ", mesh " << c.n;
+      if (wantError.empty()) {
+        EXPECT_TRUE(got == want) << c.w << " x " << c.h << ", mesh " << c.n;
+      }
+    }
+    // The mesh of a smaller picture: the same messages, in the same order, and pixels.
+    const Bitmap a = RandomPicture(50, 40, 1), b = RandomPicture(50, 40, 2);
+    const TMalha small = Grid(4, 30, 30), M = Grid(4, 50, 40);
+    std::vector<std::string> twice, fused;
+    Bitmap e, f, want(50, 40), got;
+    {
+      ScriptedInteraction ui;
+      meshWarp(a, small, small, e);
+      meshWarp(b, M, small, f);
+      crossDissolve(e, f, want, 0.5f);
+      twice = ui.messages;
+    }
+    {
+      ScriptedInteraction ui;
+      warpAndDissolve(a, small, b, M, small, 0.5f, got);
+      fused = ui.messages;
+    }
+    EXPECT_FALSE(fused.empty());
+    EXPECT_EQ(fused, twice);
+    EXPECT_TRUE(got == want);
+    // A bad count of the second mesh raises after the first warp; the target stays.
+    TMalha bad = M;
+    bad.Colunas = 17;
+    Bitmap kept(3, 2);
+    EXPECT_THROW(warpAndDissolve(a, M, b, bad, M, 0.5f, kept), EMalhaInvalida);
+    EXPECT_EQ(kept.Width(), 3);
   });
 }
 

@@ -237,15 +237,16 @@ TEST_F(AviExport, FramePeriodComesFromTheDelayScan) {
     std::vector<bool> ownTable;
     std::uint32_t scale;
     bool dithered;
+    int settledBy;  // the first frames that settle the choice for any later ones; 0: none
   };
   const std::vector<Case> cases = {
-      {"no control extensions", {-1, -1, -1}, {true, true, true}, 1, true},
-      {"only delays of 0", {0, 0, 0}, {true, true, true}, 1, true},
-      {"first delay with an own table ends the scan", {30, 10, 20}, {true, true, true}, 30, true},
-      {"a delay of 0 does not end the scan", {0, 20, 40}, {true, true, true}, 20, true},
-      {"own tables first at frame 2", {10, 20, 40, 50}, {false, false, true, false}, 40, true},
-      {"no own tables: the last delay", {10, 20, -1}, {false, false, false}, 20, false},
-      {"no own tables: a last delay of 0", {10, 0}, {false, false}, 1, false},
+      {"no control extensions", {-1, -1, -1}, {true, true, true}, 1, true, 0},
+      {"only delays of 0", {0, 0, 0}, {true, true, true}, 1, true, 0},
+      {"first delay with an own table ends the scan", {30, 10, 20}, {true, true, true}, 30, true, 1},
+      {"a delay of 0 does not end the scan", {0, 20, 40}, {true, true, true}, 20, true, 2},
+      {"own tables first at frame 2", {10, 20, 40, 50}, {false, false, true, false}, 40, true, 3},
+      {"no own tables: the last delay", {10, 20, -1}, {false, false, false}, 20, false, 0},
+      {"no own tables: a last delay of 0", {10, 0}, {false, false}, 1, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,6 +256,16 @@ TEST_F(AviExport, FramePeriodComesFromTheDelayScan) {
       TGIFSubImage* frame = testing::AddIndexedFrame(gif, 12, 6, std::uint8_t(i % 4), c.delays[i]);
       if (c.ownTable[i])
         for (int colour : {10, 20, 30, 40}) frame->LocalColors().Add(CubeColor(colour));
+    }
+    // The first k frames settle the choice once they hold the frame that ends the scan;
+    // the choice is then the whole animation's.
+    for (int k = 1; k <= int(c.delays.size()); ++k) {
+      const AviStreamChoice choice = ChooseAviStream(gif.FrameList(), k);
+      EXPECT_EQ(choice.settled, c.settledBy > 0 && k >= c.settledBy) << k;
+      if (choice.settled) {
+        EXPECT_EQ(choice.scale, c.scale) << k;
+        EXPECT_EQ(choice.dither, c.dithered) << k;
+      }
     }
     const TGIFDrawOptions before = gif.RenderFlags();
     Recorder lib(trace);

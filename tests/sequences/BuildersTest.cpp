@@ -157,6 +157,23 @@ TEST(MorphSequence, FourFramesWindowsGaugeAndAnimation) {
   }
 }
 
+TEST(MorphSequence, AHostThatDeclinesTheAnimationGetsTheSameWindowsAndNoAnimation) {
+  Picture src = Pattern(1), dst = Pattern(90);
+  RecordingHost keeping, declining;
+  declining.wantsAnimation = false;
+  morphSequence(keeping, src, dst, Regular(), Moved(3, 2), 5);
+  morphSequence(declining, src, dst, Regular(), Moved(3, 2), 5);
+
+  EXPECT_EQ(declining.Trace(), "RGPRGPRGPRGPRGP");
+  EXPECT_FALSE(declining.animation);
+  const auto want = keeping.Windows(), got = declining.Windows();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k]->caption, want[k]->caption);
+    EXPECT_TRUE(BitmapOf(got[k]->picture) == BitmapOf(want[k]->picture)) << "frame " << k;
+  }
+}
+
 TEST(MorphSequence, EightFramesGauge) {
   Picture src = Pattern(1), dst = Pattern(50);
   RecordingHost host;

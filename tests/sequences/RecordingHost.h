@@ -26,6 +26,10 @@ class RecordingHost : public SequenceHost {
   std::unique_ptr<TGIFImage> animation;
   // When >= 1, OpenResult raises on that window (counted from 1), as a failing host would.
   int failOnWindow = 0;
+  // false: the host writes frames as they come and takes no animation.
+  bool wantsAnimation = true;
+
+  bool WantsAnimation() const override { return wantsAnimation; }
 
   void OpenResult(const Picture& picture, const std::string& caption, WindowPlace place) override {
     if (++opened_ == failOnWindow) throw Exception("host failure");
