@@ -72,5 +72,30 @@ void BM_DitherToPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_DitherToPalette)->Unit(benchmark::kMillisecond);
 
+// The same dithering with the lookup's 5-5-5 cells already answered (a second pass over the
+// picture): what is left once no cell needs its nearest entry searched.
+void BM_DitherWarmLookup(benchmark::State& state) {
+  const Bitmap photo = Photo();
+  const Palette palette = AdaptivePalette(photo, 256);
+  TFastColorLookup lookup(palette);
+  Bitmap out(kSide, kSide, PixelFormat::pf8bit);
+  auto pass = [&] {
+    TFloydSteinbergDitherer ditherer(lookup, kSide);
+    for (int y = 0; y < kSide; ++y) {
+      const std::uint8_t* in = photo.ScanLine(y);
+      std::uint8_t* row = out.ScanLine(y);
+      for (int x = ditherer.Column(); x >= 0 && x < kSide; x = ditherer.Column())
+        row[x] = std::uint8_t(ditherer.Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+      ditherer.NextLine();
+    }
+  };
+  pass();
+  for (auto _ : state) {
+    pass();
+    benchmark::DoNotOptimize(out.Bits());
+  }
+}
+BENCHMARK(BM_DitherWarmLookup)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qx
