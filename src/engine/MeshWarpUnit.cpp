@@ -292,21 +292,30 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     std::vector<TColor>& a = ResultPlane();
     WarpPixels(first, SA, M, a);
     CheckCounts(SB);
-    thread_local std::vector<TColor> b;
+    Bitmap dissolved(W, H, PixelFormat::pf24bit);
+    dissolved.SetPalette(first.GetPalette());
+    // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
+    // as its bitmap would, and the second takes its plane.
+    const bool lean = width * std::size_t(H) > (std::size_t(1) << 21);
+    if (lean) {
+      for (std::size_t y = 0; y < std::size_t(H); ++y) dissolved.WriteRow(int(y), &a[y * width]);
+    }
+    thread_local std::vector<TColor> secondPlane;
+    std::vector<TColor>& b = lean ? a : secondPlane;
     WarpPixels(second, SB, M, b);
     // What the two warped bitmaps would give back: their 24 bits of each pixel.
     thread_local std::vector<TColor> rowA, rowB, out;
     rowA.resize(width), rowB.resize(width), out.resize(width);
-    Bitmap dissolved(W, H, PixelFormat::pf24bit);
-    dissolved.SetPalette(first.GetPalette());
     const engine::Tier& tier = engine::ActiveTier();
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
-      const TColor* pa = &a[y * width];
       const TColor* pb = &b[y * width];
-      for (std::size_t x = 0; x < width; ++x) {
-        rowA[x] = pa[x] & 0xFFFFFF;
-        rowB[x] = pb[x] & 0xFFFFFF;
+      if (lean) {
+        dissolved.ReadRow(int(y), rowA.data());
+      } else {
+        const TColor* pa = &a[y * width];
+        for (std::size_t x = 0; x < width; ++x) rowA[x] = pa[x] & 0xFFFFFF;
       }
+      for (std::size_t x = 0; x < width; ++x) rowB[x] = pb[x] & 0xFFFFFF;
       tier.dissolveRow(rowA.data(), rowB.data(), w, W, out.data(), 0);
       dissolved.WriteRow(int(y), out.data());
     }
