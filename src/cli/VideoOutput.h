@@ -1,5 +1,6 @@
 #pragma once
 // The morph's full-colour videos (MP4 and WebM), encoded as its true-colour frames come.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ class VideoOutput : public FrameOutput {
   std::vector<std::unique_ptr<VideoWriter>> videos_;
   bool cyclic_;
   int count_ = 0;
-  std::vector<Bitmap> kept_;  // with cyclic: the frames that play again
+  int width_, height_;
+  // With cyclic: every frame's pixels (0x00BBGGRR values, rows from the top) in an
+  // anonymous temporary file, read back for the run backwards; memory holds one frame.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> kept_{nullptr, &std::fclose};
 };
 
 }  // namespace qx::cli
