@@ -52,16 +52,16 @@ struct Box {
 bool Split(Box& box, Box& other, const std::vector<Moments>& histogram) {
   double best = -1;
   int bestAxis = -1, bestAt = 0;
-  std::vector<int> order;
   for (int axis = 0; axis < 3; ++axis) {
-    order = box.cells;
-    std::sort(order.begin(), order.end(),
-              [axis](int a, int b) { return Coordinate(a, axis) < Coordinate(b, axis); });
+    // The box's moments by coordinate along the axis, then every cut between two of them.
+    Moments slices[kLevels];
+    for (int cell : box.cells) slices[Coordinate(cell, axis)].Add(histogram[std::size_t(cell)]);
     Moments left;
-    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-      left.Add(histogram[std::size_t(order[k])]);
-      // Cut only between different coordinates.
-      if (Coordinate(order[k], axis) == Coordinate(order[k + 1], axis)) continue;
+    for (int at = 0; at + 1 < kLevels; ++at) {
+      left.Add(slices[at]);
+      if (left.n == 0) continue;
+      if (left.n == box.total.n) break;
+      if (slices[at].n == 0) continue;  // the same cut as at the last filled slice
       Moments right = box.total;
       right.n -= left.n;
       for (int c = 0; c < 3; ++c) right.sum[c] -= left.sum[c];
@@ -70,7 +70,7 @@ bool Split(Box& box, Box& other, const std::vector<Moments>& histogram) {
       if (best < 0 || e < best) {
         best = e;
         bestAxis = axis;
-        bestAt = Coordinate(order[k], axis);
+        bestAt = at;
       }
     }
   }
