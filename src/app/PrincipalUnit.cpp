@@ -95,6 +95,8 @@ void TPrincipal::CriaMenus() {
   Arquivo1 = menuBar()->addMenu(Q("&Arquivo"));
   LerImagemFonte1 = Arquivo1->addAction(Q("Abrir imagem &fonte..."));
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
+  ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
+  ExportarVideo1->setEnabled(false);
   Arquivo1->addSeparator();
   Fechar1 = Arquivo1->addMenu(Q("F&echar"));
   Todos1 = Fechar1->addAction(Q("&Todos"));
@@ -109,6 +111,7 @@ void TPrincipal::CriaMenus() {
   command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
+  command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
   command(Todos1, &TPrincipal::Todos1Click);
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
@@ -198,6 +201,8 @@ void TPrincipal::CriaBarra() {
 }
 
 SequenceHost& TPrincipal::Host() { return *host_; }
+
+void TPrincipal::ExportarVideo1Click() { ExportarVideo(this, host_->UltimoMorph()); }
 
 void TPrincipal::LigaResultado(TResultadoForm* janela) {
   connect(janela, &TResultadoForm::Falhou, this,

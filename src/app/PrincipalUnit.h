@@ -17,6 +17,7 @@ namespace qx {
 
 class GroupBox;
 class Picture;
+class QtSequenceHost;
 class SequenceHost;
 class TImagemComMalha;
 class TPreVisualizacao;
@@ -50,6 +51,7 @@ class TPrincipal : public QMainWindow {
   QMenu* Arquivo1;
   QAction* LerImagemFonte1;
   QAction* LerImagemDestino1;
+  QAction* ExportarVideo1;  // the most recent morph as a video or GIF; off until one is made
   QMenu* Fechar1;
   QAction* Todos1;
   QAction* TodosMenosimagensfontes1;
@@ -90,6 +92,7 @@ class TPrincipal : public QMainWindow {
   void PreVisualizacao1Click();  // opens the preview, or brings it to the front
   // The preview window while it is open.
   TPreVisualizacao* PreVisualizacao() const;
+  void ExportarVideo1Click();
   void SpeedButton2Click();  // Morph
   void SpeedButton3Click();  // Warp
   void SpeedButton1Click();  // Cross
@@ -129,7 +132,7 @@ class TPrincipal : public QMainWindow {
     std::shared_ptr<Picture> imagem;
   };
   CopiaDaImagem copiaFonte_, copiaDestino_;
-  std::unique_ptr<SequenceHost> host_;
+  std::unique_ptr<QtSequenceHost> host_;
 };
 
 }  // namespace qx

@@ -27,6 +27,8 @@ void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, W
 
 void QtSequenceHost::OpenResult(const Picture& picture, const std::string& caption,
                                 WindowPlace place) {
+  if (place == WindowPlace{1, 0}) quadros_.clear();
+  if (const Bitmap* frame = picture.AsBitmap()) quadros_.push_back(std::make_shared<const Bitmap>(*frame));
   TResultadoForm* window = NewWindow();
   window->Image1->SetPicture(picture);
   window->SetClientWidth(picture.Width());
@@ -36,6 +38,10 @@ void QtSequenceHost::OpenResult(const Picture& picture, const std::string& capti
 
 void QtSequenceHost::OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
                                    const std::string& caption, WindowPlace place) {
+  ultimoMorph_.quadros = std::move(quadros_);
+  quadros_.clear();
+  ultimoMorph_.animacao = copyAnimation(*animation);
+  principal_.ExportarVideo1->setEnabled(true);
   TResultadoForm* window = NewWindow();
   window->SetClientWidth(width);
   window->SetClientHeight(height);

@@ -3,6 +3,7 @@
 // the gauge and the repaint; the frames made ahead on every processor.
 #include <string>
 
+#include "app/ExportarVideo.h"
 #include "sequences/SequenceHost.h"
 
 namespace qx {
@@ -24,12 +25,19 @@ class QtSequenceHost : public SequenceHost {
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override;
 
+  // The most recent morph, for "Exportar vídeo..."; no frames until a morph has ended.
+  const MorphGravado& UltimoMorph() const { return ultimoMorph_; }
+
  private:
   // A new result window of the main window, its signals connected.
   TResultadoForm* NewWindow();
   static void Place(TResultadoForm& window, const std::string& caption, WindowPlace place);
 
   TPrincipal& principal_;
+  // The frames of the sequence under way (the first window of every sequence stands at
+  // row 1, index 0); a morph's become ultimoMorph_ when its animation comes.
+  std::vector<std::shared_ptr<const Bitmap>> quadros_;
+  MorphGravado ultimoMorph_;
 };
 
 }  // namespace qx

@@ -11,8 +11,9 @@
 
 namespace qx::cli {
 
-AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic)
-    : cyclic_(cyclic) {
+AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
+                                           TGIFFrameColors gifColors)
+    : cyclic_(cyclic), gifColors_(gifColors) {
   if (!gifPath.empty()) gif_ = std::make_unique<FileStream>(gifPath, FileStream::Mode::Create);
   if (!aviPath.empty()) {
     avi_ = std::make_unique<AviFrameWriter>(aviPath);
@@ -29,7 +30,15 @@ void AnimationFilesOutput::Add(const Bitmap& frame, int index) {
   if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
   TGIFSubImage& f = AppendMorphFrame(animation_, frame, index == 0);
   ++count_;
-  if (gif_) WriteGif(f);
+  if (gif_ && gifColors_ == fcAdaptive) {
+    // The GIF's copy of the frame takes its own palette; the frame stays as the AVI wants it.
+    TGIFSubImage own(&animation_);
+    own.Assign(f);
+    RecolorFrame(own, frame);
+    WriteGif(own);
+  } else if (gif_) {
+    WriteGif(f);
+  }
   if (avi_) WriteAvi(f, index);
   Release(f);
 }

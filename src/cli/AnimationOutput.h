@@ -7,6 +7,7 @@
 
 #include "cli/FrameOutput.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFQuantizer.h"
 
 namespace qx {
 class AviFrameWriter;
@@ -26,7 +27,9 @@ namespace qx::cli {
 // first with `cyclic`). An empty path writes no such file.
 class AnimationFilesOutput : public FrameOutput {
  public:
-  AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic);
+  // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube).
+  AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
+                       TGIFFrameColors gifColors = fcCube);
   ~AnimationFilesOutput() override;
   AnimationFilesOutput(const AnimationFilesOutput&) = delete;
   AnimationFilesOutput& operator=(const AnimationFilesOutput&) = delete;
@@ -44,6 +47,7 @@ class AnimationFilesOutput : public FrameOutput {
   std::unique_ptr<FileStream> gif_;
   std::unique_ptr<AviFrameWriter> avi_;
   bool cyclic_;
+  TGIFFrameColors gifColors_;
   int count_ = 0;
   TGIFSubImage* first_ = nullptr;
   TGIFSubImage* widest_ = nullptr;

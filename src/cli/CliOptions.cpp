@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/Picture.h"
 
@@ -17,6 +19,17 @@ int ParseNumber(const std::string& option, const std::string& text, int lo, int 
   if (text.empty() || ec != std::errc() || p != end || value < lo || value > hi) {
     throw UsageError(option + " needs a whole number from " + std::to_string(lo) + " to " +
                      std::to_string(hi) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+// A frame rate: a number above 0 and at most kMaxFps, with a decimal point if need be.
+double ParseRate(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value > 0) || value > kMaxFps ||
+      !std::isfinite(value)) {
+    throw UsageError(option + " needs a number of frames per second above 0 and at most 1000, not '" + text + "'");
   }
   return value;
 }
@@ -63,6 +76,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool gridSizeGiven = false;
   bool dragStarted = false;  // a --from waits for its --to
+  bool gifColorsGiven = false;
   for (std::size_t k = 1; k < args.size(); ++k) {
     std::string arg = args[k];
     if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
@@ -119,6 +133,27 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       only(morph, "morph");
       o.avi = value();
       if (!HasExtension(o.avi, "avi")) throw UsageError("--avi needs a file name ending in .avi");
+    } else if (arg == "--mp4") {
+      only(morph, "morph");
+      o.mp4 = value();
+      if (!HasExtension(o.mp4, "mp4")) throw UsageError("--mp4 needs a file name ending in .mp4");
+    } else if (arg == "--webm") {
+      only(morph, "morph");
+      o.webm = value();
+      if (!HasExtension(o.webm, "webm")) throw UsageError("--webm needs a file name ending in .webm");
+    } else if (arg == "--fps") {
+      only(morph, "morph");
+      o.fps = ParseRate(arg, value());
+    } else if (arg == "--gif-colors") {
+      only(morph, "morph");
+      const std::string v = value();
+      if (v != "cube" && v != "adaptive") throw UsageError("--gif-colors needs cube or adaptive, not '" + v + "'");
+      o.adaptiveGif = v == "adaptive";
+      gifColorsGiven = true;
+    } else if (arg == "--png") {
+      only(sequence, "morph, warp and cross");
+      flag();
+      o.png = true;
     } else if (arg == "--cyclic") {
       only(morph, "morph");
       flag();
@@ -155,9 +190,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     o.source = positional[0];
     o.destination = positional[1];
-    if (o.cyclic && o.gif.empty() && o.avi.empty()) {
-      throw UsageError("--cyclic needs --gif or --avi");
+    const bool video = !o.mp4.empty() || !o.webm.empty();
+    if (o.cyclic && o.gif.empty() && o.avi.empty() && !video) {
+      throw UsageError("--cyclic needs --gif, --avi, --mp4 or --webm");
     }
+    if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
+    if (gifColorsGiven && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
   } else if (drag) {
     if (positional.size() != 2) {
       throw UsageError("drag needs a picture and an output file, IN and OUT.bmp (" +
@@ -196,6 +234,7 @@ Options of morph, warp and cross:
   --frames N         number of frames, 2 to 10000 (default 5)
   --out DIR          folder for the frames, made when missing (default: the current one)
   --no-frames        write no frame files
+  --png              write the frames as PNG files instead of BMP
 Options of morph and warp:
   --src-mesh FILE    mesh (.msh) of SRC; without it, the regular grid
   --dst-mesh FILE    mesh (.msh) of DST; without it, the regular grid
@@ -204,18 +243,28 @@ Options of morph and warp:
 Options of morph:
   --gif FILE         write the looping animation as an animated GIF
   --avi FILE         write the animation as an uncompressed AVI video (FILE ends in .avi)
-  --cyclic           the animation runs forwards, then backwards (needs --gif or --avi)
+  --gif-colors MODE  colours of the GIF's frames: cube (the default) maps every pixel to
+                     the fixed 216-colour cube; adaptive gives each frame a palette of up
+                     to 256 colours of its own, dithered (Floyd-Steinberg)
+  --mp4 FILE         write the true-colour frames as an H.264 video (yuv420p, FILE ends in
+                     .mp4); an odd width or height is padded by one repeated column or row
+  --webm FILE        write the true-colour frames as a VP9 video (FILE ends in .webm)
+  --fps R            frames per second of the videos, above 0 and at most 1000 (default
+                     3.333..., the animation's own rate: each frame shows for 0.30 s)
+  --cyclic           the animation runs forwards, then backwards (needs --gif, --avi,
+                     --mp4 or --webm)
   -h, --help         show this text
 Options of drag, given in pairs and applied in order:
   --from X,Y         where the mouse button goes down (whole numbers)
   --to X,Y           where it is released; either point may lie off the picture (negative
                      or beyond its size), as a release outside the window gives
 
-Frames are BMP files named <command>_<number>.bmp in the folder of --out, numbered from 1
-in the order the program opens its result windows (warp: source 1, destination 1, source
-2, ...). A mesh must fit its picture: its border nodes lie on the picture's edges, as the
-program's mesh editor keeps them. Files are written under a temporary name and renamed
-once complete.
+Frames are BMP files named <command>_<number>.bmp (.png with --png) in the folder of
+--out, numbered from 1 in the order the program opens its result windows (warp: source 1,
+destination 1, source 2, ...). Videos are made from the true-colour frames, the GIF and the
+AVI from frames of at most 256 colours. A mesh must fit its picture: its border nodes lie
+on the picture's edges, as the program's mesh editor keeps them. Files are written under a
+temporary name and renamed once complete.
 
 A drag carries the content under its start to its end and stretches the square around the
 end whose half-side is twice the drag's length; the last column and row never change. IN

@@ -26,6 +26,10 @@ struct CliOptions {
   std::string outDir = ".";
   bool writeFrames = true;
   std::string gif, avi;                // morph; empty = not written
+  std::string mp4, webm;               // morph: full-colour videos; empty = not written
+  double fps = 0;                      // of the videos; 0 = the animation's own rate
+  bool adaptiveGif = false;            // morph: --gif-colors adaptive
+  bool png = false;                    // frames as PNG files instead of BMP
   bool cyclic = false;                 // morph
   int gridWidth = 0, gridHeight = 0;   // grid
   std::string gridOut;                 // grid
@@ -43,6 +47,7 @@ class UsageError : public std::runtime_error {
 inline constexpr int kMinMeshSize = 2, kMaxMeshSize = 16;
 inline constexpr int kMinFrames = 2, kMaxFrames = 10000;
 inline constexpr int kMaxGridSide = 1 << 20;
+inline constexpr double kMaxFps = 1000;
 
 // Parses the arguments after the program name. Raises UsageError.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);

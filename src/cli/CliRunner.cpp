@@ -12,6 +12,7 @@
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
 #include "cli/FrameOutput.h"
+#include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
@@ -24,6 +25,7 @@
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 #include "sequences/SequenceTexts.h"
+#include "video/PngFile.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx::cli {
@@ -59,8 +61,8 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
-// Result windows become numbered BMP files and pass, in order, to the frame outputs; no
-// animation is kept.
+// Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
+// outputs; no animation is kept.
 class FileHost : public SequenceHost {
  public:
   FileHost(const CliOptions& o, std::string prefix, int total, std::size_t frameBytes, ProgressBar& bar,
@@ -71,13 +73,19 @@ class FileHost : public SequenceHost {
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
     if (options_.writeFrames) {
-      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_)).string();
-      WriteAtomically(path, [&](const std::string& tmp) { picture.SaveToFile(tmp); });
+      const std::string ext = options_.png ? ".png" : ".bmp";
+      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
+      WriteAtomically(path, [&](const std::string& tmp) {
+        if (options_.png) {
+          SavePng(Pixels(picture), tmp);
+        } else {
+          picture.SaveToFile(tmp);
+        }
+      });
     }
     if (outputs_.empty()) return;
-    const Bitmap* frame = picture.AsBitmap();
-    if (!frame) throw GIFException(gifmsg::UnsupportedClass);
-    for (FrameOutput* output : outputs_) output->Add(*frame, opened_ - 1);
+    const Bitmap& frame = Pixels(picture);
+    for (FrameOutput* output : outputs_) output->Add(frame, opened_ - 1);
   }
   bool WantsAnimation() const override { return false; }
   void OpenAnimation(std::unique_ptr<TGIFImage>, int, int, const std::string&, WindowPlace) override {}
@@ -103,6 +111,12 @@ class FileHost : public SequenceHost {
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
+
+  static const Bitmap& Pixels(const Picture& picture) {
+    const Bitmap* frame = picture.AsBitmap();
+    if (!frame) throw GIFException(gifmsg::UnsupportedClass);
+    return *frame;
+  }
 };
 
 // An output file must be creatable: its folder exists and it is not a folder itself.
@@ -165,11 +179,11 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
 
 }  // namespace
 
-std::string FrameFileName(const std::string& prefix, int number, int total) {
+std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension) {
   const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
   std::string digits = std::to_string(number);
   if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  return prefix + "_" + digits + ".bmp";
+  return prefix + "_" + digits + extension;
 }
 
 Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
@@ -268,6 +282,16 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (o.writeFrames) PrepareFrameFolder(o.outDir);
   if (!o.gif.empty()) CheckOutputFile(o.gif);
   if (!o.avi.empty()) CheckOutputFile(o.avi);
+  if (!o.mp4.empty()) CheckOutputFile(o.mp4);
+  if (!o.webm.empty()) CheckOutputFile(o.webm);
+  // The videos start beside their names before the first frame is made.
+  std::unique_ptr<VideoOutput> videos;
+  std::vector<FrameOutput*> outputs;
+  if (o.command == Command::Morph && (!o.mp4.empty() || !o.webm.empty())) {
+    videos = std::make_unique<VideoOutput>(o.mp4, o.webm, W, H, o.fps > 0 ? RateFromFps(o.fps) : kAnimationRate,
+                                           o.cyclic);
+    outputs.push_back(videos.get());
+  }
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
@@ -283,16 +307,20 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, label, windows, frameBytes, bar);
+    FileHost host(o, label, windows, frameBytes, bar, outputs);
     build(host);
+    if (videos) videos->Finish();
     return;
   }
   // The morph's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
-    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic);
-    FileHost host(o, label, windows, frameBytes, bar, {&files});
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
+    std::vector<FrameOutput*> all = outputs;
+    all.push_back(&files);
+    FileHost host(o, label, windows, frameBytes, bar, all);
     build(host);
     files.Finish();
+    if (videos) videos->Finish();
   });
 }
 

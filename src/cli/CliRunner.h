@@ -43,7 +43,8 @@ TMalha LoadMesh(const std::string& path, int width, int height);
 // picture.
 void CheckMeshFits(const TMalha& mesh, int width, int height, const std::string& name);
 
-// "<prefix>_<number>.bmp", the number zero-padded to the width of total (at least 3 digits).
-std::string FrameFileName(const std::string& prefix, int number, int total);
+// "<prefix>_<number><extension>", the number zero-padded to the width of total (at least 3
+// digits).
+std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension = ".bmp");
 
 }  // namespace qx::cli

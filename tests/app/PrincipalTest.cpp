@@ -33,8 +33,8 @@ TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
 
   QStringList arquivo;
   for (QAction* a : principal->Arquivo1->actions()) arquivo << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", "-", "F&echar",
-                                  "&Sair do programa"}));
+  EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", Q("Exportar &vídeo..."), "-",
+                                  "F&echar", "&Sair do programa"}));
   QStringList fechar;
   for (QAction* a : principal->Fechar1->actions()) fechar << a->text();
   EXPECT_EQ(fechar, QStringList({"&Todos", "Todos( Menos imagens originais)"}));

@@ -108,7 +108,7 @@ TEST(ParseCommandLine, RejectedLinesSayWhy) {
       {{"warp", "a", "b", "--gif", "x.gif"}, "--gif is an option of morph, not of warp"},
       {{"cross", "a", "b", "--src-mesh", "m"}, "--src-mesh is an option of morph and warp, not of cross"},
       {{"morph", "a", "b", "--avi", "x.mp4"}, "--avi needs a file name ending in .avi"},
-      {{"morph", "a", "b", "--cyclic"}, "--cyclic needs --gif or --avi"},
+      {{"morph", "a", "b", "--cyclic"}, "--cyclic needs --gif, --avi, --mp4 or --webm"},
       {{"morph", "a", "b", "--no-frames=1"}, "--no-frames takes no value"},
       {{"morph", "a", "b", "--bogus"}, "unknown option '--bogus'"},
       {{"grid", "--size", "4", "m.msh"}, "grid needs --width and --height"},

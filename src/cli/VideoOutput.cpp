@@ -1,0 +1,56 @@
+#include "cli/VideoOutput.h"
+
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace qx::cli {
+
+VideoOutput::VideoOutput(const std::string& mp4, const std::string& webm, int width, int height, VideoRate rate,
+                         bool cyclic)
+    : cyclic_(cyclic), width_(width), height_(height) {
+  for (const std::string* path : {&mp4, &webm}) {
+    if (!path->empty()) videos_.push_back(std::make_unique<VideoWriter>(*path, width, height, rate));
+  }
+  if (cyclic_ && !videos_.empty()) {
+    kept_.reset(std::tmpfile());
+    if (!kept_) throw Exception("Cannot create a temporary file for the videos' frames");
+  }
+}
+
+VideoOutput::~VideoOutput() = default;
+
+void VideoOutput::Add(const Bitmap& frame, int index) {
+  if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
+  ++count_;
+  for (auto& video : videos_) video->AddFrame(frame);
+  if (!kept_) return;
+  std::vector<TColor> row(static_cast<std::size_t>(width_));
+  for (int y = 0; y < height_; ++y) {
+    frame.ReadRow(y, row.data());
+    if (std::fwrite(row.data(), sizeof(TColor), row.size(), kept_.get()) != row.size())
+      throw Exception("Cannot keep the videos' frames in a temporary file (write error)");
+  }
+}
+
+void VideoOutput::Finish() {
+  if (kept_) {
+    Bitmap frame(width_, height_, PixelFormat::pf24bit);
+    std::vector<TColor> row(static_cast<std::size_t>(width_));
+    const long frameBytes = long(sizeof(TColor)) * width_ * height_;
+    for (int i = count_ - 2; i >= 1; --i) {
+      if (std::fseek(kept_.get(), frameBytes * i, SEEK_SET) != 0)
+        throw Exception("Cannot read the videos' frames back from their temporary file");
+      for (int y = 0; y < height_; ++y) {
+        if (std::fread(row.data(), sizeof(TColor), row.size(), kept_.get()) != row.size())
+          throw Exception("Cannot read the videos' frames back from their temporary file");
+        frame.WriteRow(y, row.data());
+      }
+      for (auto& video : videos_) video->AddFrame(frame);
+    }
+    kept_.reset();
+  }
+  for (auto& video : videos_) video->Close();
+}
+
+}  // namespace qx::cli

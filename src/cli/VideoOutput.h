@@ -1,0 +1,37 @@
+#pragma once
+// The morph's full-colour videos (MP4 and WebM), encoded as its true-colour frames come.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/FrameOutput.h"
+#include "platform/Bitmap.h"
+#include "video/VideoWriter.h"
+
+namespace qx::cli {
+
+class VideoOutput : public FrameOutput {
+ public:
+  // Starts the videos whose paths are not empty (beside their final names) for frames of
+  // width x height at rate. Raises on a file that cannot be made.
+  VideoOutput(const std::string& mp4, const std::string& webm, int width, int height, VideoRate rate, bool cyclic);
+  // Without Finish the videos' temporary files are removed and nothing takes their names.
+  ~VideoOutput() override;
+
+  void Add(const Bitmap& frame, int index) override;
+  // With cyclic the videos run back from the second-to-last frame to the second, as the
+  // cyclic animation does; then they are finished under their names.
+  void Finish() override;
+
+ private:
+  std::vector<std::unique_ptr<VideoWriter>> videos_;
+  bool cyclic_;
+  int count_ = 0;
+  int width_, height_;
+  // With cyclic: every frame's pixels (0x00BBGGRR values, rows from the top) in an
+  // anonymous temporary file, read back for the run backwards; memory holds one frame.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> kept_{nullptr, &std::fclose};
+};
+
+}  // namespace qx::cli
