@@ -48,10 +48,12 @@ bool IsRegistered(const std::string& ext) {
   return false;
 }
 
-// The picture as a 24-bit bitmap, or nullptr when no reader knows it.
+// The picture as a 24-bit bitmap, or nullptr when no reader knows it. GIF pictures are not
+// read here: the tool reads them with the animation engine's reader.
 std::unique_ptr<qx::Bitmap> Read(const std::string& path) {
   const std::string ext = ExtensionOf(path);
-  if (!IsRegistered(ext) || ext == "gif") return qx::cli::ReadWithQt(path);
+  if (ext == "gif") return nullptr;
+  if (!IsRegistered(ext)) return qx::cli::ReadWithQt(path);
   qx::Picture picture;
   picture.LoadFromFile(path);
   const qx::Bitmap* b = picture.AsBitmap();
