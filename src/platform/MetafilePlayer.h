@@ -29,7 +29,7 @@ constexpr std::size_t kMaxSavedStates = 4096;
 constexpr std::size_t kMaxObjects = 65536;
 // Fills and images together may paint this many times the picture's area, and a small
 // picture at least kMinPaintBudget pixels.
-constexpr double kPaintFactor = 16;
+constexpr double kPaintFactor = 4;
 constexpr double kMinPaintBudget = double(1 << 24);
 
 // Raises "Metafile is not valid": the readers' failure function.

@@ -424,8 +424,8 @@ TEST(Metafile, FilesWithinTheLimitsLoad) {
   };
   EXPECT_EQ(ErrorOf(repeated(4096, 0x001E, {})), "(loaded)");
   EXPECT_EQ(ErrorOf(repeated(65536, 0x02FC, {0, 0, 0, 0})), "(loaded)");
-  const Metafile fills = Load(repeated(16, 0x061D, {0x0021, 0x00F0, 4096, 4096, 0, 0}, 4096));
-  EXPECT_EQ(fills.Ops().size(), 16u);
+  const Metafile fills = Load(repeated(4, 0x061D, {0x0021, 0x00F0, 4096, 4096, 0, 0}, 4096));
+  EXPECT_EQ(fills.Ops().size(), 4u);
   // Fills outside the picture paint nothing and cost nothing.
   EXPECT_EQ(ErrorOf(repeated(100, 0x061D, {0x0021, 0x00F0, 4096, 4096, 5000, 5000}, 4096)), "(loaded)");
 
@@ -507,7 +507,7 @@ TEST(Metafile, DamagedFilesAreRejectedWithAClearMessage) {
       {"WMF of 9000 x 9000 pixels", WmfBuilder().Placeable(0, 0, 9000, 9000, 96).Finish()},
       {"WMF saving its state 4097 times", repeated(4097, 0x001E, {})},
       {"WMF of 65537 brushes never deleted", repeated(65537, 0x02FC, {0, 0, 0, 0})},
-      {"WMF filling its picture 17 times", repeated(17, 0x061D, patBltWhole, 4096)},
+      {"WMF filling its picture 5 times", repeated(5, 0x061D, patBltWhole, 4096)},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.bytes), c.message) << c.name;
   EXPECT_EQ(std::string(msg::InvalidMetafile), "Metafile is not valid");
