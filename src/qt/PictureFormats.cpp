@@ -212,31 +212,6 @@ void DrawImage(QPainter& p, const MetaImage& m) {
   p.restore();
 }
 
-// Plays the operations with the painter's transform base; everything stays inside clip
-// (device pixels).
-void PlayOps(QPainter& p, const std::vector<MetaOp>& ops, const QTransform& base, const QRect& clip) {
-  p.setRenderHint(QPainter::TextAntialiasing, true);
-  PatternCache patterns;
-  for (const MetaOp& op : ops) {
-    p.resetTransform();
-    p.setClipRect(clip);
-    p.setTransform(base);
-    if (op.Clip)
-      p.setClipRect(QRectF(QPointF(op.Clip->Left, op.Clip->Top), QPointF(op.Clip->Right, op.Clip->Bottom)),
-                    Qt::IntersectClip);
-    switch (op.Kind) {
-      case MetaOp::OpKind::Shape: {
-        QPainterPath path = ToQPath(op.Path, op.Winding);
-        if (op.Brush) FillShape(p, path, *op.Brush, patterns);
-        if (op.Pen) p.strokePath(path, ToQPen(*op.Pen));
-        break;
-      }
-      case MetaOp::OpKind::Text: DrawText(p, op.Text); break;
-      case MetaOp::OpKind::Image: DrawImage(p, op.Image); break;
-    }
-  }
-}
-
 class QtMetafileRenderer : public MetafileRenderer {
  public:
   void Render(const std::vector<MetaOp>& ops, int width, int height, Bitmap& target,
@@ -246,19 +221,6 @@ class QtMetafileRenderer : public MetafileRenderer {
                        QPoint(std::max(rect.Left, rect.Right) - 1, std::max(rect.Top, rect.Bottom) - 1))
                      .intersected(QRect(0, 0, target.Width(), target.Height()));
     if (area.isEmpty()) return;
-    QTransform base;
-    base.translate(rect.Left, rect.Top);
-    base.scale(double(rect.Width()) / width, double(rect.Height()) / height);
-    if (target.GetPixelFormat() == PixelFormat::pf24bit) {
-      // Painted in place: the bitmap's rows (bottom row first, B, G, R) are a BGR888 image
-      // upside down.
-      const int h = target.Height();
-      QImage img(target.Bits(), target.Width(), h, target.Stride(), QImage::Format_BGR888);
-      QPainter p(&img);
-      PlayOps(p, ops, base * QTransform(1, 0, 0, -1, 0, h),
-              QRect(area.left(), h - 1 - area.bottom(), area.width(), area.height()));
-      return;
-    }
     QImage img(area.size(), QImage::Format_RGB32);
     std::vector<TColor> row(std::size_t(target.Width()));
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -271,7 +233,27 @@ class QtMetafileRenderer : public MetafileRenderer {
     }
     {
       QPainter p(&img);
-      PlayOps(p, ops, base * QTransform::fromTranslate(-area.left(), -area.top()), QRect(QPoint(0, 0), area.size()));
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      QTransform base;
+      base.translate(rect.Left - area.left(), rect.Top - area.top());
+      base.scale(double(rect.Width()) / width, double(rect.Height()) / height);
+      PatternCache patterns;
+      for (const MetaOp& op : ops) {
+        p.setTransform(base);
+        p.setClipping(false);
+        if (op.Clip)
+          p.setClipRect(QRectF(QPointF(op.Clip->Left, op.Clip->Top), QPointF(op.Clip->Right, op.Clip->Bottom)));
+        switch (op.Kind) {
+          case MetaOp::OpKind::Shape: {
+            QPainterPath path = ToQPath(op.Path, op.Winding);
+            if (op.Brush) FillShape(p, path, *op.Brush, patterns);
+            if (op.Pen) p.strokePath(path, ToQPen(*op.Pen));
+            break;
+          }
+          case MetaOp::OpKind::Text: DrawText(p, op.Text); break;
+          case MetaOp::OpKind::Image: DrawImage(p, op.Image); break;
+        }
+      }
     }
     for (int y = area.top(); y <= area.bottom(); ++y) {
       target.ReadRow(y, row.data());
