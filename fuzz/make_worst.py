@@ -54,7 +54,9 @@ put("emf-noframe-huge-bounds.emf", bytes(noframe))
 # WMF: 8192 x 8192 at 96 dots per inch.
 placeable = (0, 0, 8192, 8192)
 put("wmf-8192.wmf", wmf([], bbox=placeable))
-tile = struct.pack("<IiiHHIIiiII", 40, 8192, 8192, 1, 8, 1, 2, 0, 0, 2, 0) + bytes((0, 0, 255, 0, 255, 0, 0, 0)) + bytes((0, 1))
+# The tile's RLE8 data reaches its top row by deltas of 255 rows, as a real blank tile may.
+tile = (struct.pack("<IiiHHIIiiII", 40, 8192, 8192, 1, 8, 1, 2, 0, 0, 2, 0) + bytes((0, 0, 255, 0, 255, 0, 0, 0))
+        + bytes((0, 2, 0, 255)) * 32 + bytes((0, 2, 0, 31, 0, 1)))
 brush = [wmf_record(0x0142, (5, 0), tile), wmf_record(0x012D, (0,))]
 fill = wmf_record(0x061D, (0x0021, 0x00F0, 8192, 8192, 0, 0))  # PATBLT PATCOPY over the picture
 for n in (1, 10, 2000):

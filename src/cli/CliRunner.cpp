@@ -16,12 +16,15 @@
 #include "cli/ProgressBar.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFReader.h"
 #include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
 #include "platform/Exceptions.h"
+#include "platform/Icon.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
+#include "platform/Stream.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 #include "sequences/SequenceTexts.h"
@@ -191,7 +194,12 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   const std::string ext = ExtensionOf(path);
   Picture picture;
-  if (!SameText(ext, "gif") && Picture::IsRegistered(ext)) {
+  if (SameText(ext, "gif")) {
+    // The engine's own reader, as the program opens a GIF: the picture it shows first.
+    FileStream file(path, FileStream::Mode::Read);
+    const std::vector<std::uint8_t> bytes = ReadRemaining(file, gifmsg::PrematureEnd);
+    picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPicture(bytes.data(), bytes.size())));
+  } else if (Picture::IsRegistered(ext)) {
     picture.LoadFromFile(path);
     // Icons and metafiles have no pixels of their own.
     if (!picture.AsBitmap()) picture.SetGraphic(DrawnOnWhite(*picture.Graphic()));

@@ -33,10 +33,12 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
   if (type == QtFatalMsg) std::fprintf(stderr, "quimerix-cli: %s\n", message.toLocal8Bit().constData());
 }
 
-// The picture as a 24-bit bitmap, or nullptr when no reader knows it.
+// The picture as a 24-bit bitmap, or nullptr when no reader knows it. GIF pictures are not
+// read here: the tool reads them with the animation engine's reader.
 std::unique_ptr<qx::Bitmap> Read(const std::string& path) {
   const std::string ext = qx::ExtensionOf(path);
-  if (!qx::Picture::IsRegistered(ext) || qx::SameText(ext, "gif")) return qx::cli::ReadWithQt(path);
+  if (qx::SameText(ext, "gif")) return nullptr;
+  if (!qx::Picture::IsRegistered(ext)) return qx::cli::ReadWithQt(path);
   qx::Picture picture;
   picture.LoadFromFile(path);
   const qx::Bitmap* b = picture.AsBitmap();

@@ -118,8 +118,10 @@ std::vector<std::uint8_t> Deinterlace(const std::vector<std::uint8_t>& in, std::
   return out;
 }
 
-void CheckScreen(std::uint64_t width, std::uint64_t height) {
-  if (width * height > kMaxGIFFramePixels) throw GIFException(gifmsg::BadDimension);
+// A screen or frame past the picture size limit is refused before anything is allocated.
+void CheckSize(std::uint64_t width, std::uint64_t height) {
+  if (!WithinPictureLimit(std::int64_t(width), std::int64_t(height)))
+    throw GIFException(PictureTooLargeMessage(std::int64_t(width), std::int64_t(height)));
 }
 
 void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
@@ -138,9 +140,13 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
 
   const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
   if (count == 0) return;
+  CheckSize(frame.width, frame.height);
   totalPixels += count;
-  if (count > kMaxGIFFramePixels || totalPixels > kMaxGIFTotalPixels)
-    throw GIFException(gifmsg::BadDimension);
+  if (totalPixels > kMaxGIFTotalPixels) throw GIFException(gifmsg::BadDimension);
+  if (data.empty()) {
+    frame.noData = true;
+    return;
+  }
   // Data too short for the frame would run the decoder dry: say so before allocating.
   if (count > MaxLZWPixels(minCodeSize, data.size())) throw GIFException(gifmsg::DecoderUnderrun);
   frame.pixels.resize(count);
@@ -221,7 +227,98 @@ void FillImage(TGIFImage& image, GIFFileData& file) {
   }
 }
 
+// What a frame's graphic control extension says, for the first picture.
+struct FrameControl {
+  int disposal = 0;
+  int delay = 0;
+  int transparent = -1;
+};
+
+FrameControl ControlOf(const GIFFrameData& frame) {
+  FrameControl c;
+  for (const GIFExtensionData& ext : frame.extensions) {
+    if (ext.label != bsGraphicControlExtension) continue;
+    const std::vector<std::uint8_t>& b = ext.subBlocks[0];  // 4 bytes, checked by the parser
+    c.disposal = (b[0] >> 2) & 7;
+    c.delay = b[1] | (b[2] << 8);
+    c.transparent = (b[0] & 1) ? b[3] : -1;
+  }
+  return c;
+}
+
+TColor TableColor(const GIFColorTableData& table, int index) {
+  if (index >= table.Count()) return clBlack;
+  const std::uint8_t* p = &table.rgb[std::size_t(index) * 3];
+  return RGB(p[0], p[1], p[2]);
+}
+
 }  // namespace
+
+Bitmap GIFFirstPicture(const GIFFileData& file) {
+  std::int64_t width = file.width, height = file.height;
+  if (width == 0 || height == 0) {
+    width = height = 0;
+    for (const GIFFrameData& f : file.frames) {
+      width = std::max<std::int64_t>(width, f.left + f.width);
+      height = std::max<std::int64_t>(height, f.top + f.height);
+    }
+  }
+  if (!WithinPictureLimit(width, height)) throw GIFException(PictureTooLargeMessage(width, height));
+  Bitmap picture(int(width), int(height), PixelFormat::pf24bit);
+  const TColor background =
+      file.background < file.globalColors.Count() ? TableColor(file.globalColors, file.background) : clWhite;
+  std::vector<TColor> row(std::size_t(width), background);
+  for (int y = 0; y < int(height); ++y) picture.WriteRow(y, row.data());
+
+  for (std::size_t i = 0; i < file.frames.size(); ++i) {
+    const GIFFrameData& f = file.frames[i];
+    const FrameControl control = ControlOf(f);
+    const bool shown = control.delay > 0 || i + 1 == file.frames.size();
+    // The part of the frame on the picture.
+    const int x0 = std::min<int>(f.left, int(width)), y0 = std::min<int>(f.top, int(height));
+    const int x1 = std::min<int>(f.left + f.width, int(width)), y1 = std::min<int>(f.top + f.height, int(height));
+    const bool drawn = !f.pixels.empty() && x1 > x0 && y1 > y0;
+    std::vector<std::vector<TColor>> under;  // what the frame covers, for disposal 3
+    if (drawn && !shown && control.disposal == 3) {
+      for (int y = y0; y < y1; ++y) {
+        picture.ReadRow(y, row.data());
+        under.emplace_back(row.begin() + x0, row.begin() + x1);
+      }
+    }
+    if (drawn) {
+      const GIFColorTableData& table = f.localColors.Count() > 0 ? f.localColors : file.globalColors;
+      for (int y = y0; y < y1; ++y) {
+        picture.ReadRow(y, row.data());
+        const std::uint8_t* src = f.pixels.data() + std::size_t(y - f.top) * f.width;
+        for (int x = x0; x < x1; ++x) {
+          const int index = src[x - f.left];
+          if (index != control.transparent) row[std::size_t(x)] = TableColor(table, index);
+        }
+        picture.WriteRow(y, row.data());
+      }
+    }
+    if (shown) break;
+    if (x1 <= x0 || y1 <= y0) continue;
+    if (control.disposal == 2) {
+      for (int y = y0; y < y1; ++y) {
+        picture.ReadRow(y, row.data());
+        std::fill(row.begin() + x0, row.begin() + x1, background);
+        picture.WriteRow(y, row.data());
+      }
+    } else if (control.disposal == 3 && drawn) {
+      for (int y = y0; y < y1; ++y) {
+        picture.ReadRow(y, row.data());
+        std::copy(under[std::size_t(y - y0)].begin(), under[std::size_t(y - y0)].end(), row.begin() + x0);
+        picture.WriteRow(y, row.data());
+      }
+    }
+  }
+  return picture;
+}
+
+Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size) {
+  return GIFFirstPicture(ParseGIF(data, size));
+}
 
 void LoadGIFFromStream(TGIFImage& image, Stream& stream) {
   image.Progress(&image, psStarting, 0, gifmsg::Loading);
@@ -272,7 +369,7 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
   file.packed = r.U8();
   file.background = r.U8();
   file.aspect = r.U8();
-  CheckScreen(file.width, file.height);
+  CheckSize(file.width, file.height);
   if (file.packed & sdGlobalColorTable)
     file.globalColors = ReadColorTable(r, file.packed & sdColorTableSize, (file.packed & sdSort) != 0);
 
@@ -295,7 +392,7 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
       ReadImage(r, frame, totalPixels);
       screenWidth = std::max<std::uint32_t>(screenWidth, std::uint32_t(frame.left) + frame.width);
       screenHeight = std::max<std::uint32_t>(screenHeight, std::uint32_t(frame.top) + frame.height);
-      CheckScreen(screenWidth, screenHeight);
+      CheckSize(screenWidth, screenHeight);
       file.frames.push_back(std::move(frame));
     } else {
       throw GIFException(gifmsg::UnknownBlockType);

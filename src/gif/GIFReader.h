@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gif/GIFFormat.h"
+#include "platform/Bitmap.h"
 
 namespace qx {
 
@@ -40,6 +41,7 @@ struct GIFFrameData {
   std::uint8_t packed = 0;  // the image descriptor's packed fields as read
   GIFColorTableData localColors;
   std::vector<std::uint8_t> pixels;  // width x height indices, rows top to bottom
+  bool noData = false;               // the image carried no code stream at all
   bool Interlaced() const { return (packed & idInterlaced) != 0; }
 };
 
@@ -66,17 +68,31 @@ using GIFWarning = std::function<void(const std::string& message)>;
 //   checked as the container's extension reader checks them, and extensions of an unknown
 //   label are skipped with the warning "Unknown extension type";
 // - a frame is refused with "Invalid image dimensions" when it reaches past 65535 pixels
-//   from the screen's origin, when its pixel count is above 64M or
-//   all frames together pass 256M pixels, and so is a logical screen (grown to cover every
-//   frame) of more than 64M pixels; a frame with more pixels than its data could encode
-//   raises "Decoder bit buffer under-run" before its pixels are allocated;
+//   from the screen's origin or all frames together pass 256M pixels; a frame or a logical
+//   screen (grown to cover every frame) of more than kMaxPicturePixels raises the picture
+//   size limit's message; a frame with more pixels than its data could encode raises
+//   "Decoder bit buffer under-run" before its pixels are allocated;
+// - an image without any code stream (no data sub-block) is kept with noData set and its
+//   pixels left empty (they read as index 0 in a container); one with a code stream that
+//   runs out raises "Decoder bit buffer under-run";
 // - a file of more than 65536 frames, or of extensions holding more than 2^18 blocks and
 //   sub-blocks together, raises "Invalid GIF data" (each would cost far more memory than
 //   its few bytes in the file).
 GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarning& warn = {});
 
+// The picture a GIF shows first, as a browser shows it before any delay has passed: the
+// logical screen in its background colour (the global table's background entry, else
+// white), then every image up to and including the first whose graphic control extension
+// carries a delay (or the last), each drawn without its transparent pixels and then
+// disposed of as its extension says before the next is drawn (restored to the background
+// or to what was under it). Images of zero size or without data draw nothing; a screen of
+// zero width or height takes the size covering the images. 24 bits a pixel.
+Bitmap GIFFirstPicture(const GIFFileData& file);
+// ParseGIF then GIFFirstPicture: a GIF file opened as a still picture.
+Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size);
+
 // Limits on what a file may make the reader allocate.
-inline constexpr std::uint64_t kMaxGIFFramePixels = std::uint64_t(1) << 26;
+inline constexpr std::uint64_t kMaxGIFFramePixels = std::uint64_t(kMaxPicturePixels);
 inline constexpr std::uint64_t kMaxGIFTotalPixels = std::uint64_t(1) << 28;
 inline constexpr std::size_t kMaxGIFFrames = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxGIFExtensionBlocks = std::size_t(1) << 18;

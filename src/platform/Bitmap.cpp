@@ -14,6 +14,19 @@
 
 namespace qx {
 
+bool WithinPictureLimit(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return true;  // nothing to allocate
+  return width <= kMaxPicturePixels && height <= kMaxPicturePixels / width;
+}
+
+std::string PictureTooLargeMessage(std::int64_t width, std::int64_t height) {
+  return Format(msg::PictureTooLarge, std::to_string(width) + " x " + std::to_string(height));
+}
+
+void CheckPictureSize(std::int64_t width, std::int64_t height) {
+  if (!WithinPictureLimit(width, height)) throw EInvalidGraphic(PictureTooLargeMessage(width, height));
+}
+
 int BitsPerPixel(PixelFormat pf) {
   switch (pf) {
     case PixelFormat::pf1bit: return 1;

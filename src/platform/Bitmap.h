@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Color.h"
@@ -25,6 +26,14 @@ bool IsPalettised(PixelFormat pf);          // 1, 4 and 8 bits
 int PaletteCapacity(PixelFormat pf);        // 2, 16, 256, else 0
 
 using Palette = std::vector<TColor>;
+
+// The most pixels a picture file may promise; a reader refuses more before it allocates.
+inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
+bool WithinPictureLimit(std::int64_t width, std::int64_t height);
+// "The picture is too large: W x H pixels (...)", the text of that refusal.
+std::string PictureTooLargeMessage(std::int64_t width, std::int64_t height);
+// Raises EInvalidGraphic with that text when width x height passes kMaxPicturePixels.
+void CheckPictureSize(std::int64_t width, std::int64_t height);
 
 // Bytes of one row of a device-independent bitmap: width pixels of bitsPerPixel bits,
 // padded to a multiple of 4 bytes.

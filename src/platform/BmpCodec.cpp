@@ -32,8 +32,8 @@ constexpr std::uint32_t kOs2MinHeader = 16;
 constexpr std::uint32_t kOs2MaxHeader = 64;
 
 constexpr std::size_t kFileHeader = 14;
-// An RLE image may describe many pixels in few bytes: cap its size instead.
-constexpr std::int64_t kMaxRlePixels = std::int64_t(1) << 26;
+// Rows that n bytes of RLE data can reach: a 4-byte delta moves down at most 255 rows.
+constexpr std::int64_t RleRowsReachable(std::int64_t n) { return 1 + 255 * (n / 4) + (n % 4) / 2; }
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
 
@@ -95,6 +95,7 @@ void Validate(const DibHeader& h) {
   if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
     Invalid();
   if (h.width <= 0 || h.height <= 0) Invalid();
+  CheckPictureSize(h.width, h.height);
   switch (h.compression) {
     case kBiRgb:
       break;
@@ -201,9 +202,10 @@ Bitmap ReadUncompressed(ByteReader& r, const DibHeader& h, const Palette& palett
 
 // BI_RLE8 / BI_RLE4 data at r's position: runs, end of line, end of bitmap, delta and
 // absolute runs. Any pixel that would fall outside the image makes the file invalid;
-// pixels the data skips keep index 0.
+// pixels the data skips keep index 0. Data that cannot reach the picture's top row (even
+// by deltas alone) is refused before the rows are allocated.
 Bitmap ReadRle(ByteReader& r, const DibHeader& h, const Palette& palette, std::size_t& end) {
-  if (h.width * h.height > kMaxRlePixels) Invalid();
+  if (h.height > RleRowsReachable(std::int64_t(r.Remaining()))) Invalid();
   const bool four = h.compression == kBiRle4;
   Bitmap bmp(int(h.width), int(h.height), four ? PixelFormat::pf4bit : PixelFormat::pf8bit);
   bmp.SetPalette(palette);

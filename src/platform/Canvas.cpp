@@ -10,6 +10,18 @@ namespace qx {
 void Canvas::FillRect(const TRect& r) {
   int x0 = std::max(r.Left, 0), x1 = std::min(r.Right, target_.Width());
   int y0 = std::max(r.Top, 0), y1 = std::min(r.Bottom, target_.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const PixelFormat pf = target_.GetPixelFormat();
+  if (pf == PixelFormat::pf24bit || pf == PixelFormat::pf32bit) {
+    // Whole rows at a time: these formats read back every colour they hold exactly.
+    std::vector<TColor> row(std::size_t(target_.Width()));
+    for (int y = y0; y < y1; ++y) {
+      target_.ReadRow(y, row.data());
+      std::fill(row.begin() + x0, row.begin() + x1, BrushColor);
+      target_.WriteRow(y, row.data());
+    }
+    return;
+  }
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) target_.SetPixel(x, y, BrushColor);
 }

@@ -295,12 +295,13 @@ MetaDrawing ReadEmf(const ByteReader& r) {
     // No frame: the bounds, in device pixels, inclusive. Their span may pass the int range.
     double bl = h.I32(8), bt = h.I32(12), br = h.I32(16), bb = h.I32(20);
     double w = br - bl + 1, ht = bb - bt + 1;
-    if (!(w >= 1 && w <= Metafile::kMaxSide && ht >= 1 && ht <= Metafile::kMaxSide)) r.Fail();
+    CheckFrame(w, ht);
     width = int(w);
     height = int(ht);
     p.devToPic = {1, 0, 0, 1, -bl, -bt};
   }
-  if (width <= 0 || height <= 0 || width > Metafile::kMaxSide || height > Metafile::kMaxSide) r.Fail();
+  CheckFrame(width, height);
+  p.SetPicture(width, height);
 
   ObjectTable objects;
   std::size_t pos = headerSize;

@@ -12,7 +12,6 @@ namespace qx::meta {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr std::size_t kMaxObjects = 65536;
 // What one metafile may draw: operations, path points, and how far outside the picture
 // (in pixels) a coordinate may lie before it is pulled in.
 constexpr std::size_t kMaxOps = std::size_t(1) << 19;
@@ -47,6 +46,13 @@ MetaRop RopOf(std::uint32_t rop) {
 }  // namespace
 
 void InvalidMetafile() { throw EInvalidGraphic(msg::InvalidMetafile); }
+
+void CheckFrame(double width, double height) {
+  if (!(width >= 1 && height >= 1)) InvalidMetafile();
+  if (width * height > double(kMaxPicturePixels))
+    throw EInvalidGraphic(PictureTooLargeMessage(std::int64_t(width), std::int64_t(height)));
+  if (width > Metafile::kMaxSide || height > Metafile::kMaxSide) InvalidMetafile();
+}
 
 // ---------------------------------------------------------------------------------------
 // Text encodings
@@ -146,6 +152,17 @@ std::shared_ptr<const Bitmap> DecodeDib(const ByteReader& bmi, const ByteReader&
 
 // ---------------------------------------------------------------------------------------
 // Playback
+
+void Player::SetPicture(int width, int height) {
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  paintBudget_ = std::max(kPaintFactor * width * height, kMinPaintBudget);
+}
+
+void Player::Save() {
+  if (saved_.size() >= kMaxSavedStates) InvalidMetafile();
+  saved_.push_back(dc);
+}
 
 void Player::Restore(int n) {
   if (n < 0) {
@@ -613,32 +630,69 @@ void Player::Push(MetaOp op) {
   if (op.Clip && !(std::isfinite(op.Clip->Left) && std::isfinite(op.Clip->Top) &&
                    std::isfinite(op.Clip->Right) && std::isfinite(op.Clip->Bottom)))
     return;
+  ChargePaint(op);
   points_ += op.Path.Points.size();
   ops.push_back(std::move(op));
+}
+
+void Player::ChargePaint(const MetaOp& op) {
+  if (paintBudget_ < 0) return;
+  double l = 0, t = 0, r = 0, b = 0;
+  auto cover = [&](const MetaPoint& p, bool first) {
+    l = first ? p.X : std::min(l, p.X);
+    t = first ? p.Y : std::min(t, p.Y);
+    r = first ? p.X : std::max(r, p.X);
+    b = first ? p.Y : std::max(b, p.Y);
+  };
+  if (op.Kind == MetaOp::OpKind::Shape && op.Brush && !op.Path.Points.empty()) {
+    for (std::size_t i = 0; i < op.Path.Points.size(); ++i) cover(op.Path.Points[i], i == 0);
+  } else if (op.Kind == MetaOp::OpKind::Image && op.Image.Pixels) {
+    const MetaPoint* d = op.Image.Dest;
+    cover(d[0], true);
+    cover(d[1], false);
+    cover(d[2], false);
+    cover({d[1].X + d[2].X - d[0].X, d[1].Y + d[2].Y - d[0].Y}, false);
+  } else {
+    return;
+  }
+  l = std::max(l, 0.0), t = std::max(t, 0.0);
+  r = std::min(r, pictureWidth_), b = std::min(b, pictureHeight_);
+  if (op.Clip) {
+    l = std::max(l, op.Clip->Left), t = std::max(t, op.Clip->Top);
+    r = std::min(r, op.Clip->Right), b = std::min(b, op.Clip->Bottom);
+  }
+  if (r <= l || b <= t) return;
+  paintBudget_ -= (r - l) * (b - t);
+  if (paintBudget_ < 0) InvalidMetafile();
 }
 
 // ---------------------------------------------------------------------------------------
 // Object table
 
 std::size_t ObjectTable::Add(Object o) {
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    if (objects_[i].Type == Object::Type::Free) {
-      objects_[i] = std::move(o);
-      return i;
-    }
+  if (!free_.empty()) {  // the lowest free slot
+    const std::size_t i = *free_.begin();
+    free_.erase(free_.begin());
+    objects_[i] = std::move(o);
+    return i;
   }
-  if (objects_.size() < kMaxObjects) objects_.push_back(std::move(o));
+  if (objects_.size() >= kMaxObjects) InvalidMetafile();
+  objects_.push_back(std::move(o));
   return objects_.size() - 1;
 }
 
 void ObjectTable::Put(std::uint32_t index, Object o) {
   if (index >= kMaxObjects) return;
+  for (std::size_t i = objects_.size(); i < index; ++i) free_.insert(i);
   if (index >= objects_.size()) objects_.resize(index + 1);
+  free_.erase(index);
   objects_[index] = std::move(o);
 }
 
 void ObjectTable::Delete(std::uint32_t index) {
-  if (index < objects_.size()) objects_[index] = Object();
+  if (index >= objects_.size()) return;
+  objects_[index] = Object();
+  free_.insert(index);
 }
 
 void ObjectTable::Select(std::uint32_t index, Player& p) const {

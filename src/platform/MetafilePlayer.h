@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,20 @@ constexpr double kScreenDpi = 96;
 constexpr double kMmPerInch = 25.4;
 // Pixels of all the bitmaps one metafile may decode.
 constexpr std::int64_t kImageBudget = std::int64_t(1) << 26;
+// Nested saves of the device context (real files need a handful) and objects alive at once
+// (a WMF header counts them in 16 bits).
+constexpr std::size_t kMaxSavedStates = 4096;
+constexpr std::size_t kMaxObjects = 65536;
+// Fills and images together may paint this many times the picture's area, and a small
+// picture at least kMinPaintBudget pixels.
+constexpr double kPaintFactor = 4;
+constexpr double kMinPaintBudget = double(1 << 24);
 
 // Raises "Metafile is not valid": the readers' failure function.
 [[noreturn]] void InvalidMetafile();
+// A picture size the readers accept: from 1 to Metafile::kMaxSide pixels a side, else
+// "Metafile is not valid", or the picture size limit's message past kMaxPicturePixels.
+void CheckFrame(double width, double height);
 
 // ---------------------------------------------------------------------------------------
 // Text encodings
@@ -133,8 +145,13 @@ class Player {
   bool ignoreWindow = false;
   std::int64_t imageBudget = kImageBudget;
 
+  // Caps the area that fills and images may paint at kPaintFactor times the picture's
+  // (at least kMinPaintBudget pixels); past it the file is not valid. Unset: no cap.
+  void SetPicture(int width, int height);
+
   // --- state ---
-  void Save() { saved_.push_back(dc); }
+  // Past kMaxSavedStates unrestored saves the file is not valid.
+  void Save();
   void Restore(int n);
   void SetWindowOrg(double x, double y) { if (!ignoreWindow) dc.winOrg = {x, y}; }
   void SetWindowExt(double x, double y);
@@ -238,7 +255,11 @@ class Player {
   // Keeps an operation unless the drawing is already as large as we allow; a point that
   // is not a number drops the operation, one far outside is pulled in.
   void Push(MetaOp op);
+  // Takes the area op paints inside the picture from the paint budget.
+  void ChargePaint(const MetaOp& op);
   std::size_t points_ = 0;
+  double pictureWidth_ = 0, pictureHeight_ = 0;
+  double paintBudget_ = -1;  // pixels still allowed; negative: no cap
 
   std::vector<DcState> saved_;
   bool inPath_ = false;
@@ -247,6 +268,8 @@ class Player {
 };
 
 // An object table: WMF puts a new object in the lowest free slot, EMF names the slot.
+// At most kMaxObjects slots: a WMF object past them makes the file not valid, an EMF slot
+// past them is ignored.
 class ObjectTable {
  public:
   std::size_t Add(Object o);
@@ -257,6 +280,7 @@ class ObjectTable {
 
  private:
   std::vector<Object> objects_;
+  std::set<std::size_t> free_;  // free slots below objects_.size()
 };
 
 }  // namespace qx::meta

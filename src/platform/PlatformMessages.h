@@ -19,5 +19,7 @@ inline constexpr const char* WriteError = "Stream write error";
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* ListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SyncEnded = "Thread synchronization ended";
+inline constexpr const char* PictureTooLarge =
+    "The picture is too large: %s pixels (at most 100 million pixels)";
 
 }  // namespace qx::msg

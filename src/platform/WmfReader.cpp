@@ -260,6 +260,7 @@ std::vector<MetaOp> PlayWmf(const ByteReader& r, const WmfLayout& l, MetaPoint o
   p.dc.winOrg = org;
   p.dc.winExt = ext;
   p.dc.vpExt = {double(width), double(height)};
+  p.SetPicture(width, height);
   ObjectTable objects;
   ForEachWmfRecord(r, l.start, [&](std::uint16_t fn, const ByteReader& rec) { PlayWmfRecord(fn, rec, p, objects); });
   return std::move(p.ops);
@@ -299,7 +300,7 @@ MetaDrawing ReadWmf(const ByteReader& r) {
     height = int(ext.Y);
     if (width <= 0 || height <= 0) r.Fail();
   }
-  if (width <= 0 || height <= 0 || width > Metafile::kMaxSide || height > Metafile::kMaxSide) r.Fail();
+  CheckFrame(width, height);
   return {width, height, PlayWmf(r, l, org, ext, width, height, ignoreWindow)};
 }
 

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
@@ -132,9 +134,26 @@ Qt::BrushStyle HatchStyle(MetaHatch h) {
   return Qt::SolidPattern;
 }
 
-void FillShape(QPainter& p, const QPainterPath& path, const MetaBrush& b) {
+// Pattern tiles converted once per drawing, however many fills use them.
+class PatternCache {
+ public:
+  const QImage& Tile(const std::shared_ptr<const Bitmap>& pattern) {
+    auto found = tiles_.find(pattern.get());
+    if (found == tiles_.end()) found = tiles_.emplace(pattern.get(), Entry{pattern, ToQImage(*pattern)}).first;
+    return found->second.image;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Bitmap> pattern;  // keeps the key alive
+    QImage image;
+  };
+  std::unordered_map<const Bitmap*, Entry> tiles_;
+};
+
+void FillShape(QPainter& p, const QPainterPath& path, const MetaBrush& b, PatternCache& patterns) {
   if (b.Pattern) {
-    QBrush brush(ToQImage(*b.Pattern));
+    QBrush brush(patterns.Tile(b.Pattern));
     brush.setTransform(p.transform().inverted());  // tiles stay at pixel size
     p.fillPath(path, brush);
   } else if (b.Hatch != MetaHatch::None) {
@@ -218,6 +237,7 @@ class QtMetafileRenderer : public MetafileRenderer {
       QTransform base;
       base.translate(rect.Left - area.left(), rect.Top - area.top());
       base.scale(double(rect.Width()) / width, double(rect.Height()) / height);
+      PatternCache patterns;
       for (const MetaOp& op : ops) {
         p.setTransform(base);
         p.setClipping(false);
@@ -226,7 +246,7 @@ class QtMetafileRenderer : public MetafileRenderer {
         switch (op.Kind) {
           case MetaOp::OpKind::Shape: {
             QPainterPath path = ToQPath(op.Path, op.Winding);
-            if (op.Brush) FillShape(p, path, *op.Brush);
+            if (op.Brush) FillShape(p, path, *op.Brush, patterns);
             if (op.Pen) p.strokePath(path, ToQPen(*op.Pen));
             break;
           }

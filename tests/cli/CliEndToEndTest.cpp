@@ -156,6 +156,21 @@ TEST(QuimerixCli, WarpAndCrossWriteFramesInWindowOrder) {
   EXPECT_EQ(Decode({"image", dir / "c/cross_002.bmp"}), "size=300x300 mode=RGB");
 }
 
+// GIF pictures through the animation engine's reader: the picture a browser shows first,
+// as Pillow composes it (files made by gif-pictures/make_gifs.py).
+TEST(QuimerixCli, GifPicturesShowTheirFirstPicture) {
+  const std::string gifs = kSource + "/tests/cli/gif-pictures/";
+  for (const char* name : {"dispose-bg", "dispose-prev", "offset-local", "single", "transparent", "upto-delay"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string gif = gifs + name + ".gif";
+    Outcome o = Cli({"cross", gif, gif, "--frames", "2", "--out", dir / "c"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Decode({"first", gif, dir / "pillow.bmp"}), "");
+    EXPECT_EQ(Decode({"same", dir / "c/cross_001.bmp", dir / "pillow.bmp"}), "same");
+  }
+}
+
 TEST(QuimerixCli, GridWritesAMeshTheMorphAccepts) {
   TempDir dir;
   Outcome o = Cli({"grid", "--size", "6", "--width", "300", "--height", "300", dir / "g.msh"});

@@ -414,6 +414,28 @@ TEST(Metafile, UnknownRecordsAndAnythingAfterTheEndAreIgnored) {
   EXPECT_EQ(Load(RedFill().Rectangle(0, 0, 4, 4).Finish(false)).Ops().size(), 1u);
 }
 
+// The limits on saved states, objects and painted area leave files within them alone.
+TEST(Metafile, FilesWithinTheLimitsLoad) {
+  auto repeated = [](int n, std::uint16_t function, const std::vector<int>& words, int side = 9) {
+    WmfBuilder w;
+    w.Placeable(0, 0, side, side, 96);
+    for (int i = 0; i < n; ++i) w.Record(function, words);
+    return w.Finish();
+  };
+  EXPECT_EQ(ErrorOf(repeated(4096, 0x001E, {})), "(loaded)");
+  EXPECT_EQ(ErrorOf(repeated(65536, 0x02FC, {0, 0, 0, 0})), "(loaded)");
+  const Metafile fills = Load(repeated(4, 0x061D, {0x0021, 0x00F0, 4096, 4096, 0, 0}, 4096));
+  EXPECT_EQ(fills.Ops().size(), 4u);
+  // Fills outside the picture paint nothing and cost nothing.
+  EXPECT_EQ(ErrorOf(repeated(100, 0x061D, {0x0021, 0x00F0, 4096, 4096, 5000, 5000}, 4096)), "(loaded)");
+
+  // Deleted objects free their slot for the next one: a hundred thousand brushes made and deleted in turn.
+  WmfBuilder w;
+  w.Placeable(0, 0, 9, 9, 96);
+  for (int i = 0; i < 100000; ++i) w.Record(0x02FC, {0, 0, 0, 0}).Record(0x01F0, {0});
+  EXPECT_EQ(ErrorOf(w.Finish()), "(loaded)");
+}
+
 TEST(Metafile, DamagedFilesAreRejectedWithAClearMessage) {
   std::vector<std::uint8_t> emf = RedFill().Rectangle(0, 0, 4, 4).Finish();
   WmfBuilder wb;
@@ -429,9 +451,20 @@ TEST(Metafile, DamagedFilesAreRejectedWithAClearMessage) {
   };
   std::size_t firstRecord = 108;          // EMF: after the header
   std::size_t firstWmfRecord = 22 + 18;   // WMF: after the placeable and standard headers
+  auto repeated = [](int n, std::uint16_t function, const std::vector<int>& words, int side = 9) {
+    WmfBuilder w;
+    w.Placeable(0, 0, side, side, 96);
+    for (int i = 0; i < n; ++i) w.Record(function, words);
+    return w.Finish();
+  };
+  auto tooLarge = [](const char* size) {
+    return std::string("The picture is too large: ") + size + " pixels (at most 100 million pixels)";
+  };
+  const std::vector<int> patBltWhole = {0x0021, 0x00F0, 4096, 4096, 0, 0};  // PATCOPY of the picture
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    std::string message = msg::InvalidMetafile;
   } cases[] = {
       {"empty file", {}},
       {"not a metafile", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
@@ -445,9 +478,11 @@ TEST(Metafile, DamagedFilesAreRejectedWithAClearMessage) {
       {"EMF empty frame and bounds", patch32(patch32(emf, 32, 0), 16, std::uint32_t(-5))},
       {"EMF frame of a kilometre", patch32(emf, 32, 100000000)},
       {"EMF without a frame, bounds wider than any int",
-       patch32(patch32(patch32(emf, 32, 0), 8, 0x80000000u), 16, 0x7FFFFFFF)},
+       patch32(patch32(patch32(emf, 32, 0), 8, 0x80000000u), 16, 0x7FFFFFFF), tooLarge("4294967296 x 24")},
       {"EMF without a frame, bounds taller than any int",
-       patch32(patch32(patch32(emf, 32, 0), 12, 0x80000000u), 20, 0x7FFFFFFF)},
+       patch32(patch32(patch32(emf, 32, 0), 12, 0x80000000u), 20, 0x7FFFFFFF), tooLarge("48 x 4294967296")},
+      {"EMF frame of 10001 x 10000 pixels", patch32(patch32(emf, 32, 264609), 36, 264583),
+       tooLarge("10001 x 10000")},
       {"EMF polygon count beyond its record",
        EmfBuilder().Record(86, Bytes().I32(0).I32(0).I32(1).I32(1).U32(1000).I16(1).I16(2)).Finish()},
       {"EMF poly-polygon counts beyond the points",
@@ -467,9 +502,14 @@ TEST(Metafile, DamagedFilesAreRejectedWithAClearMessage) {
       {"WMF polygon count beyond its record", WmfBuilder().Placeable(0, 0, 9, 9, 96).Record(0x0324, {200, 1, 1}).Finish()},
       {"WMF text beyond its record", WmfBuilder().Placeable(0, 0, 9, 9, 96).Record(0x0521, {40, 0}).Finish()},
       {"plain WMF that states and draws nothing", WmfBuilder().Finish()},
-      {"WMF beyond the largest picture", WmfBuilder().Placeable(0, 0, 30000, 30000, 10).Finish()},
+      {"WMF beyond the largest picture", WmfBuilder().Placeable(0, 0, 30000, 30000, 10).Finish(),
+       tooLarge("288000 x 288000")},
+      {"WMF of 9000 x 9000 pixels", WmfBuilder().Placeable(0, 0, 9000, 9000, 96).Finish()},
+      {"WMF saving its state 4097 times", repeated(4097, 0x001E, {})},
+      {"WMF of 65537 brushes never deleted", repeated(65537, 0x02FC, {0, 0, 0, 0})},
+      {"WMF filling its picture 5 times", repeated(5, 0x061D, patBltWhole, 4096)},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.bytes), msg::InvalidMetafile) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.bytes), c.message) << c.name;
   EXPECT_EQ(std::string(msg::InvalidMetafile), "Metafile is not valid");
 }
 

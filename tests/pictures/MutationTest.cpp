@@ -37,6 +37,7 @@ void Survives(const std::string& file, const char* message) {
       g.LoadFromStream(s);
       EXPECT_LE(g.Width(), 8192) << file << " mutant " << i;
     } catch (const EInvalidGraphic& e) {
+      if (e.Message().rfind("The picture is too large: ", 0) == 0) continue;  // the size limit
       EXPECT_EQ(e.Message(), message) << file << " mutant " << i;
     }
   }

@@ -342,9 +342,16 @@ TEST(BmpWrite, PaletteIsWrittenWithItsOwnLength) {
 
 // ---- Damaged files ----
 
+constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
+
+std::string TooLarge(const char* size) {
+  return std::string("The picture is too large: ") + size + " pixels (at most 100 million pixels)";
+}
+
 struct Damage {
   const char* name;
   Bytes file;
+  std::string message = kInvalidBitmap;
 };
 
 Bytes Valid24() {
@@ -400,10 +407,14 @@ std::vector<Damage> DamagedFiles() {
   d.push_back({"negative width", with([](BmpSpec& s) { s.width = -2; })});
   d.push_back({"zero height", with([](BmpSpec& s) { s.height = 0; })});
   d.push_back({"most negative height", with([](BmpSpec& s) { s.height = INT32_MIN; })});
-  d.push_back({"100000 x 100000 in 60 bytes", with([](BmpSpec& s) { s.width = s.height = 100000; s.pixels.resize(6); })});
-  d.push_back({"widest 32-bit row", with([](BmpSpec& s) { s.width = INT32_MAX; s.bpp = 32; })});
-  d.push_back({"tallest 1-bit image", with([](BmpSpec& s) { s.height = INT32_MAX; s.bpp = 1; s.palette = {K, W}; })});
-  d.push_back({"top-down of the largest height", with([](BmpSpec& s) { s.height = -INT32_MAX; })});
+  d.push_back({"100000 x 100000 in 60 bytes", with([](BmpSpec& s) { s.width = s.height = 100000; s.pixels.resize(6); }),
+              TooLarge("100000 x 100000")});
+  d.push_back({"widest 32-bit row", with([](BmpSpec& s) { s.width = INT32_MAX; s.bpp = 32; }),
+              TooLarge("2147483647 x 2")});
+  d.push_back({"tallest 1-bit image", with([](BmpSpec& s) { s.height = INT32_MAX; s.bpp = 1; s.palette = {K, W}; }),
+              TooLarge("2 x 2147483647")});
+  d.push_back({"top-down of the largest height", with([](BmpSpec& s) { s.height = -INT32_MAX; }),
+              TooLarge("2 x 2147483647")});
   d.push_back({"pixel offset past the end", with([](BmpSpec& s) { s.offBits = 5000; })});
   d.push_back({"palette larger than the file", with([](BmpSpec& s) {
                  s.bpp = 8;
@@ -427,7 +438,23 @@ std::vector<Damage> DamagedFiles() {
   d.push_back({"rle8 without end of bitmap", rle8({3, 1, 0, 0})});
   d.push_back({"rle8 absolute run cut short", rle8({0, 3, 1})});
   d.push_back({"rle8 on a top-down image", rle8({0, 1}, 3, -2)});
-  d.push_back({"rle8 of 100000 x 100000", rle8({0, 1}, 100000, 100000)});
+  // A fuzzer's find: 250 x 262235 pixels promised by 14 bytes of RLE8 data.
+  d.push_back({"rle8 of 65 million pixels in 92 bytes", Bytes{
+      0x42, 0x4D, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x00,
+      0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x5B, 0x00,
+      0x04, 0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, 0x00,
+      0x00, 0x00, 0x13, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00,
+      0x12, 0x0B, 0x42, 0xB3, 0xB1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07,
+      0x04, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+  }});
+  d.push_back({"rle8 data that cannot reach the top row", rle8({0, 2, 0, 255, 0, 1}, 10, 258)});
+  d.push_back({"10001 x 10000 promised", with([](BmpSpec& s) { s.width = 10001; s.height = 10000; }),
+               TooLarge("10001 x 10000")});
+  d.push_back({"10000 x 10000 without its rows", with([](BmpSpec& s) { s.width = s.height = 10000; })});
+  d.push_back({"rle8 of 100000 x 100000", rle8({0, 1}, 100000, 100000),
+              TooLarge("100000 x 100000")});
   {
     BmpSpec s;
     s.width = 3;
@@ -448,9 +475,34 @@ TEST(BmpRead, DamagedFilesAreInvalidBitmaps) {
       Read(c.file);
       ADD_FAILURE() << "read without error";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(e.Message(), "Bitmap image is not valid");
+      EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// Deltas reach 255 rows in 4 bytes: data that can reach the top row is read, and a large
+// picture of few bytes is a legitimate file.
+TEST(BmpRead, RleDataThatCanReachTheTopRowIsRead) {
+  auto rle8 = [](Bytes data, int w, int h) {
+    BmpSpec s;
+    s.width = w;
+    s.height = h;
+    s.bpp = 8;
+    s.compression = 1;
+    s.palette = {P0, P1};
+    s.pixels = std::move(data);
+    return BuildBmp(s);
+  };
+  const Bitmap delta = Read(rle8({0, 2, 0, 255, 1, 1, 0, 1}, 10, 257));
+  EXPECT_EQ(delta.Height(), 257);
+  EXPECT_EQ(delta.Pixel(0, 1), P1);
+  Bytes runs;
+  for (int y = 0; y < 4096; ++y) runs.insert(runs.end(), {255, 1, 0, 0});
+  runs.insert(runs.end(), {0, 1});
+  const Bitmap large = Read(rle8(runs, 4096, 8192));
+  EXPECT_EQ(large.Width(), 4096);
+  EXPECT_EQ(large.Pixel(254, 8191), P1);
+  EXPECT_EQ(large.Pixel(0, 0), P0);
 }
 
 TEST(BmpRead, DamagedFileLeavesTheBitmapAsItWas) {
@@ -510,7 +562,9 @@ TEST(BmpRead, MutatedFilesGiveABitmapOrTheError) {
         EXPECT_NE(b.Pixel(x, y), clInvalid);
       ++ok;
     } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(e.Message(), "Bitmap image is not valid");
+      if (e.Message().rfind("The picture is too large: ", 0) != 0) {
+        EXPECT_EQ(e.Message(), kInvalidBitmap);
+      }
       ++invalid;
     }
   }

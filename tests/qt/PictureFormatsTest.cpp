@@ -251,3 +251,37 @@ TEST(PictureFormats, UnreadablePngAndJpegFilesGiveClearErrorsAndChangeNothing) {
     EXPECT_EQ(p.AsBitmap()->Pixel(3, 2), RGB(250, 251, 252)) << c.name;
   }
 }
+
+// Metafiles give the same pixels on 24 and 32-bit bitmaps, also drawn in rectangles partly
+// off the bitmap and with the corpus's pattern brushes (tiles converted once a drawing).
+TEST(PictureFormats, MetafilesPaintTheSameOnEitherDirectFormat) {
+  auto draw = [](const TGraphic& g, PixelFormat pf, const TRect& rect, int grow) {
+    Bitmap b(g.Width() + grow, g.Height() + grow, pf);
+    Canvas c(b);
+    c.BrushColor = clWhite;
+    c.FillRect({0, 0, b.Width(), b.Height()});
+    c.Draw(rect, g);
+    std::vector<TColor> pixels, row(std::size_t(b.Width()));
+    for (int y = 0; y < b.Height(); ++y) {
+      b.ReadRow(y, row.data());
+      pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    return pixels;
+  };
+  const std::string corpus = std::string(QX_SOURCE_DIR) + "/fuzz/corpus/";
+  for (const std::string& file : {Fixture("shapes.emf"), Fixture("shapes.wmf"), Fixture("picture.emf"),
+                                  Fixture("picture.wmf"), Fixture("text.emf"), Fixture("text.wmf"),
+                                  corpus + "wmf/pattern.wmf", corpus + "emf/pattern.emf", corpus + "emf/transform.emf"}) {
+    Picture p = LoadPicture(file);
+    const TGraphic& g = *p.Graphic();
+    const int w = g.Width(), h = g.Height();
+    for (const TRect& rect : {TRect{0, 0, w, h}, TRect{4, 3, 4 + w, 3 + h}, TRect{-w / 2, -3, w, h + 7},
+                              TRect{2, 1, 2 + w / 2, 1 + h / 3}}) {
+      const int grow = rect.Left == 0 && rect.Right == w ? 0 : 5;
+      const auto a = draw(g, PixelFormat::pf24bit, rect, grow), b = draw(g, PixelFormat::pf32bit, rect, grow);
+      int differ = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+      EXPECT_EQ(differ, 0) << file << " in " << rect.Left << "," << rect.Top << "," << rect.Right << "," << rect.Bottom;
+    }
+  }
+}

@@ -1,0 +1,116 @@
+// A GIF opened as a still picture: what a browser shows before the first delay passes.
+#include <gtest/gtest.h>
+
+#include "ReaderTestSupport.h"
+#include "gif/GIFReader.h"
+#include "platform/Exceptions.h"
+
+namespace qx {
+namespace {
+
+using namespace readertest;
+
+// Global table: 0 red (the background), 1 green, 2 blue, 3 white.
+const Bytes kColors = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+constexpr TColor R = RGB(255, 0, 0), G = RGB(0, 255, 0), B = RGB(0, 0, 255), W = RGB(255, 255, 255);
+
+// A graphic control extension: disposal method, delay, transparent index (-1: none).
+Bytes Control(int disposal, int delay, int transparent = -1) {
+  return {0x21, 0xF9, 4, std::uint8_t((disposal << 2) | (transparent >= 0 ? 1 : 0)), std::uint8_t(delay & 0xFF),
+          std::uint8_t(delay >> 8), std::uint8_t(transparent >= 0 ? transparent : 0), 0};
+}
+
+Bytes Frame(unsigned left, unsigned top, unsigned width, unsigned height, const Bytes& pixels) {
+  return Image(left, top, width, height, 2, LiteralCodes(pixels, 2));
+}
+
+std::vector<TColor> Pixels(const Bitmap& b) {
+  std::vector<TColor> out;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) out.push_back(b.Pixel(x, y));
+  return out;
+}
+
+Bitmap Picture(const Bytes& file) { return ReadGIFPicture(file.data(), file.size()); }
+
+TEST(GIFFirstPicture, ComposesTheImagesUpToTheFirstDelay) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int width, height;
+    std::vector<TColor> pixels;
+  };
+  const Bytes screen4 = Header(4, 1, 2, kColors);
+  const Case cases[] = {
+      {"transparent pixels show the background",
+       Concat({screen4, Control(0, 10, 2), Frame(0, 0, 4, 1, {1, 2, 1, 2}), kTrailer}), 4, 1, {G, R, G, R}},
+      {"images without a delay are all shown, those after the delay are not",
+       Concat({screen4, Frame(0, 0, 2, 1, {1, 1}), Control(0, 5), Frame(2, 0, 2, 1, {2, 2}),
+               Frame(0, 0, 4, 1, {3, 3, 3, 3}), kTrailer}),
+       4, 1, {G, G, B, B}},
+      {"a delay of 0 does not stop",
+       Concat({screen4, Control(1, 0), Frame(0, 0, 4, 1, {1, 1, 1, 1}), Control(1, 0, 0),
+               Frame(1, 0, 2, 1, {0, 2}), kTrailer}),
+       4, 1, {G, G, B, G}},
+      {"disposal to the background clears the image's rectangle",
+       Concat({screen4, Control(2, 0), Frame(0, 0, 2, 1, {1, 3}), Control(0, 5), Frame(2, 0, 2, 1, {2, 2}),
+               kTrailer}),
+       4, 1, {R, R, B, B}},
+      {"disposal to the previous picture restores what was under it",
+       Concat({screen4, Control(1, 0), Frame(0, 0, 4, 1, {3, 3, 3, 3}), Control(3, 0), Frame(0, 0, 2, 1, {1, 1}),
+               Control(0, 7), Frame(2, 0, 1, 1, {2}), kTrailer}),
+       4, 1, {W, W, B, W}},
+      {"the shown image is not disposed of",
+       Concat({screen4, Control(2, 9), Frame(0, 0, 4, 1, {1, 1, 1, 1}), kTrailer}), 4, 1, {G, G, G, G}},
+      {"an image of zero size draws nothing",
+       Concat({Header(3, 2, 2, kColors), Frame(0, 0, 0, 0, {}), kTrailer}), 3, 2, {R, R, R, R, R, R}},
+      {"an image without data draws nothing",
+       Concat({Header(3, 2, 2, kColors), Image(0, 0, 3, 2, 2, {}), kTrailer}), 3, 2, {R, R, R, R, R, R}},
+      {"no image at all", Concat({Header(2, 1, 2, kColors), kTrailer}), 2, 1, {R, R}},
+      {"without a global table the background is white",
+       Concat({Header(3, 1, 0), Control(0, 0, 0), Image(1, 0, 2, 1, 2, LiteralCodes({0, 1}, 2), 0x81, kColors),
+               kTrailer}),
+       3, 1, {W, W, G}},
+      {"a background index past the table is white",
+       [&] { Bytes f = Concat({screen4, kTrailer}); f[11] = 9; return f; }(), 4, 1, {W, W, W, W}},
+      {"an image past the screen is cut",
+       Concat({Header(2, 2, 2, kColors), Frame(1, 1, 2, 2, {1, 2, 3, 3}), kTrailer}), 2, 2, {R, R, R, G}},
+      {"a screen of zero size takes the images' size",
+       Concat({Header(0, 0, 2, kColors), Frame(1, 0, 1, 2, {1, 2}), kTrailer}), 2, 2, {R, G, R, B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = Picture(c.file);
+    EXPECT_EQ(b.Width(), c.width);
+    EXPECT_EQ(b.Height(), c.height);
+    EXPECT_EQ(b.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(Pixels(b), c.pixels);
+  }
+}
+
+TEST(GIFFirstPicture, DamagedFilesKeepTheReadersErrors) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not a GIF", {'B', 'M', 0, 0}, "Invalid GIF signature"},
+      {"cut short", Header(4, 1, 2, kColors), "Premature end of data"},
+      {"codes run out", Concat({Header(3, 3, 2, kColors), Image(0, 0, 3, 3, 2, PackCodes({{4, 3}, {1, 3}})), kTrailer}),
+       "Decoder bit buffer under-run"},
+      {"screen past the size limit", Concat({Header(65535, 65535, 2, kColors), kTrailer}),
+       "The picture is too large: 65535 x 65535 pixels (at most 100 million pixels)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Picture(c.file);
+      ADD_FAILURE() << c.name << ": read without error";
+    } catch (const GIFException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
