@@ -28,7 +28,6 @@
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 #include "sequences/SequenceTexts.h"
-#include "video/PngFile.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx::cli {
@@ -68,10 +67,10 @@ class CliInteraction : public StreamInteraction {
 // outputs; no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, std::string prefix, int total, std::size_t frameBytes, ProgressBar& bar,
-           std::vector<FrameOutput*> outputs = {})
-      : options_(o), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes), bar_(bar),
-        outputs_(std::move(outputs)) {}
+  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
+           std::size_t frameBytes, ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
+      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes),
+        bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
@@ -80,7 +79,8 @@ class FileHost : public SequenceHost {
       const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
       WriteAtomically(path, [&](const std::string& tmp) {
         if (options_.png) {
-          SavePng(Pixels(picture), tmp);
+          if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
+          fullColour_.savePng(Pixels(picture), tmp);
         } else {
           picture.SaveToFile(tmp);
         }
@@ -108,6 +108,7 @@ class FileHost : public SequenceHost {
  private:
   static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   const CliOptions& options_;
+  const FullColourOutputs& fullColour_;
   std::string prefix_;
   int total_;
   std::size_t frameBytes_;
@@ -296,8 +297,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   std::unique_ptr<VideoOutput> videos;
   std::vector<FrameOutput*> outputs;
   if (o.command == Command::Morph && (!o.mp4.empty() || !o.webm.empty())) {
-    videos = std::make_unique<VideoOutput>(o.mp4, o.webm, W, H, o.fps > 0 ? RateFromFps(o.fps) : kAnimationRate,
-                                           o.cyclic);
+    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic);
     outputs.push_back(videos.get());
   }
 
@@ -315,7 +315,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, label, windows, frameBytes, bar, outputs);
+    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -325,7 +325,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, label, windows, frameBytes, bar, all);
+    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

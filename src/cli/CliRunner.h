@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "cli/FullColour.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
@@ -23,6 +24,7 @@ struct RunEnvironment {
   ExtraReader readOther;
   std::FILE* err = stderr;
   bool progress = false;  // draw a progress bar on err
+  FullColourOutputs fullColour = {};  // videos and PNG frames
 };
 
 // Carries out the command. Every failure raises qx::Exception with a one-line message.

@@ -6,11 +6,13 @@
 
 namespace qx::cli {
 
-VideoOutput::VideoOutput(const std::string& mp4, const std::string& webm, int width, int height, VideoRate rate,
-                         bool cyclic)
+VideoOutput::VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width,
+                         int height, double fps, bool cyclic)
     : cyclic_(cyclic), width_(width), height_(height) {
   for (const std::string* path : {&mp4, &webm}) {
-    if (!path->empty()) videos_.push_back(std::make_unique<VideoWriter>(*path, width, height, rate));
+    if (path->empty()) continue;
+    if (!open.openVideo) throw Exception("videos are not available in this program");
+    videos_.push_back(open.openVideo(*path, width, height, fps));
   }
   if (cyclic_ && !videos_.empty()) {
     kept_.reset(std::tmpfile());

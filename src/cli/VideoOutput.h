@@ -6,16 +6,18 @@
 #include <vector>
 
 #include "cli/FrameOutput.h"
+#include "cli/FullColour.h"
 #include "platform/Bitmap.h"
-#include "video/VideoWriter.h"
 
 namespace qx::cli {
 
 class VideoOutput : public FrameOutput {
  public:
   // Starts the videos whose paths are not empty (beside their final names) for frames of
-  // width x height at rate. Raises on a file that cannot be made.
-  VideoOutput(const std::string& mp4, const std::string& webm, int width, int height, VideoRate rate, bool cyclic);
+  // width x height at fps (0: the animation's rate), through open. Raises on a file that
+  // cannot be made.
+  VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width, int height,
+              double fps, bool cyclic);
   // Without Finish the videos' temporary files are removed and nothing takes their names.
   ~VideoOutput() override;
 
@@ -25,7 +27,7 @@ class VideoOutput : public FrameOutput {
   void Finish() override;
 
  private:
-  std::vector<std::unique_ptr<VideoWriter>> videos_;
+  std::vector<std::unique_ptr<VideoEncoder>> videos_;
   bool cyclic_;
   int count_ = 0;
   int width_, height_;

@@ -12,6 +12,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/QtModuleLoader.h"
+#include "cli/VideoModuleLoader.h"
 #include "gif/GIFEngine.h"
 #include "platform/Picture.h"
 #include "platform/Exceptions.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   // Pictures other than BMP go through the Qt module, loaded only then. Metafiles may hold
   // text, whose fonts need Qt's GUI application (on the offscreen platform).
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
+  env.fullColour = VideoModuleOutputs();
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

@@ -1,0 +1,29 @@
+#pragma once
+// The full-colour outputs (MP4/WebM videos and PNG frames) as the runner sees them: the
+// program supplies them from a module loaded on demand (VideoModuleLoader), so that runs
+// without them do not load FFmpeg's libraries.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Bitmap.h"
+
+namespace qx::cli {
+
+// One video being written beside its name; without Close nothing takes the name.
+class VideoEncoder {
+ public:
+  virtual ~VideoEncoder() = default;
+  virtual void AddFrame(const Bitmap& frame) = 0;
+  virtual void Close() = 0;
+};
+
+struct FullColourOutputs {
+  // A video at path (codec by extension) of width x height at fps (0: the animation's rate).
+  std::function<std::unique_ptr<VideoEncoder>(const std::string& path, int width, int height, double fps)>
+      openVideo;
+  // A PNG file of the bitmap at path.
+  std::function<void(const Bitmap& bitmap, const std::string& path)> savePng;
+};
+
+}  // namespace qx::cli

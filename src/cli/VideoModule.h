@@ -1,0 +1,29 @@
+#pragma once
+// The C interface of quimerix-cli's full-colour module (libquimerix-cli-video.so): MP4 and
+// WebM videos and PNG frames. FFmpeg's libraries take tens of milliseconds to load, so the
+// program loads the module only when one of these outputs is asked for.
+// Frames cross as 24-bit rows, top row first, each `stride` bytes holding 3 x width bytes in
+// the order blue, green, red. Functions answering int give 0 on success, otherwise 1 with a
+// message in error.
+
+extern "C" {
+
+// A video at path (its codec by extension) of width x height at fps frames per second
+// (0: the animation's own rate), written beside path until closed; null on failure.
+void* qx_cli_video_open(const char* path, int width, int height, double fps, char* error, int errorSize);
+int qx_cli_video_add(void* video, const unsigned char* rows, int stride, char* error, int errorSize);
+// Finishes the file under its name.
+int qx_cli_video_close(void* video, char* error, int errorSize);
+// Releases the video; one never closed leaves nothing under its name.
+void qx_cli_video_free(void* video);
+
+// Writes a PNG file of width x height at path.
+int qx_cli_png_save(const unsigned char* rows, int stride, int width, int height, const char* path, char* error,
+                    int errorSize);
+
+using QxCliVideoOpen = void* (*)(const char*, int, int, double, char*, int);
+using QxCliVideoAdd = int (*)(void*, const unsigned char*, int, char*, int);
+using QxCliVideoClose = int (*)(void*, char*, int);
+using QxCliVideoFree = void (*)(void*);
+using QxCliPngSave = int (*)(const unsigned char*, int, int, int, const char*, char*, int);
+}

@@ -1,0 +1,115 @@
+#include "cli/VideoModuleLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cli/VideoModule.h"
+#include "platform/Exceptions.h"
+
+namespace qx::cli {
+
+namespace {
+
+constexpr const char* kModuleName = "libquimerix-cli-video.so";
+constexpr int kErrorSize = 512;
+
+struct Module {
+  QxCliVideoOpen open = nullptr;
+  QxCliVideoAdd add = nullptr;
+  QxCliVideoClose close = nullptr;
+  QxCliVideoFree free = nullptr;
+  QxCliPngSave png = nullptr;
+};
+
+// Loaded once, kept until the program ends.
+const Module& LoadModule() {
+  static Module module;
+  if (module.open) return module;
+  std::error_code ec;
+  const auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const std::string path = (dir / kModuleName).string();
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    throw Exception(std::string("videos and PNG frames need ") + kModuleName + ": " + (why ? why : "cannot load it"));
+  }
+  Module m;
+  m.open = reinterpret_cast<QxCliVideoOpen>(::dlsym(handle, "qx_cli_video_open"));
+  m.add = reinterpret_cast<QxCliVideoAdd>(::dlsym(handle, "qx_cli_video_add"));
+  m.close = reinterpret_cast<QxCliVideoClose>(::dlsym(handle, "qx_cli_video_close"));
+  m.free = reinterpret_cast<QxCliVideoFree>(::dlsym(handle, "qx_cli_video_free"));
+  m.png = reinterpret_cast<QxCliPngSave>(::dlsym(handle, "qx_cli_png_save"));
+  if (!m.open || !m.add || !m.close || !m.free || !m.png) throw Exception(path + " is not quimerix-cli's video module");
+  module = m;
+  return module;
+}
+
+// The bitmap's pixels as 24-bit rows (blue, green, red), top row first, 3 x width bytes each.
+std::vector<unsigned char> Rows24(const Bitmap& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const std::size_t line = std::size_t(w) * 3;
+  std::vector<unsigned char> rows(line * std::size_t(h));
+  if (bitmap.GetPixelFormat() == PixelFormat::pf24bit) {
+    for (int y = 0; y < h; ++y) std::memcpy(rows.data() + line * std::size_t(y), bitmap.ScanLine(y), line);
+    return rows;
+  }
+  std::vector<TColor> row(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    bitmap.ReadRow(y, row.data());
+    unsigned char* out = rows.data() + line * std::size_t(y);
+    for (int x = 0; x < w; ++x, out += 3) {
+      out[0] = GetBValue(row[std::size_t(x)]);
+      out[1] = GetGValue(row[std::size_t(x)]);
+      out[2] = GetRValue(row[std::size_t(x)]);
+    }
+  }
+  return rows;
+}
+
+class ModuleVideo : public VideoEncoder {
+ public:
+  ModuleVideo(const Module& m, void* video) : m_(m), video_(video) {}
+  ~ModuleVideo() override { m_.free(video_); }
+  ModuleVideo(const ModuleVideo&) = delete;
+  ModuleVideo& operator=(const ModuleVideo&) = delete;
+
+  void AddFrame(const Bitmap& frame) override {
+    const std::vector<unsigned char> rows = Rows24(frame);
+    char error[kErrorSize] = {};
+    if (m_.add(video_, rows.data(), frame.Width() * 3, error, kErrorSize) != 0) throw Exception(error);
+  }
+  void Close() override {
+    char error[kErrorSize] = {};
+    if (m_.close(video_, error, kErrorSize) != 0) throw Exception(error);
+  }
+
+ private:
+  const Module& m_;
+  void* video_;
+};
+
+}  // namespace
+
+FullColourOutputs VideoModuleOutputs() {
+  FullColourOutputs outputs;
+  outputs.openVideo = [](const std::string& path, int width, int height, double fps) -> std::unique_ptr<VideoEncoder> {
+    const Module& m = LoadModule();
+    char error[kErrorSize] = {};
+    void* video = m.open(path.c_str(), width, height, fps, error, kErrorSize);
+    if (!video) throw Exception(error);
+    return std::make_unique<ModuleVideo>(m, video);
+  };
+  outputs.savePng = [](const Bitmap& bitmap, const std::string& path) {
+    const Module& m = LoadModule();
+    const std::vector<unsigned char> rows = Rows24(bitmap);
+    char error[kErrorSize] = {};
+    if (m.png(rows.data(), bitmap.Width() * 3, bitmap.Width(), bitmap.Height(), path.c_str(), error, kErrorSize) != 0)
+      throw Exception(error);
+  };
+  return outputs;
+}
+
+}  // namespace qx::cli
