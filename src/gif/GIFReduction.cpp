@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "gif/GIFMessages.h"
@@ -77,23 +78,52 @@ TFastColorLookup::TFastColorLookup(const Palette& palette)
     TColor c = palette_[std::size_t(i)];
     std::uint16_t& slot = cache_[std::size_t(Cell(GetRValue(c), GetGValue(c), GetBValue(c)))];
     if (slot == kNoEntry) slot = std::uint16_t(i);
+    byRed_.push_back({GetRValue(c), GetGValue(c), GetBValue(c), i});
   }
+  std::stable_sort(byRed_.begin(), byRed_.end(), [](const Entry& a, const Entry& b) { return a.red < b.red; });
+}
+
+int TFastColorLookup::Nearest(int red, int green, int blue) const {
+  int best = 0, bestDistance = std::numeric_limits<int>::max();
+  auto consider = [&](const Entry& e) {
+    const int d = std::abs(e.red - red) + std::abs(e.green - green) + std::abs(e.blue - blue);
+    if (d < bestDistance || (d == bestDistance && e.index < best)) {
+      bestDistance = d;
+      best = e.index;
+    }
+  };
+  // An entry whose red alone differs by more than the best distance cannot win, nor can any
+  // entry beyond it; one differing by exactly that much can still tie with a lower index.
+  const auto start = std::lower_bound(byRed_.begin(), byRed_.end(), red,
+                                      [](const Entry& e, int value) { return e.red < value; });
+  auto up = start;
+  auto down = start;
+  bool upOpen = up != byRed_.end(), downOpen = down != byRed_.begin();
+  while (upOpen || downOpen) {
+    if (upOpen) {
+      if (up->red - red > bestDistance) {
+        upOpen = false;
+      } else {
+        consider(*up);
+        upOpen = ++up != byRed_.end();
+      }
+    }
+    if (downOpen) {
+      const Entry& e = *(down - 1);
+      if (red - e.red > bestDistance) {
+        downOpen = false;
+      } else {
+        consider(e);
+        downOpen = --down != byRed_.begin();
+      }
+    }
+  }
+  return best;
 }
 
 int TFastColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
   std::uint16_t& slot = cache_[std::size_t(Cell(red, green, blue))];
-  if (slot == kNoEntry) {
-    int best = 0, bestDistance = -1;
-    for (int i = 0; i < colors_; ++i) {
-      TColor c = palette_[std::size_t(i)];
-      int d = std::abs(GetRValue(c) - red) + std::abs(GetGValue(c) - green) + std::abs(GetBValue(c) - blue);
-      if (bestDistance < 0 || d < bestDistance) {
-        bestDistance = d;
-        best = i;
-      }
-    }
-    slot = std::uint16_t(best);
-  }
+  if (slot == kNoEntry) slot = std::uint16_t(Nearest(red, green, blue));
   TColor c = palette_[slot];
   r = GetRValue(c);
   g = GetGValue(c);

@@ -50,7 +50,16 @@ class TFastColorLookup : public TColorLookup {
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
 
  private:
+  // The entry nearest to the colour by the sum of channel differences, the lowest index on
+  // ties: the same answer as a scan of the whole palette, searched outward from the colour's
+  // red among the entries ordered by red.
+  int Nearest(int red, int green, int blue) const;
+
+  struct Entry {
+    int red, green, blue, index;
+  };
   Palette palette_;
+  std::vector<Entry> byRed_;          // the entries ordered by red, then index
   std::vector<std::uint16_t> cache_;  // 32768 cells, 0xFFFF when unknown
 };
 

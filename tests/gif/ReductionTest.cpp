@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "GifTestSupport.h"
 #include "gif/GIFExtensions.h"
@@ -209,6 +210,50 @@ TEST(GIFReduction, Lookups) {
   EXPECT_EQ(fast.Lookup(50, 0, 0, r, g, b), 2);  // 43 from (7,0,0), 50 from (100,0,0)
   EXPECT_EQ(fast.Lookup(0, 50, 0, r, g, b), 1);  // 50 from entries 1, 3 and 4: the lowest
   EXPECT_EQ(RGB(r, g, b), RGB(0, 100, 0));
+}
+
+// The fast lookup's search against a scan of the whole palette, on palettes with repeated
+// colours, equal reds and ties; a fresh lookup per colour, so no cell answers for another.
+TEST(GIFReduction, FastLookupFindsWhatAWholeScanFinds) {
+  {
+    // A tie at the edge of the search: the entry whose red alone is as far as the best found
+    // so far still wins with its lower index.
+    TFastColorLookup edge({RGB(20, 0, 0), RGB(0, 20, 0)});
+    int r, g, b;
+    EXPECT_EQ(edge.Lookup(0, 0, 0, r, g, b), 0);
+  }
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int size = 1 + int(rng() % 256);
+    const int spread = trial % 2 ? 256 : 8;  // narrow channels give many ties
+    Palette palette;
+    for (int i = 0; i < size; ++i)
+      palette.push_back(RGB(int(rng() % spread) * (256 / spread), int(rng() % spread) * (256 / spread),
+                            int(rng() % spread) * (256 / spread)));
+    for (int k = 0; k < 50; ++k) {
+      const int red = int(rng() % 256), green = int(rng() % 256), blue = int(rng() % 256);
+      int best = 0, bestDistance = -1;
+      for (int i = 0; i < size; ++i) {
+        const TColor c = palette[std::size_t(i)];
+        const int d = std::abs(GetRValue(c) - red) + std::abs(GetGValue(c) - green) + std::abs(GetBValue(c) - blue);
+        if (bestDistance < 0 || d < bestDistance) {
+          bestDistance = d;
+          best = i;
+        }
+      }
+      TFastColorLookup fast(palette);
+      // A colour standing in a cell that holds an entry is answered by that entry.
+      const int cell = (blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3);
+      int first = -1;
+      for (int i = 0; i < size && first < 0; ++i) {
+        const TColor c = palette[std::size_t(i)];
+        if ((GetBValue(c) >> 3) * 1024 + (GetGValue(c) >> 3) * 32 + (GetRValue(c) >> 3) == cell) first = i;
+      }
+      int r, g, b;
+      ASSERT_EQ(fast.Lookup(red, green, blue, r, g, b), first >= 0 ? first : best)
+          << "trial " << trial << " colour " << red << "," << green << "," << blue;
+    }
+  }
 }
 
 TEST(GIFReduction, DIBWriterChecks) {
