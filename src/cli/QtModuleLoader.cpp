@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
+#include "cli/BesideProgram.h"
 #include "cli/QtPictureModule.h"
 #include "platform/Exceptions.h"
 
@@ -25,9 +25,7 @@ struct Module {
 const Module& LoadModule(bool gui) {
   static Module module;
   if (module.read) return module;
-  std::error_code ec;
-  const auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  const std::string path = (dir / kModuleName).string();
+  const std::string path = BesideProgram(kModuleName);
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();

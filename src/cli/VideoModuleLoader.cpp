@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
+#include "cli/BesideProgram.h"
 #include "cli/VideoModule.h"
 #include "platform/Exceptions.h"
 
@@ -28,9 +28,7 @@ struct Module {
 const Module& LoadModule() {
   static Module module;
   if (module.open) return module;
-  std::error_code ec;
-  const auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  const std::string path = (dir / kModuleName).string();
+  const std::string path = BesideProgram(kModuleName);
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();

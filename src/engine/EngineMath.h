@@ -44,13 +44,10 @@ inline double Store48Double(Extended v) {
   return r;
 }
 
-// Store48(v) for a value v that the extended form rounds once to 64 bits before storing,
-// known here through d, v correctly rounded to double. Rounding is monotonic and every tie
-// of the 40-bit grid is a double and a 64-bit value: where d is not a tie, v and both of
-// its roundings lie strictly between the same two ties and store alike. Answers false when
-// d is a tie or lies outside (2^-127, 2^125) in magnitude (the stored value's range, with
-// room for both roundings); d = 0 (to be passed only for v = 0) stores 0.
-inline bool Store48OfRounded(double d, double& out) {
+// Store48 of d (the 40-bit mantissa of the 48-bit real, ties away from zero), or false when
+// d's 13 bits below the 40th lie within margin units of a tie, or d lies outside (2^-127,
+// 2^125) in magnitude; d = 0 stores 0.
+inline bool Store48AwayFromTies(double d, std::uint64_t margin, double& out) {
   if (d == 0) {
     out = 0.0;
     return true;
@@ -64,11 +61,19 @@ inline bool Store48OfRounded(double d, double& out) {
     return false;
   }
   const std::uint64_t below = magnitude & kLow;
-  if (below == kHalf) return false;
+  if (below + margin >= kHalf && below <= kHalf + margin) return false;
   const std::uint64_t rounded = ((magnitude & ~kLow) + (std::uint64_t(below > kHalf) << 13)) | sign;
   std::memcpy(&out, &rounded, 8);
   return true;
 }
+
+// Store48(v) for a value v that the extended form rounds once to 64 bits before storing,
+// known here through d, v correctly rounded to double. Rounding is monotonic and every tie
+// of the 40-bit grid is a double and a 64-bit value: where d is not a tie, v and both of
+// its roundings lie strictly between the same two ties and store alike. Answers false when
+// d is a tie or lies outside (2^-127, 2^125) in magnitude (the stored value's range, with
+// room for both roundings); d = 0 (to be passed only for v = 0) stores 0.
+inline bool Store48OfRounded(double d, double& out) { return Store48AwayFromTies(d, 0, out); }
 
 // Store48(v) for a value v known through d with |v - d| < 4 units of d's last bit (a short
 // chain of roundings of one exact value, in double and in extended precision alike). Every
@@ -77,25 +82,7 @@ inline bool Store48OfRounded(double d, double& out) {
 // bits are more than 8 units from that pattern, v, d and the exact value lie between the
 // same two ties and store alike. Answers false near a tie or outside (2^-127, 2^125) in
 // magnitude; d = 0 (to be passed only for v = 0) stores 0.
-inline bool Store48Near(double d, double& out) {
-  if (d == 0) {
-    out = 0.0;
-    return true;
-  }
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
-  const std::uint64_t magnitude = bits ^ sign;
-  constexpr std::uint64_t kLow = 0x1FFF, kHalf = 0x1000, kMargin = 8;
-  if (magnitude <= (std::uint64_t(1023 - 127) << 52) || magnitude >= (std::uint64_t(1023 + 125) << 52)) {
-    return false;
-  }
-  const std::uint64_t below = magnitude & kLow;
-  if (below + kMargin >= kHalf && below <= kHalf + kMargin) return false;
-  const std::uint64_t rounded = ((magnitude & ~kLow) + (std::uint64_t(below > kHalf) << 13)) | sign;
-  std::memcpy(&out, &rounded, 8);
-  return true;
-}
+inline bool Store48Near(double d, double& out) { return Store48AwayFromTies(d, 8, out); }
 
 // a - b when it is exact in double (then it is exact in extended precision too), by the
 // two-sum error; false otherwise (an infinite or NaN operand included).
