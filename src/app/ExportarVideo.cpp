@@ -21,12 +21,11 @@
 #include "platform/Interaction.h"
 #include "results/AnimationFiles.h"
 #include "video/VideoWriter.h"
+#include "qt/QtText.h"
 
 namespace qx {
 
 namespace {
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 bool IsGif(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();

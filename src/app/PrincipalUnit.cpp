@@ -23,6 +23,7 @@
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtInteraction.h"
+#include "qt/QtText.h"
 #include "qt/UpDown.h"
 #include "results/window/ResultadoUnit.h"
 #include "sequences/MorphUnit.h"
@@ -32,8 +33,6 @@
 namespace qx {
 
 namespace {
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 // Tool-bar geometry.
 constexpr int kBarHeight = 45;

@@ -11,12 +11,11 @@
 #include "platform/Picture.h"
 #include "platform/PlatformMessages.h"
 #include "qt/ImageControl.h"
+#include "qt/QtText.h"
 
 namespace qx {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 

@@ -16,6 +16,7 @@
 #include "platform/Numerics.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
+#include "qt/QtText.h"
 
 namespace qx {
 
@@ -34,8 +35,6 @@ constexpr int kMarcaInterna = 2;
 constexpr int kRaioDaMarca = 7;
 constexpr int kTracoDaMarca = 2;
 const QColor kCorDaMarca(255, 0, 255);
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 // The ring over the paired node; the mouse passes through it to the overlay.
 class Marca : public QWidget {

@@ -13,13 +13,11 @@
 #include "platform/AtomicFile.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
+#include "qt/QtText.h"
 
 namespace qx {
 
 namespace {
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The controls below the frame keep this width at least.
 constexpr int kLarguraDoPainel = 300;

@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
+#include "qt/QtText.h"
 #include "results/AnimationFiles.h"
 #include "results/AviExport.h"
 #include "results/CyclicAnimation.h"
@@ -19,8 +20,6 @@
 namespace qx {
 
 namespace {
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 

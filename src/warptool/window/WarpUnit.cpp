@@ -7,6 +7,7 @@
 #include "platform/Canvas.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
+#include "qt/QtText.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx {
@@ -17,8 +18,6 @@ constexpr const char* kTitulo = "Image Warping";
 // Client area as designed, before a picture is loaded.
 constexpr int kLarguraInicial = 116;
 constexpr int kAlturaInicial = 201;
-
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 // Writes the picture's file through a temporary file beside path, renamed over path once
 // complete: a failed save leaves whatever path held and no temporary file.
