@@ -13,7 +13,119 @@ namespace {
 
 double Magnitude(double c) { return c < 0 ? -c : c; }
 
+// The scalar steps of the segment set-up on four lanes: each answers its lanes' values and
+// clears in ok the lanes where the plain form answers false.
+using V = __m256d;
+
+[[gnu::always_inline]] inline V And(V a, V b) { return _mm256_and_pd(a, b); }
+[[gnu::always_inline]] inline V Negated(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+
+// ExactDifference.
+[[gnu::always_inline]] inline V Difference(V a, V b, V& ok) {
+  const V x = _mm256_sub_pd(a, b);
+  const V z = _mm256_sub_pd(x, a);
+  const V err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(x, z)), _mm256_sub_pd(Negated(b), z));
+  ok = And(ok, _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_EQ_OQ));
+  return x;
+}
+
+[[gnu::always_inline]] inline V NonZero(V d, V ok) { return And(ok, _mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NEQ_UQ)); }
+
+// StoredFloat of floats held as doubles.
+[[gnu::always_inline]] inline V Stored(V f, V& ok) {
+  const V a = _mm256_and_pd(f, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const V zero = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  const V inRange = And(_mm256_cmp_pd(a, _mm256_set1_pd(0x1p-128), _CMP_GE_OQ),
+                        _mm256_cmp_pd(a, _mm256_set1_pd(0x1p126), _CMP_LT_OQ));
+  ok = And(ok, _mm256_or_pd(zero, inRange));
+  return _mm256_andnot_pd(zero, f);
+}
+
+// Store48AwayFromTies with the given margin.
+[[gnu::always_inline]] inline V Store48(V d, long long margin, V& ok) {
+  const __m256i bits = _mm256_castpd_si256(d);
+  const __m256i signBit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+  const __m256i sign = _mm256_and_si256(bits, signBit);
+  const __m256i magnitude = _mm256_andnot_si256(signBit, bits);
+  const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
+  const __m256i inRange =
+      _mm256_and_si256(_mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x((1023ll - 127) << 52)),
+                       _mm256_cmpgt_epi64(_mm256_set1_epi64x((1023ll + 125) << 52), magnitude));
+  const __m256i below = _mm256_and_si256(magnitude, _mm256_set1_epi64x(0x1FFF));
+  const __m256i nearTie =
+      _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_add_epi64(below, _mm256_set1_epi64x(margin)),
+                                          _mm256_set1_epi64x(0x0FFF)),
+                       _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x1001 + margin), below));
+  const __m256i good = _mm256_or_si256(zero, _mm256_andnot_si256(nearTie, inRange));
+  ok = And(ok, _mm256_castsi256_pd(good));
+  const __m256i up = _mm256_and_si256(_mm256_cmpgt_epi64(below, _mm256_set1_epi64x(0x1000)),
+                                      _mm256_set1_epi64x(1 << 13));
+  const __m256i rounded = _mm256_or_si256(
+      _mm256_add_epi64(_mm256_andnot_si256(_mm256_set1_epi64x(0x1FFF), magnitude), up), sign);
+  return _mm256_castsi256_pd(_mm256_andnot_si256(zero, rounded));
+}
+
+[[gnu::always_inline]] inline V Reciprocal(V d) { return _mm256_div_pd(_mm256_set1_pd(1.0), d); }
+
+// The slope at the knot between lo and hi as KnotSlope takes it.
+[[gnu::always_inline]] inline V Slope(V xLo, V xHi, V yLo, V yHi, V& ok) {
+  const V dx = Difference(xHi, xLo, ok);
+  ok = NonZero(dx, ok);
+  const V w = Store48(Reciprocal(dx), 0, ok);
+  const V dy = Difference(yHi, yLo, ok);
+  return Store48(_mm256_mul_pd(dy, w), 0, ok);
+}
+
 }  // namespace
+
+// Four intervals at a time, each lane computing what the plain form computes for its
+// interval (both slopes of each lane its own).
+void MakeSegmentsAvx2(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
+  for (int j = first; j <= last; j += 4) {
+    // Knots j - 1 .. j + 6, each index held to 0..n-1.
+    alignas(32) float xs[8], ys[8];
+    const float* px = X + j - 1;
+    const float* py = Y + j - 1;
+    if (j < 1 || j + 6 > n - 1) {
+      for (int i = 0; i < 8; ++i) {
+        const int k = j - 1 + i < 0 ? 0 : j - 1 + i > n - 1 ? n - 1 : j - 1 + i;
+        xs[i] = X[k], ys[i] = Y[k];
+      }
+      px = xs, py = ys;
+    }
+    auto at = [](const float* v, int offset) { return _mm256_cvtps_pd(_mm_loadu_ps(v + offset)); };
+    const V xm = at(px, 0), x0 = at(px, 1), x1 = at(px, 2), x2 = at(px, 3);
+    const V ym = at(py, 0), y0 = at(py, 1), y1 = at(py, 2), y2 = at(py, 3);
+    V good = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const V start = Stored(x0, good), end = Stored(x1, good), c0 = Stored(y0, good);
+    const V dx = Difference(end, start, good);
+    good = NonZero(dx, good);
+    const V w = Store48(Reciprocal(dx), 0, good);
+    const V dy = Difference(y1, y0, good);
+    const V c = Store48(_mm256_mul_pd(dy, w), 0, good);
+    // The slopes at the interval's two knots (the neighbours held to the knots above).
+    const V d0 = Slope(xm, x1, ym, y1, good);
+    const V d1 = Slope(x0, x2, y0, y2, good);
+    const V t1 = Difference(_mm256_mul_pd(c, _mm256_set1_pd(3)), _mm256_mul_pd(d0, _mm256_set1_pd(2)), good);
+    const V t2 = Difference(t1, d1, good);
+    const V c2 = Store48(_mm256_mul_pd(w, t2), 0, good);
+    const V s1 = Difference(d0, _mm256_mul_pd(c, _mm256_set1_pd(2)), good);
+    const V s2 = Difference(s1, Negated(d1), good);
+    const V c3 = Store48(_mm256_mul_pd(_mm256_mul_pd(w, w), s2), 8, good);
+    alignas(32) double lanes[5][4];
+    _mm256_store_pd(lanes[0], start), _mm256_store_pd(lanes[1], c0), _mm256_store_pd(lanes[2], d0);
+    _mm256_store_pd(lanes[3], c2), _mm256_store_pd(lanes[4], c3);
+    const int mask = _mm256_movemask_pd(good);
+    for (int lane = 0; lane < 4 && j + lane <= last; ++lane) {
+      const bool answered = (mask >> lane) & 1;
+      ok[j + lane - first] = answered;
+      if (answered) {
+        g[j + lane - first] = SplineSegment{lanes[0][lane], lanes[1][lane], lanes[2][lane], lanes[3][lane],
+                                            lanes[4][lane]};
+      }
+    }
+  }
+}
 
 // Four samples at a time, each lane as the SSE2 form computes it; the last lanes of a short
 // group are masked off.

@@ -45,7 +45,10 @@ struct Tier {
   void (*interleave8)(const void* inLines, std::size_t stride, int count, void* outLines);
   void (*separate8)(const void* inLines, int count, void* outLines, std::size_t stride);
   void (*walkColumns8)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
-  // Spline sampling (CatmullRomForms.h).
+  // Spline sampling (CatmullRomForms.h). makeSegments: MakeSegmentFast for the intervals
+  // first..last (0 <= first <= last <= n-2) at once, g[j - first] as it writes it where
+  // ok[j - first] tells that it answers.
+  void (*makeSegments)(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
   void (*evaluateRun)(const SplineSegment& g, const float* P, float* Q, int count, int from);
   int (*runEnd)(const float* P, int from, int m, int direction, float end);
   // Cross-dissolve (CrossDissolveForms.h).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -240,6 +241,63 @@ TEST(CatmullRom, SetUpInDoubleEqualsTheExtendedForm) {
     }
   }
   EXPECT_GT(wholeAnswered, whole * 9 / 10);
+}
+
+// Every span of intervals set up together (by the tier's form) answers where MakeSegmentFast
+// answers, with its bits, and leaves the intervals it leaves.
+void ExpectSpansMatchOneByOne(const std::vector<float>& X, const std::vector<float>& Y) {
+  const int n = int(X.size());
+  std::vector<engine::SplineSegment> g(X.size());
+  bool ok[16];  // at most 16 knots here
+  for (int first = 0; first + 1 < n; ++first) {
+    for (int last = first; last + 1 < n; ++last) {
+      engine::ActiveTier().makeSegments(X.data(), Y.data(), n, first, last, g.data(), ok);
+      for (int j = first; j <= last; ++j) {
+        engine::SplineSegment one;
+        const bool answered = engine::MakeSegmentFast(X.data(), Y.data(), n, j, one);
+        ASSERT_EQ(ok[j - first], answered) << "interval " << j << " of " << first << ".." << last;
+        if (answered) {
+          EXPECT_EQ(std::memcmp(&g[std::size_t(j - first)], &one, sizeof one), 0) << "interval " << j;
+        }
+      }
+    }
+  }
+}
+
+TEST(CatmullRom, IntervalsSetUpTogetherEqualThemOneByOne) {
+  const std::vector<std::vector<float>> knots[] = {
+      {{0, 24, 48, 72, 96}, {0, 25, 47, 73, 96}},
+      {{339, 300, 200, 0}, {339, 310, 190, 0}},
+      {{0, 22.666f, 45.333f, 68, 90.666f}, {0.5f, 21.75f, 46.1f, 66.3f, 91}},
+      {{0, 1e-3f, 2e-3f, 1}, {1e6f, -1e6f, 3, 0}},
+      {{0, 0x1p-130f, 1, 2}, {0, 1, 2, 3}},                 // below the 48-bit range
+      {{-0.0f, 5, 5, 10}, {1, -0.0f, 3, 4}},                // a zero divisor, signed zeros
+      {{0, 1e30f, 2e30f, 3e38f}, {0, 1, 2, 3}},             // beyond it
+      {{0, 7}, {2, -3}},                                    // one interval
+      {{0, 1, std::nanf(""), 3, 4}, {0, 1, 2, 3, std::numeric_limits<float>::infinity()}},
+  };
+  // Random knots: whole and fractional, rising and falling, some with equal neighbours.
+  std::mt19937 rng(8);
+  std::vector<std::vector<float>> random[400];
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 2 + int(rng() % 15);
+    std::vector<float> X, Y;
+    float x = float(rng() % 20);
+    for (int i = 0; i < n; ++i) {
+      X.push_back(x);
+      Y.push_back(trial % 2 ? float(int(rng() % 4000)) / 7.0f : float(int(rng() % 700) - 100));
+      x += float(rng() % 60) + (trial % 3 ? float(rng() % 1000) / 997.0f : 0.0f);
+    }
+    if (trial % 5 == 0) std::reverse(X.begin(), X.end());
+    random[trial] = {X, Y};
+  }
+  testing_isa::ForEach([&] {
+    for (const auto& k : knots) {
+      SCOPED_TRACE(::testing::PrintToString(k[0]));
+      ExpectSpansMatchOneByOne(k[0], k[1]);
+    }
+    for (const auto& k : random) ExpectSpansMatchOneByOne(k[0], k[1]);
+  });
 }
 
 TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
