@@ -256,11 +256,11 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   WarpPixels(source, S, D, result);
 
   // The output takes the source's size, format and colours, and every row is written: it is
-  // made blank rather than as a copy of the source. Formats of fewer than 8 bits per pixel
+  // made unfilled rather than as a copy of the source. Formats of fewer than 8 bits per pixel
   // keep the source's bits beyond the last pixel of a row, so they start as its copy.
   const PixelFormat format = source.GetPixelFormat();
   if (source.BitsPerPixel() >= 8) {
-    Bitmap warped(W, H, format);
+    Bitmap warped = Bitmap::Unfilled(W, H, format);
     warped.SetPalette(source.GetPalette());
     for (std::size_t y = 0; y < h; ++y) warped.WriteRow(int(y), &result[y * w]);
     output = std::move(warped);
@@ -292,7 +292,7 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     std::vector<TColor>& a = ResultPlane();
     WarpPixels(first, SA, M, a);
     CheckCounts(SB);
-    Bitmap dissolved(W, H, PixelFormat::pf24bit);
+    Bitmap dissolved = Bitmap::Unfilled(W, H, PixelFormat::pf24bit);
     dissolved.SetPalette(first.GetPalette());
     // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
     // as its bitmap would, and the second takes its plane.
