@@ -105,6 +105,26 @@ void InBlocksOfEight(std::size_t count, bool blocks, const Block& block, const L
   for (; i < count; ++i) line(i);
 }
 
+// Bitmap::ReadRow and WriteRow, by the tier's forms for 24-bit rows.
+bool Rows24(const Bitmap& b) {
+  const PixelFormat f = b.GetPixelFormat();
+  return f == PixelFormat::pf24bit || f == PixelFormat::pfDevice || f == PixelFormat::pfCustom;
+}
+void ReadRow(const engine::Tier& tier, const Bitmap& b, int y, TColor* out) {
+  if (Rows24(b)) {
+    tier.readRow24(b.ScanLine(y), b.Width(), out);
+  } else {
+    b.ReadRow(y, out);
+  }
+}
+void WriteRow(const engine::Tier& tier, Bitmap& b, int y, const TColor* in) {
+  if (Rows24(b)) {
+    tier.writeRow24(in, b.Width(), b.ScanLine(y));
+  } else {
+    b.WriteRow(y, in);
+  }
+}
+
 // The warped pixels of a non-empty source, row after row, into result (W x H).
 void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vector<TColor>& result) {
   const int nc = S.Colunas;
@@ -156,7 +176,7 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
   };
   auto row = [&](std::size_t y) {
     rowCurve(y);
-    source.ReadRow(int(y), lineIn.data());
+    ReadRow(tier, source, int(y), lineIn.data());
     engine::Resample(tier, lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
   };
   // Eight rows from y on, walked side by side (as the column blocks below).
@@ -169,7 +189,7 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
         rowCurve(y + j);
         engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(),
                                  scratch.first.data());
-        source.ReadRow(int(y + j), &storage.lines[j * w]);
+        ReadRow(tier, source, int(y + j), &storage.lines[j * w]);
       }
       tier.interleave8(lineG.data(), w, W, blockG.data());
       tier.interleave8(storage.lines.data(), w, W, storage.laneIn.data());
@@ -262,7 +282,8 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   if (source.BitsPerPixel() >= 8) {
     Bitmap warped = Bitmap::Unfilled(W, H, format);
     warped.SetPalette(source.GetPalette());
-    for (std::size_t y = 0; y < h; ++y) warped.WriteRow(int(y), &result[y * w]);
+    const engine::Tier& tier = engine::ActiveTier();
+    for (std::size_t y = 0; y < h; ++y) WriteRow(tier, warped, int(y), &result[y * w]);
     output = std::move(warped);
   } else {
     output = source;
@@ -297,8 +318,9 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
     // as its bitmap would, and the second takes its plane.
     const bool lean = width * std::size_t(H) > (std::size_t(1) << 21);
+    const engine::Tier& tier = engine::ActiveTier();
     if (lean) {
-      for (std::size_t y = 0; y < std::size_t(H); ++y) dissolved.WriteRow(int(y), &a[y * width]);
+      for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
     }
     thread_local std::vector<TColor> secondPlane;
     std::vector<TColor>& b = lean ? a : secondPlane;
@@ -306,18 +328,17 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     // What the two warped bitmaps would give back: their 24 bits of each pixel.
     thread_local std::vector<TColor> rowA, rowB, out;
     rowA.resize(width), rowB.resize(width), out.resize(width);
-    const engine::Tier& tier = engine::ActiveTier();
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
       const TColor* pb = &b[y * width];
       if (lean) {
-        dissolved.ReadRow(int(y), rowA.data());
+        ReadRow(tier, dissolved, int(y), rowA.data());
       } else {
         const TColor* pa = &a[y * width];
         for (std::size_t x = 0; x < width; ++x) rowA[x] = pa[x] & 0xFFFFFF;
       }
       for (std::size_t x = 0; x < width; ++x) rowB[x] = pb[x] & 0xFFFFFF;
       tier.dissolveRow(rowA.data(), rowB.data(), w, W, out.data(), 0);
-      dissolved.WriteRow(int(y), out.data());
+      WriteRow(tier, dissolved, int(y), out.data());
     }
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
