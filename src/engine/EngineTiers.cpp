@@ -31,7 +31,8 @@ constexpr Tier kTiers[] = {
      .makeSegments = MakeSegmentsPlain,
      .evaluateRun = EvaluateRunPlain,
      .runEnd = RunEndPlain,
-     .dissolveRow = DissolveRowPlain},
+     .dissolveRow = DissolveRowPlain,
+     .dissolveRow24 = DissolveRow24Plain},
 #ifndef QX_PLAIN_ONLY
     {.isa = Isa::kSse2,
      .mapOrdered = MapOrderedSse2,
@@ -48,7 +49,8 @@ constexpr Tier kTiers[] = {
      .makeSegments = MakeSegmentsPlain,
      .evaluateRun = EvaluateRunSse2,
      .runEnd = RunEndSse2,
-     .dissolveRow = DissolveRowSse2},
+     .dissolveRow = DissolveRowSse2,
+     .dissolveRow24 = DissolveRow24Plain},
     {.isa = Isa::kAvx2,
      .mapOrdered = MapOrderedAvx2,
      .segmentStarts = SegmentStartsAvx2,
@@ -64,7 +66,8 @@ constexpr Tier kTiers[] = {
      .makeSegments = MakeSegmentsAvx2,
      .evaluateRun = EvaluateRunAvx2,
      .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2},
+     .dissolveRow = DissolveRowSse2,
+     .dissolveRow24 = DissolveRow24Avx2},
     {.isa = Isa::kAvx512,
      .mapOrdered = MapOrderedAvx2,
      .segmentStarts = SegmentStartsAvx2,
@@ -80,7 +83,8 @@ constexpr Tier kTiers[] = {
      .makeSegments = MakeSegmentsAvx2,
      .evaluateRun = EvaluateRunAvx512,
      .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2},
+     .dissolveRow = DissolveRowSse2,
+     .dissolveRow24 = DissolveRow24Avx2},
 #endif
 };
 

@@ -58,6 +58,7 @@ struct Tier {
   int (*runEnd)(const float* P, int from, int m, int direction, float end);
   // Cross-dissolve (CrossDissolveForms.h).
   void (*dissolveRow)(const TColor* a, const TColor* b, float w, int count, TColor* out, int from);
+  void (*dissolveRow24)(const TColor* a, const TColor* b, float w, int count, std::uint8_t* bgr);
 };
 
 // The forms of the calling thread's tier.

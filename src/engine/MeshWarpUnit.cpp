@@ -325,20 +325,17 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     thread_local std::vector<TColor> secondPlane;
     std::vector<TColor>& b = lean ? a : secondPlane;
     WarpPixels(second, SB, M, b);
-    // What the two warped bitmaps would give back: their 24 bits of each pixel.
-    thread_local std::vector<TColor> rowA, rowB, out;
-    rowA.resize(width), rowB.resize(width), out.resize(width);
+    // What the two warped bitmaps would give back (their 24 bits of each pixel), dissolved
+    // into the target's rows.
+    thread_local std::vector<TColor> rowA;
+    rowA.resize(width);
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
-      const TColor* pb = &b[y * width];
+      const TColor* pa = &a[y * width];
       if (lean) {
-        ReadRow(tier, dissolved, int(y), rowA.data());
-      } else {
-        const TColor* pa = &a[y * width];
-        for (std::size_t x = 0; x < width; ++x) rowA[x] = pa[x] & 0xFFFFFF;
+        tier.readRow24(dissolved.ScanLine(int(y)), W, rowA.data());
+        pa = rowA.data();
       }
-      for (std::size_t x = 0; x < width; ++x) rowB[x] = pb[x] & 0xFFFFFF;
-      tier.dissolveRow(rowA.data(), rowB.data(), w, W, out.data(), 0);
-      WriteRow(tier, dissolved, int(y), out.data());
+      tier.dissolveRow24(pa, &b[y * width], w, W, dissolved.ScanLine(int(y)));
     }
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
