@@ -66,6 +66,29 @@ void CheckCounts(const TMalha& m) {
   }
 }
 
+// Vectors whose resizes leave new elements unwritten: the warp's planes and tables are
+// written whole before they are read, so they are not zeroed first.
+template <class T>
+struct Unwritten : std::allocator<T> {
+  Unwritten() = default;
+  template <class U>
+  Unwritten(const Unwritten<U>&) {}
+  template <class U>
+  struct rebind {
+    using other = Unwritten<U>;
+  };
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+  }
+};
+template <class T>
+using Plane = std::vector<T, Unwritten<T>>;
+
 // The tables and planes of a warp.
 struct WarpStorage {
   void Resize(std::size_t w, std::size_t h, std::size_t nc, std::size_t nr) {
@@ -79,15 +102,15 @@ struct WarpStorage {
     lineG.resize(8 * longest), blockG.resize(8 * longest);
     lines.resize(8 * w), laneIn.resize(8 * w), laneOut.resize(8 * w);
   }
-  std::vector<float> positions, spline;
+  Plane<float> positions, spline;
   engine::LineScratch scratch;
-  std::vector<float> XS, XD, YI, YD;
-  std::vector<TColor> plane, lineIn, lineOut;
+  Plane<float> XS, XD, YI, YD;
+  Plane<TColor> plane, lineIn, lineOut;
   // Eight lines walked side by side: their inverse positions line by line (lineG) and
   // interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
   // interleaved results (laneOut).
-  std::vector<float> lineG, blockG;
-  std::vector<TColor> lines, laneIn, laneOut;
+  Plane<float> lineG, blockG;
+  Plane<TColor> lines, laneIn, laneOut;
 };
 
 // Lines 0..count-1: eight at a time through block where blocks are allowed and it succeeds
@@ -126,7 +149,7 @@ void WriteRow(const engine::Tier& tier, Bitmap& b, int y, const TColor* in) {
 }
 
 // The warped pixels of a non-empty source, row after row, into result (W x H).
-void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vector<TColor>& result) {
+void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TColor>& result) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
   const int W = source.Width();
@@ -139,25 +162,25 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
   // size (sized for this call; every element is written before it is read).
   thread_local WarpStorage storage;
   storage.Resize(w, h, std::size_t(nc), std::size_t(nr));
-  std::vector<float>& positions = storage.positions;
-  std::vector<float>& spline = storage.spline;
+  Plane<float>& positions = storage.positions;
+  Plane<float>& spline = storage.spline;
   engine::LineScratch& scratch = storage.scratch;
-  std::vector<float>& XS = storage.XS;
-  std::vector<float>& XD = storage.XD;
-  std::vector<float>& YI = storage.YI;
-  std::vector<float>& YD = storage.YD;
-  std::vector<TColor>& plane = storage.plane;
-  std::vector<TColor>& lineIn = storage.lineIn;
-  std::vector<TColor>& lineOut = storage.lineOut;
-  std::vector<float>& lineG = storage.lineG;
-  std::vector<float>& blockG = storage.blockG;
+  Plane<float>& XS = storage.XS;
+  Plane<float>& XD = storage.XD;
+  Plane<float>& YI = storage.YI;
+  Plane<float>& YD = storage.YD;
+  Plane<TColor>& plane = storage.plane;
+  Plane<TColor>& lineIn = storage.lineIn;
+  Plane<TColor>& lineOut = storage.lineOut;
+  Plane<float>& lineG = storage.lineG;
+  Plane<float>& blockG = storage.blockG;
   const engine::Tier& tier = engine::ActiveTier();
   const bool sideBySide = tier.walkColumns8 != nullptr && w * h <= std::size_t(INT_MAX);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
   // Column curves: x as a function of y for every mesh column of S and of D.
-  auto columnCurves = [&](const TMalha& m, std::vector<float>& table) {
+  auto columnCurves = [&](const TMalha& m, Plane<float>& table) {
     for (int c = 0; c < nc; ++c) {
       for (int r = 0; r < nr; ++r) {
         knotX[r] = float(m.Pontos[r][c].Y);
@@ -259,8 +282,8 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
 }
 
 // The warp's result plane, kept by the thread from one call to the next.
-std::vector<TColor>& ResultPlane() {
-  thread_local std::vector<TColor> result;
+Plane<TColor>& ResultPlane() {
+  thread_local Plane<TColor> result;
   return result;
 }
 
@@ -272,7 +295,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     return;
   }
   const std::size_t w = std::size_t(W), h = std::size_t(H);
-  std::vector<TColor>& result = ResultPlane();
+  Plane<TColor>& result = ResultPlane();
   WarpPixels(source, S, D, result);
 
   // The output takes the source's size, format and colours, and every row is written: it is
@@ -310,7 +333,7 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
   const auto width = std::size_t(W);
   CheckCounts(SA);
   try {
-    std::vector<TColor>& a = ResultPlane();
+    Plane<TColor>& a = ResultPlane();
     WarpPixels(first, SA, M, a);
     CheckCounts(SB);
     Bitmap dissolved = Bitmap::Unfilled(W, H, PixelFormat::pf24bit);
@@ -322,12 +345,12 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     if (lean) {
       for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
     }
-    thread_local std::vector<TColor> secondPlane;
-    std::vector<TColor>& b = lean ? a : secondPlane;
+    thread_local Plane<TColor> secondPlane;
+    Plane<TColor>& b = lean ? a : secondPlane;
     WarpPixels(second, SB, M, b);
     // What the two warped bitmaps would give back (their 24 bits of each pixel), dissolved
     // into the target's rows.
-    thread_local std::vector<TColor> rowA;
+    thread_local Plane<TColor> rowA;
     rowA.resize(width);
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
       const TColor* pa = &a[y * width];
