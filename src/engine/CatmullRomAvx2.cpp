@@ -5,6 +5,8 @@
 // in): only intrinsics, its own functions and other files' out-of-line ones.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "engine/CatmullRomForms.h"
 
 namespace qx::engine {
@@ -138,7 +140,23 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
   const __m256d a2 = _mm256_set1_pd(Magnitude(g.c2)), a3 = _mm256_set1_pd(Magnitude(g.c3));
   const __m256d zero = _mm256_setzero_pd();
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  // Lanes left undecided are finished after the loop (their samples untouched till then),
+  // which keeps every constant above in a register.
+  constexpr int kGroups = 64;
+  std::uint8_t undecided[kGroups];
+  int groups = 0, first = from;
+  auto finish = [&] {
+    for (int k = 0; k < groups; ++k) {
+      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
+        EvaluateOne(g, P, Q, first + 4 * k + __builtin_ctz(rest));
+      }
+    }
+  };
   for (int i = from; i < count; i += 4) {
+    if (groups == kGroups) {
+      finish();
+      groups = 0, first = i;
+    }
     const int left = count - i;
     const __m128 p4 = left >= 4 ? _mm_loadu_ps(P + i)
                                 : _mm_maskload_ps(P + i, _mm_cmpgt_epi32(_mm_set1_epi32(left), lanes));
@@ -169,23 +187,19 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
     const __m128 f = _mm256_cvtpd_ps(lo);
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm256_cvtpd_ps(hi)));
     const int certain = _mm256_movemask_pd(ok) & _mm_movemask_ps(_mm_castsi128_ps(same));
-    if (left >= 4) {
+    const int inRow = left >= 4 ? 15 : (1 << left) - 1;
+    if (certain == 15 && left >= 4) {
       _mm_storeu_ps(Q + i, f);
-      for (unsigned rest = ~unsigned(certain) & 15u; rest != 0; rest &= rest - 1) {
-        EvaluateOne(g, P, Q, i + __builtin_ctz(rest));
-      }
     } else {
       alignas(16) float lanes4[4];
       _mm_store_ps(lanes4, f);
-      for (int lane = 0; lane < left; ++lane) {
-        if (certain & (1 << lane)) {
-          Q[i + lane] = lanes4[lane];
-        } else {
-          EvaluateOne(g, P, Q, i + lane);
-        }
+      for (int lane = 0; lane < 4; ++lane) {
+        if (certain & inRow & (1 << lane)) Q[i + lane] = lanes4[lane];
       }
     }
+    undecided[groups++] = std::uint8_t(inRow & ~certain);
   }
+  finish();
 }
 
 // Eight samples at a time; the plain form finishes.

@@ -5,6 +5,8 @@
 // intrinsics, its own functions and other files' out-of-line ones.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "engine/CatmullRomForms.h"
 
 namespace qx::engine {
@@ -25,7 +27,23 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
   const __m512d a0 = _mm512_set1_pd(Magnitude(g.c0)), a1 = _mm512_set1_pd(Magnitude(g.c1));
   const __m512d a2 = _mm512_set1_pd(Magnitude(g.c2)), a3 = _mm512_set1_pd(Magnitude(g.c3));
   const __m512d zero = _mm512_setzero_pd();
+  // Lanes left undecided are finished after the loop (their samples untouched till then),
+  // which keeps every constant above in a register.
+  constexpr int kGroups = 64;
+  std::uint8_t undecided[kGroups];
+  int groups = 0, first = from;
+  auto finish = [&] {
+    for (int k = 0; k < groups; ++k) {
+      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
+        EvaluateOne(g, P, Q, first + 8 * k + __builtin_ctz(rest));
+      }
+    }
+  };
   for (int i = from; i < count; i += 8) {
+    if (groups == kGroups) {
+      finish();
+      groups = 0, first = i;
+    }
     const int left = count - i;
     const __mmask8 lanes = left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1);
     const __m512d p = _mm512_maskz_cvtps_pd(lanes, _mm256_maskz_loadu_ps(lanes, P + i));
@@ -53,10 +71,9 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
     ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(_mm512_maskz_cvtpd_ps(lanes, hi)));
     ok &= lanes;
     _mm256_mask_storeu_ps(Q + i, ok, f);
-    for (unsigned rest = lanes & ~ok & 0xFFu; rest != 0; rest &= rest - 1) {
-      EvaluateOne(g, P, Q, i + __builtin_ctz(rest));
-    }
+    undecided[groups++] = std::uint8_t(lanes & ~ok);
   }
+  finish();
 }
 
 }  // namespace qx::engine
