@@ -214,4 +214,75 @@ int RunEndAvx2(const float* P, int from, int m, int direction, float end) {
   return RunEndPlain(P, k, m, direction, end);
 }
 
+// Consecutive whole numbers, four at a time, as EvaluateWholeAvx512 takes them (see there);
+// other runs take EvaluateRunAvx2.
+void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from) {
+  const double astart = g.start < 0 ? -g.start : g.start;
+  if (from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
+      double(P[from]) + double(count - 1 - from) > 0x1p24) {
+    EvaluateRunAvx2(g, P, Q, count, from);
+    return;
+  }
+  auto scalarT = [&](double p) {
+    const double x = p - g.start;
+    long long bits;
+    __builtin_memcpy(&bits, &x, 8);
+    bits = (bits + (1 << 12)) & ~0x1FFFll;
+    double t;
+    __builtin_memcpy(&t, &bits, 8);
+    return t;
+  };
+  const double p0 = P[from];
+  const double t0 = scalarT(p0), t1 = scalarT(p0 + double(count - 1 - from));
+  const double atMax = Magnitude(t0) > Magnitude(t1) ? Magnitude(t0) : Magnitude(t1);
+  const double bound =
+      ((Magnitude(g.c3) * atMax + Magnitude(g.c2)) * atMax + Magnitude(g.c1)) * atMax + Magnitude(g.c0);
+  const __m256d spread = _mm256_set1_pd(bound * (3 * 0x1p-49));
+  const __m256d start = _mm256_set1_pd(g.start);
+  const __m256d c0 = _mm256_set1_pd(g.c0), c1 = _mm256_set1_pd(g.c1);
+  const __m256d c2 = _mm256_set1_pd(g.c2), c3 = _mm256_set1_pd(g.c3);
+  const __m256i half = _mm256_set1_epi64x(1 << 12), cut = _mm256_set1_epi64x(~0x1FFFll);
+  const __m256d huge = _mm256_set1_pd(1e300);
+  __m256d p = _mm256_add_pd(_mm256_set1_pd(p0), _mm256_setr_pd(0, 1, 2, 3));
+  constexpr int kGroups = 64;
+  std::uint8_t undecided[kGroups];
+  int groups = 0, first = from;
+  auto finish = [&] {
+    for (int k = 0; k < groups; ++k) {
+      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
+        EvaluateOne(g, P, Q, first + 4 * k + __builtin_ctz(rest));
+      }
+    }
+  };
+  for (int i = from; i < count; i += 4, p = _mm256_add_pd(p, _mm256_set1_pd(4))) {
+    if (groups == kGroups) {
+      finish();
+      groups = 0, first = i;
+    }
+    const int left = count - i;
+    const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(_mm256_sub_pd(p, start)), half);
+    const __m256d t = _mm256_castsi256_pd(_mm256_and_si256(bits, cut));
+    __m256d h = _mm256_add_pd(_mm256_mul_pd(c3, t), c2);
+    h = _mm256_add_pd(_mm256_mul_pd(h, t), c1);
+    h = _mm256_add_pd(_mm256_mul_pd(h, t), c0);
+    const __m256d lo = _mm256_sub_pd(h, spread), hi = _mm256_add_pd(h, spread);
+    const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(hi, lo), huge, _CMP_LT_OQ));
+    const __m128 f = _mm256_cvtpd_ps(lo);
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm256_cvtpd_ps(hi)));
+    const int inRow = left >= 4 ? 15 : (1 << left) - 1;
+    const int certain = finite & _mm_movemask_ps(_mm_castsi128_ps(same)) & inRow;
+    if (certain == 15) {
+      _mm_storeu_ps(Q + i, f);
+    } else {
+      alignas(16) float lanes4[4];
+      _mm_store_ps(lanes4, f);
+      for (int lane = 0; lane < 4; ++lane) {
+        if (certain & (1 << lane)) Q[i + lane] = lanes4[lane];
+      }
+    }
+    undecided[groups++] = std::uint8_t(inRow & ~certain);
+  }
+  finish();
+}
+
 }  // namespace qx::engine

@@ -35,7 +35,9 @@ int RunEndSse2(const float* P, int from, int m, int direction, float end);
 void MakeSegmentsAvx2(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
 void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 int RunEndAvx2(const float* P, int from, int m, int direction, float end);
+void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 
 void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
+void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
 
 }  // namespace qx::engine

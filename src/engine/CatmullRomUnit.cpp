@@ -225,8 +225,11 @@ int RunEndPlain(const float* P, int from, int m, int direction, float end) {
 
 }  // namespace engine
 
-bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
-                float* sampleY, int sampleCount) {
+namespace {
+
+// catmullRom; with `whole` the samples are consecutive whole numbers (catmullRomConsecutive).
+bool Sample(const float* knotX, const float* knotY, int knotCount, const float* sampleX, float* sampleY,
+            int sampleCount, bool whole) {
   const float* X = knotX;
   const float* Y = knotY;
   const int n = knotCount;
@@ -297,11 +300,24 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       if (run.j >= n - 1) {
         sampleY[run.begin] = Y[n - 1];
       } else {
-        tier.evaluateRun(segments[r], P + run.begin, sampleY + run.begin, run.end - run.begin, 0);
+        (whole ? tier.evaluateWhole : tier.evaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
+                                                        run.end - run.begin, 0);
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
+                float* sampleY, int sampleCount) {
+  return Sample(knotX, knotY, knotCount, sampleX, sampleY, sampleCount, false);
+}
+
+bool catmullRomConsecutive(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
+                           float* sampleY, int sampleCount) {
+  return Sample(knotX, knotY, knotCount, sampleX, sampleY, sampleCount, true);
 }
 
 }  // namespace qx

@@ -55,6 +55,9 @@ struct Tier {
   // ok[j - first] tells that it answers.
   void (*makeSegments)(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
   void (*evaluateRun)(const SplineSegment& g, const float* P, float* Q, int count, int from);
+  // evaluateRun for samples P[from..count-1] that are consecutive whole numbers (P[i] =
+  // P[from] + i - from, as floats hold them beyond 2^24 in magnitude).
+  void (*evaluateWhole)(const SplineSegment& g, const float* P, float* Q, int count, int from);
   int (*runEnd)(const float* P, int from, int m, int direction, float end);
   // Cross-dissolve (CrossDissolveForms.h).
   void (*dissolveRow)(const TColor* a, const TColor* b, float w, int count, TColor* out, int from);

@@ -23,12 +23,13 @@ float ChordAt(const float* X, const float* Y, int a, int b, float p) {
   return static_cast<float>(Extended(Y[b]) + (Extended(p) - X[b]) * slope);
 }
 
-// A curve of the warp at the positions P[0..count-1]. A request out of range shows the
-// catmullRom message as every request does; the curve is then completed instead of left
-// with another curve's samples: the samples that pass the range check take the spline, the
-// others continue the first or last knot chord in a straight line (one knot: its ordinate).
+// A curve of the warp at the positions P[0..count-1] (consecutive whole numbers). A request
+// out of range shows the catmullRom message as every request does; the curve is then
+// completed instead of left with another curve's samples: the samples that pass the range
+// check take the spline, the others continue the first or last knot chord in a straight
+// line (one knot: its ordinate).
 void Curve(const float* X, const float* Y, int n, const float* P, float* out, int count) {
-  if (catmullRom(X, Y, n, P, out, count)) return;
+  if (catmullRomConsecutive(X, Y, n, P, out, count)) return;
   if (n < 1) {
     std::fill(out, out + count, 0.0f);
     return;
@@ -40,7 +41,7 @@ void Curve(const float* X, const float* Y, int n, const float* P, float* out, in
   while (i0 < count && before(P[i0])) ++i0;
   int i1 = count;
   while (i1 > i0 && after(P[i1 - 1])) --i1;
-  if (i0 < i1) catmullRom(X, Y, n, P + i0, out + i0, i1 - i0);  // in range: no message
+  if (i0 < i1) catmullRomConsecutive(X, Y, n, P + i0, out + i0, i1 - i0);  // in range: no message
   for (int i = 0; i < count; ++i) {
     if (i >= i0 && i < i1) continue;
     if (n == 1) {
