@@ -45,6 +45,9 @@ TMalha Jittered(int n, int w, int h, int spread, unsigned seed) {
   return m;
 }
 
+// A mesh column's curve at every pixel row: by the general form, and by the form for the
+// consecutive whole positions the warp samples at.
+template <bool kConsecutive>
 void BM_CatmullRom15Knots340Samples(benchmark::State& state) {
   float kx[kMeshSize], ky[kMeshSize], px[kSide], py[kSide];
   TMalha m = Jittered(kMeshSize, kSide, kSide, 8, 1);
@@ -54,12 +57,14 @@ void BM_CatmullRom15Knots340Samples(benchmark::State& state) {
   }
   for (int i = 0; i < kSide; ++i) px[i] = float(i);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(catmullRom(kx, ky, kMeshSize, px, py, kSide));
+    benchmark::DoNotOptimize(kConsecutive ? catmullRomConsecutive(kx, ky, kMeshSize, px, py, kSide)
+                                          : catmullRom(kx, ky, kMeshSize, px, py, kSide));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kSide);
 }
-BENCHMARK(BM_CatmullRom15Knots340Samples);
+BENCHMARK(BM_CatmullRom15Knots340Samples<false>)->Name("BM_CatmullRom15Knots340Samples");
+BENCHMARK(BM_CatmullRom15Knots340Samples<true>)->Name("BM_CatmullRomConsecutive15Knots340Samples");
 
 // The warp with the engine's tier as chosen (QUIMERIX_ISA picks another), named in the label.
 void BM_MeshWarp340x340Mesh15(benchmark::State& state) {

@@ -19,20 +19,25 @@ struct SplineSegment {
 void MakeSegment(const float* X, const float* Y, int n, int j, SplineSegment& g);
 bool MakeSegmentFast(const float* X, const float* Y, int n, int j, SplineSegment& g);
 
+
 // Q[i] = the interval's cubic at P[i], the plain way, as every form finishes the samples its
 // lanes leave.
 void EvaluateOne(const SplineSegment& g, const float* P, float* Q, int i);
 
 // The forms of each tier, as the Tier table describes them.
+void MakeSegmentsPlain(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
 void EvaluateRunPlain(const SplineSegment& g, const float* P, float* Q, int count, int from);
 int RunEndPlain(const float* P, int from, int m, int direction, float end);
 
 void EvaluateRunSse2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 int RunEndSse2(const float* P, int from, int m, int direction, float end);
 
+void MakeSegmentsAvx2(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
 void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 int RunEndAvx2(const float* P, int from, int m, int direction, float end);
+void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
 
 void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
+void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
 
 }  // namespace qx::engine

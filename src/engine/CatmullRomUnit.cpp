@@ -108,6 +108,52 @@ bool MakeSegmentFast(const float* X, const float* Y, int n, int j, Segment& g) {
   return true;
 }
 
+namespace {
+
+// The parts MakeSegmentFast computes for the slope at knot k, which intervals k - 1 (as d1)
+// and k (as d0) share: (Y[hi] - Y[lo]) * Store48(1 / (X[hi] - X[lo])) with lo = max(k - 1,
+// 0) and hi = min(k + 1, n - 1), each step checked as there. Where an interval's own checks
+// pass, its knots' abscissae are stored floats, so the differences taken here from the
+// floats themselves are those it takes from the stored ones (they differ only in the sign
+// of a zero, which fails either way).
+bool KnotSlope(const float* X, const float* Y, int n, int k, double& d) {
+  using engine::ExactDifference;
+  using engine::Store48OfRounded;
+  const int lo = max(k - 1, 0), hi = min(k + 1, n - 1);
+  double dx, w, dy;
+  return ExactDifference(X[hi], X[lo], dx) && dx != 0 && Store48OfRounded(1.0 / dx, w) &&
+         ExactDifference(Y[hi], Y[lo], dy) && Store48OfRounded(dy * w, d);
+}
+
+}  // namespace
+
+// MakeSegmentFast for the intervals first..last, each knot's slope computed once for the
+// two intervals that meet there: the same checks and the same roundings of the same values.
+void MakeSegmentsPlain(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
+  using engine::ExactDifference;
+  using engine::Store48OfRounded;
+  double d0 = 0;
+  bool has0 = KnotSlope(X, Y, n, first, d0);
+  double start = 0;
+  bool startOk = StoredFloat(X[first], start);
+  for (int j = first; j <= last; ++j) {
+    double d1 = 0, end = 0, c0 = 0, dx = 0, w = 0, dy = 0, c = 0;
+    const bool has1 = KnotSlope(X, Y, n, j + 1, d1);
+    const bool endOk = StoredFloat(X[j + 1], end);
+    bool good = has0 && has1 && startOk && endOk && StoredFloat(Y[j], c0) && ExactDifference(end, start, dx) &&
+                dx != 0 && Store48OfRounded(1.0 / dx, w) && ExactDifference(Y[j + 1], Y[j], dy) &&
+                Store48OfRounded(dy * w, c);
+    double t1 = 0, t2 = 0, c2 = 0, s1 = 0, s2 = 0, c3 = 0;
+    good = good && ExactDifference(c * 3, d0 * 2, t1) && ExactDifference(t1, d1, t2) &&
+           Store48OfRounded(w * t2, c2) && ExactDifference(d0, c * 2, s1) && ExactDifference(s1, -d1, s2) &&
+           engine::Store48Near((w * w) * s2, c3);
+    ok[j - first] = good;
+    if (good) g[j - first] = SplineSegment{start, c0, d0, c2, c3};
+    d0 = d1, has0 = has1;
+    start = end, startOk = endOk;
+  }
+}
+
 }  // namespace engine
 
 namespace {
@@ -179,8 +225,11 @@ int RunEndPlain(const float* P, int from, int m, int direction, float end) {
 
 }  // namespace engine
 
-bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
-                float* sampleY, int sampleCount) {
+namespace {
+
+// catmullRom; with `whole` the samples are consecutive whole numbers (catmullRomConsecutive).
+bool Sample(const float* knotX, const float* knotY, int knotCount, const float* sampleX, float* sampleY,
+            int sampleCount, bool whole) {
   const float* X = knotX;
   const float* Y = knotY;
   const int n = knotCount;
@@ -210,6 +259,9 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
   };
   Run runs[kBatch];
   Segment segments[kBatch];
+  constexpr int kSpan = 2 * kBatch;
+  Segment spanned[kSpan];
+  bool spannedOk[kSpan];
   int i = 0;
   while (i < m) {
     int count = 0;
@@ -226,9 +278,21 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       runs[count++] = Run{j, i, k};
       i = k;
     }
+    // The intervals the batch spans, set up together where they are few (as the samples of
+    // an ordered request give them); each one the double form leaves takes the extended one.
+    int low = n, high = -1;
     for (int r = 0; r < count; ++r) {
-      if (runs[r].j < n - 1 && !engine::MakeSegmentFast(X, Y, n, runs[r].j, segments[r])) {
-        engine::MakeSegment(X, Y, n, runs[r].j, segments[r]);
+      if (runs[r].j < n - 1) low = min(low, runs[r].j), high = max(high, runs[r].j);
+    }
+    const bool together = high >= low && high - low < kSpan;
+    if (together) tier.makeSegments(X, Y, n, low, high, spanned, spannedOk);
+    for (int r = 0; r < count; ++r) {
+      const int j = runs[r].j;
+      if (j >= n - 1) continue;
+      if (together ? spannedOk[j - low] : engine::MakeSegmentFast(X, Y, n, j, segments[r])) {
+        if (together) segments[r] = spanned[j - low];
+      } else {
+        engine::MakeSegment(X, Y, n, j, segments[r]);
       }
     }
     for (int r = 0; r < count; ++r) {
@@ -236,11 +300,24 @@ bool catmullRom(const float* knotX, const float* knotY, int knotCount, const flo
       if (run.j >= n - 1) {
         sampleY[run.begin] = Y[n - 1];
       } else {
-        tier.evaluateRun(segments[r], P + run.begin, sampleY + run.begin, run.end - run.begin, 0);
+        (whole ? tier.evaluateWhole : tier.evaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
+                                                        run.end - run.begin, 0);
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
+                float* sampleY, int sampleCount) {
+  return Sample(knotX, knotY, knotCount, sampleX, sampleY, sampleCount, false);
+}
+
+bool catmullRomConsecutive(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
+                           float* sampleY, int sampleCount) {
+  return Sample(knotX, knotY, knotCount, sampleX, sampleY, sampleCount, true);
 }
 
 }  // namespace qx

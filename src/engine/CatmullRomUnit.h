@@ -21,4 +21,10 @@ inline constexpr const char* kCatmullRomOutOfRange =
 bool catmullRom(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
                 float* sampleY, int sampleCount);
 
+// catmullRom for samples that are consecutive whole numbers (sampleX[i] = sampleX[0] + i,
+// as floats hold them beyond 2^24 in magnitude), as the warp's positions are: the same
+// results, messages and errors, by forms that take the samples as such.
+bool catmullRomConsecutive(const float* knotX, const float* knotY, int knotCount, const float* sampleX,
+                           float* sampleY, int sampleCount);
+
 }  // namespace qx

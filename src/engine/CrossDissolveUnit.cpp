@@ -21,6 +21,17 @@ void DissolveRowPlain(const TColor* a, const TColor* b, float w, int count, TCol
   }
 }
 
+void DissolveRow24Plain(const TColor* a, const TColor* b, float w, int count, std::uint8_t* bgr) {
+  const bool fast = FastBlendWeight(w);
+  for (int x = 0; x < count; ++x, bgr += 3) {
+    const TColor c1 = a[x] & 0xFFFFFF, c2 = b[x] & 0xFFFFFF;
+    const TColor c = fast ? BlendFast(c1, c2, w) : BlendExact(c1, c2, w);
+    bgr[0] = std::uint8_t(c >> 16);
+    bgr[1] = std::uint8_t(c >> 8);
+    bgr[2] = std::uint8_t(c);
+  }
+}
+
 }  // namespace engine
 
 void crossDissolve(const Bitmap& first, const Bitmap& second, Bitmap& target, float w) {

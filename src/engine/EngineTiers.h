@@ -6,6 +6,7 @@
 // changes how many elements run at once. Each wide form finishes what it leaves (the last
 // few elements, lanes it cannot decide) through the next narrower form, down to the plain one.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/Color.h"
 
@@ -45,11 +46,22 @@ struct Tier {
   void (*interleave8)(const void* inLines, std::size_t stride, int count, void* outLines);
   void (*separate8)(const void* inLines, int count, void* outLines, std::size_t stride);
   void (*walkColumns8)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
-  // Spline sampling (CatmullRomForms.h).
+  // Rows of 24-bit pixels (B, G, R bytes) to 0x00BBGGRR values and back, as Bitmap::ReadRow
+  // and WriteRow take them: count pixels, no byte outside them read or written.
+  void (*readRow24)(const std::uint8_t* bgr, int count, TColor* out);
+  void (*writeRow24)(const TColor* in, int count, std::uint8_t* bgr);
+  // Spline sampling (CatmullRomForms.h). makeSegments: MakeSegmentFast for the intervals
+  // first..last (0 <= first <= last <= n-2) at once, g[j - first] as it writes it where
+  // ok[j - first] tells that it answers.
+  void (*makeSegments)(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
   void (*evaluateRun)(const SplineSegment& g, const float* P, float* Q, int count, int from);
+  // evaluateRun for samples P[from..count-1] that are consecutive whole numbers (P[i] =
+  // P[from] + i - from, as floats hold them beyond 2^24 in magnitude).
+  void (*evaluateWhole)(const SplineSegment& g, const float* P, float* Q, int count, int from);
   int (*runEnd)(const float* P, int from, int m, int direction, float end);
   // Cross-dissolve (CrossDissolveForms.h).
   void (*dissolveRow)(const TColor* a, const TColor* b, float w, int count, TColor* out, int from);
+  void (*dissolveRow24)(const TColor* a, const TColor* b, float w, int count, std::uint8_t* bgr);
 };
 
 // The forms of the calling thread's tier.

@@ -168,6 +168,20 @@ void BlendOutputsPlain(const TColor* L, const TColor* R, const float* S, int cou
   for (int o = from; o < count; ++o) out[o] = BlendOne(L[o], R[o], S[o]);
 }
 
+// out[x] = the pixel of bytes B, G, R at bgr + 3x.
+void ReadRow24Plain(const std::uint8_t* bgr, int count, TColor* out) {
+  for (int x = 0; x < count; ++x, bgr += 3) out[x] = RGB(bgr[2], bgr[1], bgr[0]);
+}
+
+// The bytes B, G, R of in[x] at bgr + 3x.
+void WriteRow24Plain(const TColor* in, int count, std::uint8_t* bgr) {
+  for (int x = 0; x < count; ++x, bgr += 3) {
+    bgr[0] = std::uint8_t(in[x] >> 16);
+    bgr[1] = std::uint8_t(in[x] >> 8);
+    bgr[2] = std::uint8_t(in[x]);
+  }
+}
+
 }  // namespace qx::engine
 
 namespace qx {

@@ -4,6 +4,7 @@
 // forms are in LineResample.cpp, the vector forms in LineResample<Tier>.cpp; EngineTiers
 // puts them in its table.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/EngineTiers.h"
@@ -67,6 +68,11 @@ void BlendOutputsAvx2(const TColor* L, const TColor* R, const float* S, int coun
 void Interleave8Avx2(const void* inLines, std::size_t stride, int count, void* outLines);
 void Separate8Avx2(const void* inLines, int count, void* outLines, std::size_t stride);
 void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+
+void ReadRow24Plain(const std::uint8_t* bgr, int count, TColor* out);
+void WriteRow24Plain(const TColor* in, int count, std::uint8_t* bgr);
+void ReadRow24Avx2(const std::uint8_t* bgr, int count, TColor* out);
+void WriteRow24Avx2(const TColor* in, int count, std::uint8_t* bgr);
 
 void InversePositionsAvx512(const float* map, int len, float* G, const int* U, int from);
 void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);

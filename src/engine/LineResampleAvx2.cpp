@@ -365,4 +365,35 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
 }
 
+// Eight pixels at a time: 24 bytes read as 32 (while the row holds those), each half's four
+// pixels moved into a 128-bit lane and spread to 32 bits; the plain form finishes.
+void ReadRow24Avx2(const std::uint8_t* bgr, int count, TColor* out) {
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                          2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  int x = 0;
+  for (; x + 11 <= count; x += 8) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 3 * x));
+    const __m256i pixels = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), spread);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
+  }
+  ReadRow24Plain(bgr + 3 * x, count - x, out + x);
+}
+
+// Eight pixels at a time: each lane's four pixels packed to 12 bytes, the two runs joined and
+// stored as 16 and 8 bytes; the plain form finishes.
+void WriteRow24Avx2(const TColor* in, int count, std::uint8_t* bgr) {
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                        2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack), join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bgr + 3 * x + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+  WriteRow24Plain(in + x, count - x, bgr + 3 * x);
+}
+
 }  // namespace qx::engine

@@ -23,12 +23,13 @@ float ChordAt(const float* X, const float* Y, int a, int b, float p) {
   return static_cast<float>(Extended(Y[b]) + (Extended(p) - X[b]) * slope);
 }
 
-// A curve of the warp at the positions P[0..count-1]. A request out of range shows the
-// catmullRom message as every request does; the curve is then completed instead of left
-// with another curve's samples: the samples that pass the range check take the spline, the
-// others continue the first or last knot chord in a straight line (one knot: its ordinate).
+// A curve of the warp at the positions P[0..count-1] (consecutive whole numbers). A request
+// out of range shows the catmullRom message as every request does; the curve is then
+// completed instead of left with another curve's samples: the samples that pass the range
+// check take the spline, the others continue the first or last knot chord in a straight
+// line (one knot: its ordinate).
 void Curve(const float* X, const float* Y, int n, const float* P, float* out, int count) {
-  if (catmullRom(X, Y, n, P, out, count)) return;
+  if (catmullRomConsecutive(X, Y, n, P, out, count)) return;
   if (n < 1) {
     std::fill(out, out + count, 0.0f);
     return;
@@ -40,7 +41,7 @@ void Curve(const float* X, const float* Y, int n, const float* P, float* out, in
   while (i0 < count && before(P[i0])) ++i0;
   int i1 = count;
   while (i1 > i0 && after(P[i1 - 1])) --i1;
-  if (i0 < i1) catmullRom(X, Y, n, P + i0, out + i0, i1 - i0);  // in range: no message
+  if (i0 < i1) catmullRomConsecutive(X, Y, n, P + i0, out + i0, i1 - i0);  // in range: no message
   for (int i = 0; i < count; ++i) {
     if (i >= i0 && i < i1) continue;
     if (n == 1) {
@@ -66,6 +67,29 @@ void CheckCounts(const TMalha& m) {
   }
 }
 
+// Vectors whose resizes leave new elements unwritten: the warp's planes and tables are
+// written whole before they are read, so they are not zeroed first.
+template <class T>
+struct Unwritten : std::allocator<T> {
+  Unwritten() = default;
+  template <class U>
+  Unwritten(const Unwritten<U>&) {}
+  template <class U>
+  struct rebind {
+    using other = Unwritten<U>;
+  };
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+  }
+};
+template <class T>
+using Plane = std::vector<T, Unwritten<T>>;
+
 // The tables and planes of a warp.
 struct WarpStorage {
   void Resize(std::size_t w, std::size_t h, std::size_t nc, std::size_t nr) {
@@ -79,15 +103,15 @@ struct WarpStorage {
     lineG.resize(8 * longest), blockG.resize(8 * longest);
     lines.resize(8 * w), laneIn.resize(8 * w), laneOut.resize(8 * w);
   }
-  std::vector<float> positions, spline;
+  Plane<float> positions, spline;
   engine::LineScratch scratch;
-  std::vector<float> XS, XD, YI, YD;
-  std::vector<TColor> plane, lineIn, lineOut;
+  Plane<float> XS, XD, YI, YD;
+  Plane<TColor> plane, lineIn, lineOut;
   // Eight lines walked side by side: their inverse positions line by line (lineG) and
   // interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
   // interleaved results (laneOut).
-  std::vector<float> lineG, blockG;
-  std::vector<TColor> lines, laneIn, laneOut;
+  Plane<float> lineG, blockG;
+  Plane<TColor> lines, laneIn, laneOut;
 };
 
 // Lines 0..count-1: eight at a time through block where blocks are allowed and it succeeds
@@ -105,8 +129,28 @@ void InBlocksOfEight(std::size_t count, bool blocks, const Block& block, const L
   for (; i < count; ++i) line(i);
 }
 
+// Bitmap::ReadRow and WriteRow, by the tier's forms for 24-bit rows.
+bool Rows24(const Bitmap& b) {
+  const PixelFormat f = b.GetPixelFormat();
+  return f == PixelFormat::pf24bit || f == PixelFormat::pfDevice || f == PixelFormat::pfCustom;
+}
+void ReadRow(const engine::Tier& tier, const Bitmap& b, int y, TColor* out) {
+  if (Rows24(b)) {
+    tier.readRow24(b.ScanLine(y), b.Width(), out);
+  } else {
+    b.ReadRow(y, out);
+  }
+}
+void WriteRow(const engine::Tier& tier, Bitmap& b, int y, const TColor* in) {
+  if (Rows24(b)) {
+    tier.writeRow24(in, b.Width(), b.ScanLine(y));
+  } else {
+    b.WriteRow(y, in);
+  }
+}
+
 // The warped pixels of a non-empty source, row after row, into result (W x H).
-void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vector<TColor>& result) {
+void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TColor>& result) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
   const int W = source.Width();
@@ -119,25 +163,25 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
   // size (sized for this call; every element is written before it is read).
   thread_local WarpStorage storage;
   storage.Resize(w, h, std::size_t(nc), std::size_t(nr));
-  std::vector<float>& positions = storage.positions;
-  std::vector<float>& spline = storage.spline;
+  Plane<float>& positions = storage.positions;
+  Plane<float>& spline = storage.spline;
   engine::LineScratch& scratch = storage.scratch;
-  std::vector<float>& XS = storage.XS;
-  std::vector<float>& XD = storage.XD;
-  std::vector<float>& YI = storage.YI;
-  std::vector<float>& YD = storage.YD;
-  std::vector<TColor>& plane = storage.plane;
-  std::vector<TColor>& lineIn = storage.lineIn;
-  std::vector<TColor>& lineOut = storage.lineOut;
-  std::vector<float>& lineG = storage.lineG;
-  std::vector<float>& blockG = storage.blockG;
+  Plane<float>& XS = storage.XS;
+  Plane<float>& XD = storage.XD;
+  Plane<float>& YI = storage.YI;
+  Plane<float>& YD = storage.YD;
+  Plane<TColor>& plane = storage.plane;
+  Plane<TColor>& lineIn = storage.lineIn;
+  Plane<TColor>& lineOut = storage.lineOut;
+  Plane<float>& lineG = storage.lineG;
+  Plane<float>& blockG = storage.blockG;
   const engine::Tier& tier = engine::ActiveTier();
   const bool sideBySide = tier.walkColumns8 != nullptr && w * h <= std::size_t(INT_MAX);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
   // Column curves: x as a function of y for every mesh column of S and of D.
-  auto columnCurves = [&](const TMalha& m, std::vector<float>& table) {
+  auto columnCurves = [&](const TMalha& m, Plane<float>& table) {
     for (int c = 0; c < nc; ++c) {
       for (int r = 0; r < nr; ++r) {
         knotX[r] = float(m.Pontos[r][c].Y);
@@ -156,7 +200,7 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
   };
   auto row = [&](std::size_t y) {
     rowCurve(y);
-    source.ReadRow(int(y), lineIn.data());
+    ReadRow(tier, source, int(y), lineIn.data());
     engine::Resample(tier, lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
   };
   // Eight rows from y on, walked side by side (as the column blocks below).
@@ -169,7 +213,7 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
         rowCurve(y + j);
         engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(),
                                  scratch.first.data());
-        source.ReadRow(int(y + j), &storage.lines[j * w]);
+        ReadRow(tier, source, int(y + j), &storage.lines[j * w]);
       }
       tier.interleave8(lineG.data(), w, W, blockG.data());
       tier.interleave8(storage.lines.data(), w, W, storage.laneIn.data());
@@ -239,8 +283,8 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, std::vec
 }
 
 // The warp's result plane, kept by the thread from one call to the next.
-std::vector<TColor>& ResultPlane() {
-  thread_local std::vector<TColor> result;
+Plane<TColor>& ResultPlane() {
+  thread_local Plane<TColor> result;
   return result;
 }
 
@@ -252,17 +296,18 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     return;
   }
   const std::size_t w = std::size_t(W), h = std::size_t(H);
-  std::vector<TColor>& result = ResultPlane();
+  Plane<TColor>& result = ResultPlane();
   WarpPixels(source, S, D, result);
 
   // The output takes the source's size, format and colours, and every row is written: it is
-  // made blank rather than as a copy of the source. Formats of fewer than 8 bits per pixel
+  // made unfilled rather than as a copy of the source. Formats of fewer than 8 bits per pixel
   // keep the source's bits beyond the last pixel of a row, so they start as its copy.
   const PixelFormat format = source.GetPixelFormat();
   if (source.BitsPerPixel() >= 8) {
-    Bitmap warped(W, H, format);
+    Bitmap warped = Bitmap::Unfilled(W, H, format);
     warped.SetPalette(source.GetPalette());
-    for (std::size_t y = 0; y < h; ++y) warped.WriteRow(int(y), &result[y * w]);
+    const engine::Tier& tier = engine::ActiveTier();
+    for (std::size_t y = 0; y < h; ++y) WriteRow(tier, warped, int(y), &result[y * w]);
     output = std::move(warped);
   } else {
     output = source;
@@ -289,35 +334,32 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
   const auto width = std::size_t(W);
   CheckCounts(SA);
   try {
-    std::vector<TColor>& a = ResultPlane();
+    Plane<TColor>& a = ResultPlane();
     WarpPixels(first, SA, M, a);
     CheckCounts(SB);
-    Bitmap dissolved(W, H, PixelFormat::pf24bit);
+    Bitmap dissolved = Bitmap::Unfilled(W, H, PixelFormat::pf24bit);
     dissolved.SetPalette(first.GetPalette());
     // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
     // as its bitmap would, and the second takes its plane.
     const bool lean = width * std::size_t(H) > (std::size_t(1) << 21);
-    if (lean) {
-      for (std::size_t y = 0; y < std::size_t(H); ++y) dissolved.WriteRow(int(y), &a[y * width]);
-    }
-    thread_local std::vector<TColor> secondPlane;
-    std::vector<TColor>& b = lean ? a : secondPlane;
-    WarpPixels(second, SB, M, b);
-    // What the two warped bitmaps would give back: their 24 bits of each pixel.
-    thread_local std::vector<TColor> rowA, rowB, out;
-    rowA.resize(width), rowB.resize(width), out.resize(width);
     const engine::Tier& tier = engine::ActiveTier();
+    if (lean) {
+      for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
+    }
+    thread_local Plane<TColor> secondPlane;
+    Plane<TColor>& b = lean ? a : secondPlane;
+    WarpPixels(second, SB, M, b);
+    // What the two warped bitmaps would give back (their 24 bits of each pixel), dissolved
+    // into the target's rows.
+    thread_local Plane<TColor> rowA;
+    rowA.resize(width);
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
-      const TColor* pb = &b[y * width];
+      const TColor* pa = &a[y * width];
       if (lean) {
-        dissolved.ReadRow(int(y), rowA.data());
-      } else {
-        const TColor* pa = &a[y * width];
-        for (std::size_t x = 0; x < width; ++x) rowA[x] = pa[x] & 0xFFFFFF;
+        tier.readRow24(dissolved.ScanLine(int(y)), W, rowA.data());
+        pa = rowA.data();
       }
-      for (std::size_t x = 0; x < width; ++x) rowB[x] = pb[x] & 0xFFFFFF;
-      tier.dissolveRow(rowA.data(), rowB.data(), w, W, out.data(), 0);
-      dissolved.WriteRow(int(y), out.data());
+      tier.dissolveRow24(pa, &b[y * width], w, W, dissolved.ScanLine(int(y)));
     }
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {

@@ -286,13 +286,14 @@ TDIBReader::TDIBReader(Bitmap& bitmap, PixelFormat format) : bitmap_(bitmap) {
   if (bitmap_.GetPixelFormat() != format) bitmap_.SetPixelFormat(format);
 }
 
-TDIBWriter::TDIBWriter(Bitmap& target, const Palette& palette, int height, int width, PixelFormat format)
+TDIBWriter::TDIBWriter(Bitmap& target, const Palette& palette, int height, int width, PixelFormat format,
+                       bool everyPixelWritten)
     : target_(target) {
   if (format != PixelFormat::pf8bit && format != PixelFormat::pf24bit)
     throw GIFException(gifmsg::UnsupportedPixelFormat);
   if (width <= 0 || height <= 0) throw GIFException(gifmsg::BadDimension);
   try {
-    image_ = Bitmap(width, height, format);
+    image_ = everyPixelWritten ? Bitmap::Unfilled(width, height, format) : Bitmap(width, height, format);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(gifmsg::OutOfMemoryDIB);
   } catch (const std::length_error&) {
@@ -397,8 +398,9 @@ std::unique_ptr<Bitmap> ReducePicture(const Bitmap& bitmap, TGIFPaletteMode mode
   std::unique_ptr<TDitherEngine> ditherer = MakeDitherer(dither, *lookup, width);
   if (!ditherer) return result;
 
-  TDIBWriter writer(*result, chosen, height, width, PixelFormat::pf8bit);
-  if (mode == pmNetscape && dither == dkNearest) {
+  const bool cube = mode == pmNetscape && dither == dkNearest;
+  TDIBWriter writer(*result, chosen, height, width, PixelFormat::pf8bit, cube);
+  if (cube) {
     ReduceToCube(*source, writer, width, height);
   } else {
     for (int y = 0; y < height; ++y) {

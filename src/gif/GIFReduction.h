@@ -182,7 +182,10 @@ class TDIBReader {
 // other formats and "Invalid image dimensions" for a zero width or height.
 class TDIBWriter {
  public:
-  TDIBWriter(Bitmap& target, const Palette& palette, int height, int width, PixelFormat format);
+  // With everyPixelWritten the caller writes every pixel of every row, which start unwritten
+  // (otherwise blank).
+  TDIBWriter(Bitmap& target, const Palette& palette, int height, int width, PixelFormat format,
+             bool everyPixelWritten = false);
   ~TDIBWriter();
   TDIBWriter(const TDIBWriter&) = delete;
   TDIBWriter& operator=(const TDIBWriter&) = delete;

@@ -80,7 +80,9 @@ void TGIFSubImage::SetInterlaced(bool interlaced) {
     descriptor_.PackedFields &= std::uint8_t(~idInterlaced);
 }
 
-void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
+void TGIFSubImage::SetBounds(int left, int top, int width, int height) { Resize(left, top, width, height, true); }
+
+void TGIFSubImage::Resize(int left, int top, int width, int height, bool zero) {
   if (left < 0 || top < 0 || width < 0 || height < 0 || left + width > 0xFFFF || top + height > 0xFFFF)
     throw GIFException(gifmsg::BadDimension);
   descriptor_.Left = std::uint16_t(left);
@@ -93,7 +95,9 @@ void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
     descriptor_.Width = std::uint16_t(width);
     descriptor_.Height = std::uint16_t(height);
     pixelCount_ = std::size_t(width) * std::size_t(height);
-    pixels_ = pixelCount_ ? std::make_shared<std::uint8_t[]>(pixelCount_) : nullptr;  // zero bytes
+    pixels_ = !pixelCount_ ? nullptr
+              : zero       ? std::make_shared<std::uint8_t[]>(pixelCount_)
+                           : std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
     pixelsHandedOut_ = false;
   }
   if (!image_) return;
@@ -289,7 +293,8 @@ void TGIFSubImage::Assign(const TGraphic& source) {
 void TGIFSubImage::AssignBitmap(const Bitmap& bitmap, const Bitmap* mask) {
   Clear();
   if (bitmap.Empty()) return;
-  SetBounds(Left(), Top(), bitmap.Width(), bitmap.Height());
+  // Every pixel comes from the import below (zeroed again should it fail).
+  Resize(Left(), Top(), bitmap.Width(), bitmap.Height(), false);
 
   PixelFormat format = bitmap.GetPixelFormat();
   std::unique_ptr<Bitmap> cache;
@@ -305,11 +310,14 @@ void TGIFSubImage::AssignBitmap(const Bitmap& bitmap, const Bitmap* mask) {
   }
 
   if (image_) image_->Progress(this, psStarting, 0, gifmsg::Converting);
+  bool imported = false;
   try {
     ImportBitmap(*cache);
+    imported = true;
     renderCache_ = std::move(cache);
     if (mask) ApplyTransparencyMask(*mask);
   } catch (...) {
+    if (!imported) std::memset(pixels_.get(), 0, pixelCount_);
     if (image_) image_->Progress(this, psEnding, 0, gifmsg::Converting);
     throw;
   }
@@ -485,7 +493,7 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
   }
 
   auto bitmap = std::make_unique<Bitmap>(0, 0);
-  TDIBWriter writer(*bitmap, palette, height, width, PixelFormat::pf8bit);
+  TDIBWriter writer(*bitmap, palette, height, width, PixelFormat::pf8bit, mapped);
   if (mapped) {
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* in = pixels_.get() + std::size_t(y) * std::size_t(width);

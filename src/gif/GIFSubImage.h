@@ -139,6 +139,8 @@ class TGIFSubImage : public TGIFItem {
   void LoadFromStream(Stream& stream) override;
 
  private:
+  // SetBounds, the pixels of a new size zeroed or (for a caller that writes them all) not.
+  void Resize(int left, int top, int width, int height, bool zero);
   void AssignBitmap(const Bitmap& bitmap, const Bitmap* mask);
   void ImportBitmap(Bitmap& rendered);
   // Pixels of this frame's own (copied when shared), for writing inside the frame.

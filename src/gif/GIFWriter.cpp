@@ -206,17 +206,22 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int&
   TLZWStringTable& table = *table_;
   const int colors = colors_;
   const bool check = colors < 256;
+  // The string in a register: each lookup waits on the one before, not on a store as well.
+  int current = prefix;
   for (; p < end; ++p) {
     const int pixel = *p;
-    if (check && pixel >= colors) throw GIFException(gifmsg::ColorNotInTable);
-    const std::uint32_t key = (std::uint32_t(prefix) << 8) | std::uint32_t(pixel);
+    if (check && pixel >= colors) {
+      prefix = current;
+      throw GIFException(gifmsg::ColorNotInTable);
+    }
+    const std::uint32_t key = (std::uint32_t(current) << 8) | std::uint32_t(pixel);
     const int found = table.Find(key);
     if (found >= 0) {
-      prefix = found;
+      current = found;
       continue;
     }
-    TLZWEncoder::EmitCode(prefix);
-    prefix = pixel;
+    TLZWEncoder::EmitCode(current);
+    current = pixel;
     if (freeEntry_ >= 4095) {
       EmitClear();
     } else {
@@ -224,6 +229,7 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int&
       ++freeEntry_;
     }
   }
+  prefix = current;
 }
 
 void TLZWEncoder::EncodePixels() {

@@ -82,13 +82,35 @@ Bitmap::Bitmap(int width, int height, PixelFormat pf) : format_(pf) {
   SetSize(width, height);
 }
 
-void Bitmap::SetSize(int width, int height) {
+void Bitmap::SetSize(int width, int height) { Allocate(width, height, true); }
+
+Bitmap Bitmap::Unfilled(int width, int height, PixelFormat pf) {
+  Bitmap bitmap;
+  bitmap.format_ = pf;
+  bitmap.palette_ = DefaultPalette(pf);
+  bitmap.Allocate(width, height, false);
+  return bitmap;
+}
+
+void Bitmap::Allocate(int width, int height, bool zero) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   const std::int64_t stride = DibStride(width, BitsPerPixel());
   if (stride > std::numeric_limits<int>::max()) throw EOutOfMemory(msg::OutOfMemory);
   try {
-    bits_.assign(std::size_t(stride) * std::size_t(height), 0);
+    const std::size_t size = std::size_t(stride) * std::size_t(height);
+    if (zero) {
+      bits_.assign(size, 0);
+    } else {
+      // New bytes, unwritten but for each row's tail past its whole bytes of pixels.
+      decltype(bits_) bytes;
+      bytes.resize(size);
+      const std::size_t whole = std::size_t(std::int64_t(width) * BitsPerPixel() / 8);
+      for (std::size_t y = 0; y < std::size_t(height) && whole < std::size_t(stride); ++y) {
+        std::memset(bytes.data() + y * std::size_t(stride) + whole, 0, std::size_t(stride) - whole);
+      }
+      bits_ = std::move(bytes);
+    }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::OutOfMemory);
   } catch (const std::length_error&) {

@@ -59,6 +59,10 @@ class Bitmap : public TGraphic {
   // Resizes; contents become blank (zero bytes: black or palette index 0). Raises
   // "Out of memory" (EOutOfMemory) when the rows cannot be held.
   void SetSize(int width, int height);
+  // A bitmap of that size and format (with its default palette) whose pixels are left
+  // unwritten, for a caller that writes every one of them; the bytes past each row's last
+  // whole byte of pixels are zero, as in any bitmap. Raises as SetSize.
+  static Bitmap Unfilled(int width, int height, PixelFormat pf = PixelFormat::pf24bit);
   // Converts every pixel to the new format. Between palettised formats a colour table
   // that fits the new size is kept with the indices; otherwise a palettised target gets
   // the default palette of its size (1 bit black/white, 4 bits the 16 VGA colours, 8 bits
@@ -103,8 +107,29 @@ class Bitmap : public TGraphic {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::pf24bit;
   int stride_ = 0;
+  // An allocator whose resizes leave new elements unwritten (SetSize zeroes them itself).
+  template <class T>
+  struct Unwritten : std::allocator<T> {
+    Unwritten() = default;
+    template <class U>
+    Unwritten(const Unwritten<U>&) {}
+    template <class U>
+    struct rebind {
+      using other = Unwritten<U>;
+    };
+    template <class U>
+    void construct(U* p) {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+    }
+  };
+  void Allocate(int width, int height, bool zero);
+
   Palette palette_;
-  std::vector<std::uint8_t> bits_;
+  std::vector<std::uint8_t, Unwritten<std::uint8_t>> bits_;
 };
 
 Palette DefaultPalette(PixelFormat pf);

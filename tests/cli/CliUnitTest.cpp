@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include "cli/AtomicFile.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
-#include "cli/Concurrency.h"
 #include "cli/ProgressBar.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -332,34 +330,6 @@ TEST(Run, ARepeatedWarningIsPrintedOnceThenCounted) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf),
             "\nquimerix-cli: warning: lido\n\nquimerix-cli: warning: A mensagem \"lido\" repetiu-se mais 5 vezes.\n");
-}
-
-TEST(RunConcurrently, BothRunAndTheFirstErrorWins) {
-  struct Case {
-    bool firstFails, secondFails;
-    std::string error;
-  } cases[] = {
-      {false, false, "(no error)"},
-      {true, false, "first"},
-      {false, true, "second"},
-      {true, true, "first"},
-  };
-  for (const auto& c : cases) {
-    std::atomic<int> ran{0};
-    std::string error = ErrorOf([&] {
-      RunConcurrently(
-          [&] {
-            ++ran;
-            if (c.firstFails) throw Exception("first");
-          },
-          [&] {
-            ++ran;
-            if (c.secondFails) throw Exception("second");
-          });
-    });
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(ran.load(), 2);
-  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "Reference.h"
 #include "engine/CatmullRomForms.h"
 #include "engine/CatmullRomUnit.h"
+#include "engine/EngineMath.h"
+#include "engine/EngineTiers.h"
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
 #include "platform/Numerics.h"
@@ -132,7 +136,9 @@ TEST(CatmullRom, ReadsNoKnotPastTheCount) {
   EXPECT_TRUE(catmullRom(X.data(), Y.data(), 3, P.data(), Q.data(), 0));
 }
 
-void MatchRandomCurves() {
+// Random curves sampled at 0..m-1 by catmullRom (or, with consecutive, catmullRomConsecutive)
+// against the reference.
+void MatchRandomCurves(bool consecutive) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> jitter(-40, 40);
   for (int trial = 0; trial < 300; ++trial) {
@@ -158,7 +164,8 @@ void MatchRandomCurves() {
     ScriptedInteraction ui;
     bool a = false, b = false;
     bool threwA = false, threwB = false;
-    try { a = catmullRom(X.data(), Y.data(), n, P.data(), Q.data(), m); } catch (const EMathError&) { threwA = true; }
+    auto sample = consecutive ? catmullRomConsecutive : catmullRom;
+    try { a = sample(X.data(), Y.data(), n, P.data(), Q.data(), m); } catch (const EMathError&) { threwA = true; }
     try { b = reference::catmullRom(X.data(), Y.data(), n, P.data(), R.data(), m); } catch (const EMathError&) { threwB = true; }
     ASSERT_EQ(threwA, threwB) << trial;
     ASSERT_EQ(a, b) << trial;
@@ -242,9 +249,105 @@ TEST(CatmullRom, SetUpInDoubleEqualsTheExtendedForm) {
   EXPECT_GT(wholeAnswered, whole * 9 / 10);
 }
 
+// Every span of intervals set up together (by the tier's form) answers where MakeSegmentFast
+// answers, with its bits, and leaves the intervals it leaves.
+void ExpectSpansMatchOneByOne(const std::vector<float>& X, const std::vector<float>& Y) {
+  const int n = int(X.size());
+  std::vector<engine::SplineSegment> g(X.size());
+  bool ok[16];  // at most 16 knots here
+  for (int first = 0; first + 1 < n; ++first) {
+    for (int last = first; last + 1 < n; ++last) {
+      engine::ActiveTier().makeSegments(X.data(), Y.data(), n, first, last, g.data(), ok);
+      for (int j = first; j <= last; ++j) {
+        engine::SplineSegment one;
+        const bool answered = engine::MakeSegmentFast(X.data(), Y.data(), n, j, one);
+        ASSERT_EQ(ok[j - first], answered) << "interval " << j << " of " << first << ".." << last;
+        if (answered) {
+          EXPECT_EQ(std::memcmp(&g[std::size_t(j - first)], &one, sizeof one), 0) << "interval " << j;
+        }
+      }
+    }
+  }
+}
+
+TEST(CatmullRom, IntervalsSetUpTogetherEqualThemOneByOne) {
+  const std::vector<std::vector<float>> knots[] = {
+      {{0, 24, 48, 72, 96}, {0, 25, 47, 73, 96}},
+      {{339, 300, 200, 0}, {339, 310, 190, 0}},
+      {{0, 22.666f, 45.333f, 68, 90.666f}, {0.5f, 21.75f, 46.1f, 66.3f, 91}},
+      {{0, 1e-3f, 2e-3f, 1}, {1e6f, -1e6f, 3, 0}},
+      {{0, 0x1p-130f, 1, 2}, {0, 1, 2, 3}},                 // below the 48-bit range
+      {{-0.0f, 5, 5, 10}, {1, -0.0f, 3, 4}},                // a zero divisor, signed zeros
+      {{0, 1e30f, 2e30f, 3e38f}, {0, 1, 2, 3}},             // beyond it
+      {{0, 7}, {2, -3}},                                    // one interval
+      {{0, 1, std::nanf(""), 3, 4}, {0, 1, 2, 3, std::numeric_limits<float>::infinity()}},
+  };
+  // Random knots: whole and fractional, rising and falling, some with equal neighbours.
+  std::mt19937 rng(8);
+  std::vector<std::vector<float>> random[400];
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 2 + int(rng() % 15);
+    std::vector<float> X, Y;
+    float x = float(rng() % 20);
+    for (int i = 0; i < n; ++i) {
+      X.push_back(x);
+      Y.push_back(trial % 2 ? float(int(rng() % 4000)) / 7.0f : float(int(rng() % 700) - 100));
+      x += float(rng() % 60) + (trial % 3 ? float(rng() % 1000) / 997.0f : 0.0f);
+    }
+    if (trial % 5 == 0) std::reverse(X.begin(), X.end());
+    random[trial] = {X, Y};
+  }
+  testing_isa::ForEach([&] {
+    for (const auto& k : knots) {
+      SCOPED_TRACE(::testing::PrintToString(k[0]));
+      ExpectSpansMatchOneByOne(k[0], k[1]);
+    }
+    for (const auto& k : random) ExpectSpansMatchOneByOne(k[0], k[1]);
+  });
+}
+
 TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
   testing_isa::ForEach([&] {
-    MatchRandomCurves();
+    MatchRandomCurves(false);
+    MatchRandomCurves(true);
+  });
+}
+
+// Each tier's form for consecutive whole samples writes, bit for bit, what the plain form
+// writes for the same samples: starts inside and outside the range it takes itself (zero of
+// either sign, tiny, huge), runs near and past 2^24, coefficients of every size.
+TEST(CatmullRom, WholeSampleRunsMatchThePlainForm) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  const double starts[] = {0.0, -0.0, 0x1p-5, -0x1p-5, 0x1.fffffep-5f, 0x1.000002p-5f, -0x1.7ffffep-4f, 0x1p-6, 1e-3, 0.013f, 3.25, 17.7f, -40.5f,
+                           0x1p30, 0x1p31, 1e12f};
+  const double firsts[] = {0, 1, 7, -30, 300, 0x1p24 - 40, 0x1p24 - 3, 0x1p24 + 8, -0x1p24};
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int trial = 0; trial < 3000; ++trial) {
+      engine::SplineSegment g;
+      // Listed starts, and random floats of every size the form takes itself.
+      g.start = trial % 2 ? double(starts[std::size_t(trial / 2) % std::size(starts)])
+                          : double(float(unit(rng) * std::ldexp(1.0, int(rng() % 36) - 5)));
+      const double scale = trial % 3 == 0 ? 1e-6 : trial % 3 == 1 ? 1.0 : 1e6;
+      // Coefficients as stored: 48-bit reals.
+      auto stored = [](double v) { return engine::Store48Double(v); };
+      g.c0 = stored(unit(rng) * 400 * scale), g.c1 = stored(unit(rng) * scale);
+      g.c2 = trial % 7 == 0 ? 0.0 : stored(unit(rng) * 1e-2 * scale);
+      g.c3 = trial % 5 == 0 ? 0.0 : stored(unit(rng) * 1e-4 * scale);
+      const float first = trial % 3 ? float(firsts[std::size_t(trial / 7) % std::size(firsts)])
+                                    : float(int(rng() % (1u << 25)) - (1 << 24) - 90);
+      const int count = 1 + int(rng() % 90);
+      std::vector<float> P(static_cast<std::size_t>(count)), Q(P.size(), -1.0f), R(P.size(), -1.0f);
+      for (int i = 0; i < count; ++i) P[std::size_t(i)] = float(double(first) + i);
+      const int from = trial % 4 == 0 ? int(rng() % std::size_t(count)) : 0;
+      tier.evaluateWhole(g, P.data(), Q.data(), count, from);
+      engine::EvaluateRunPlain(g, P.data(), R.data(), count, from);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(std::memcmp(&Q[std::size_t(i)], &R[std::size_t(i)], 4), 0)
+            << "trial " << trial << " sample " << P[std::size_t(i)] << " start " << g.start;
+      }
+    }
   });
 }
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 #include "Isa.h"
 #include "Reference.h"
+#include "engine/CrossDissolveForms.h"
 #include "engine/CrossDissolveUnit.h"
+#include "engine/EngineTiers.h"
+#include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphic.h"
 #include "platform/Picture.h"
@@ -145,6 +150,37 @@ TEST(CrossDissolve, MatchesThePlainFormForAnyWeightAndFormat) {
       crossDissolve(a, b, fast, 0.375f);
       reference::crossDissolve(a, b, plain, 0.375f);
       EXPECT_EQ(fast, plain);
+    }
+  });
+}
+
+// Each tier's dissolve of two warped rows into 24-bit bytes gives what the straightforward
+// form gives (the rows as 24-bit bitmaps hold them, dissolveColor, the bytes of WriteRow),
+// for weights on both sides of the double blend's range, and writes nothing beside the row.
+TEST(CrossDissolve, RowsInto24BitBytesMatchTheStraightforwardForm) {
+  std::mt19937 rng(12);
+  const float weights[] = {0.37f, 0, 1, 0x1p-21f, 0x1p-23f, -0.25f, 1.5f, 1.0f / 3};
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int width : {0, 1, 7, 8, 9, 17, 340}) {
+      for (float w : weights) {
+        SCOPED_TRACE(::testing::Message() << width << " " << w);
+        std::vector<TColor> a(static_cast<std::size_t>(width)), b(a.size()), c(a.size());
+        for (std::size_t x = 0; x < a.size(); ++x) {
+          a[x] = rng(), b[x] = rng();  // top bytes set, as warps that spill over leave them
+          c[x] = dissolveColor(a[x] & 0xFFFFFF, b[x] & 0xFFFFFF, w);
+        }
+        Bitmap expected(width, 1);
+        expected.WriteRow(0, c.data());
+        std::vector<std::uint8_t> bytes(std::size_t(3 * width) + 64, 0x5A);
+        tier.dissolveRow24(a.data(), b.data(), w, width, bytes.data() + 32);
+        EXPECT_TRUE(std::equal(expected.ScanLine(0), expected.ScanLine(0) + 3 * width, bytes.begin() + 32));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+          if (i < 32 || i >= std::size_t(32 + 3 * width)) {
+            ASSERT_EQ(bytes[i], 0x5A) << i;
+          }
+        }
+      }
     }
   });
 }

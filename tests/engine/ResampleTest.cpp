@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "Isa.h"
 #include "Reference.h"
+#include "engine/EngineTiers.h"
 #include "engine/MeshWarpUnit.h"
 #include "platform/Exceptions.h"
 
@@ -158,6 +161,40 @@ TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
       std::vector<TColor> in(longer.size());
       for (std::size_t i = 0; i < in.size(); ++i) in[i] = TColor((i * 2654435761u) & 0xFFFFFF);
       ExpectPlainResult(in, longer, int(k));
+    }
+  });
+}
+
+// Each tier's 24-bit row forms give the pixels of Bitmap::ReadRow and the bytes of WriteRow,
+// and touch nothing beside the row.
+TEST(Rows24, MatchTheBitmapsRowsAndStayInsideTheRow) {
+  std::mt19937 rng(4);
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int width : {0, 1, 2, 7, 8, 10, 11, 12, 19, 33, 340}) {
+      SCOPED_TRACE(width);
+      Bitmap b(width, 2, PixelFormat::pf24bit);
+      std::vector<TColor> row(static_cast<std::size_t>(width));
+      for (auto& c : row) c = rng();  // top bytes set: dropped when written
+      b.WriteRow(0, row.data());
+      // Read: the bitmap's own row, from a copy of its bytes with guards on either side.
+      std::vector<std::uint8_t> bytes(std::size_t(3 * width) + 64, 0xA5);
+      std::copy(b.ScanLine(0), b.ScanLine(0) + 3 * width, bytes.begin() + 32);
+      std::vector<TColor> read(row.size() + 2, 0x12345678), expected(row.size());
+      tier.readRow24(bytes.data() + 32, width, read.data() + 1);
+      b.ReadRow(0, expected.data());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.begin() + 1));
+      EXPECT_EQ(read.front(), 0x12345678u);
+      EXPECT_EQ(read.back(), 0x12345678u);
+      // Write: the bitmap's bytes, nothing outside them.
+      std::vector<std::uint8_t> written(bytes.size(), 0x5A);
+      tier.writeRow24(row.data(), width, written.data() + 32);
+      EXPECT_TRUE(std::equal(b.ScanLine(0), b.ScanLine(0) + 3 * width, written.begin() + 32));
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        if (i < 32 || i >= std::size_t(32 + 3 * width)) {
+          ASSERT_EQ(written[i], 0x5A) << i;
+        }
+      }
     }
   });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 
@@ -173,6 +175,35 @@ TEST(BitmapSize, NewAndResizedBitmapsAreBlank) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(b.Pixel(x, y), clBlack);
   EXPECT_EQ(Bitmap().GetPixelFormat(), PixelFormat::pf24bit);
+}
+
+TEST(BitmapSize, UnfilledBitmapsWrittenWholeEqualBlankOnesWrittenAlike) {
+  // Odd widths leave padding (and, below 8 bits, unused bits) that must read as zero.
+  for (PixelFormat pf : kAll) {
+    for (int width : {1, 5, 7, 340}) {
+      SCOPED_TRACE(::testing::Message() << int(pf) << " " << width);
+      Bitmap blank(width, 3, pf);
+      Bitmap unfilled = Bitmap::Unfilled(width, 3, pf);
+      EXPECT_EQ(unfilled.Width(), width);
+      EXPECT_EQ(unfilled.Height(), 3);
+      EXPECT_EQ(unfilled.GetPixelFormat(), pf);
+      EXPECT_EQ(unfilled.Stride(), blank.Stride());
+      EXPECT_EQ(unfilled.GetPalette(), blank.GetPalette());
+      const std::size_t whole = std::size_t(width * unfilled.BitsPerPixel() / 8);
+      for (int y = 0; y < 3; ++y) {
+        for (std::size_t x = whole; x < std::size_t(unfilled.Stride()); ++x) EXPECT_EQ(unfilled.ScanLine(y)[x], 0);
+      }
+      if (unfilled.BitsPerPixel() < 8) continue;  // rows of whole bytes are written whole below
+      std::vector<TColor> row(static_cast<std::size_t>(width));
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < width; ++x) row[std::size_t(x)] = RGB(x * 7 + y, 200 - x, 3 * y);
+        blank.WriteRow(y, row.data());
+        unfilled.WriteRow(y, row.data());
+      }
+      EXPECT_TRUE(unfilled == blank);
+    }
+  }
+  EXPECT_THROW(Bitmap::Unfilled(0x7FFFFFFF, 1), EOutOfMemory);
 }
 
 TEST(BitmapFormat, ConversionBetweenEveryPairKeepsWhatTheTargetCanHold) {
