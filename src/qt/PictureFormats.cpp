@@ -102,18 +102,26 @@ class ImageFileBitmap : public Bitmap {
   void LoadFromStream(Stream& stream) override {
     QImage img = LoadImage(ReadRemaining(stream, message_));
     if (img.isNull() || img.width() <= 0 || img.height() <= 0) throw EInvalidGraphic(message_);
-    QImage rgb(img.size(), QImage::Format_RGB32);
-    rgb.fill(Qt::white);  // under transparent parts
-    {
-      QPainter p(&rgb);
-      p.drawImage(0, 0, img);
+    if (img.hasAlphaChannel()) {
+      QImage rgb(img.size(), QImage::Format_RGB32);
+      rgb.fill(Qt::white);  // under transparent parts
+      {
+        QPainter p(&rgb);
+        p.drawImage(0, 0, img);
+      }
+      img = std::move(rgb);
+    } else if (img.format() != QImage::Format_RGB32) {
+      img = img.convertToFormat(QImage::Format_RGB32);  // an opaque picture is its own colours
     }
-    Bitmap b(rgb.width(), rgb.height(), PixelFormat::pf24bit);
-    std::vector<TColor> row(std::size_t(rgb.width()));
-    for (int y = 0; y < rgb.height(); ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-      for (int x = 0; x < rgb.width(); ++x) row[std::size_t(x)] = RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
-      b.WriteRow(y, row.data());
+    Bitmap b(img.width(), img.height(), PixelFormat::pf24bit);
+    for (int y = 0; y < img.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      std::uint8_t* p = b.ScanLine(y);
+      for (int x = 0; x < img.width(); ++x, p += 3) {
+        p[0] = std::uint8_t(qBlue(line[x]));
+        p[1] = std::uint8_t(qGreen(line[x]));
+        p[2] = std::uint8_t(qRed(line[x]));
+      }
     }
     static_cast<Bitmap&>(*this) = std::move(b);
   }

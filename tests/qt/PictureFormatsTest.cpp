@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -424,5 +427,43 @@ TEST(PictureFormats, PatternTilesOfEveryDepthPaintTheirColours) {
       for (const TRect& rect : {TRect{3, 2, 43, 26}, TRect{-7, 1, 13, 7}})
         EXPECT_EQ(DrawnIn(m, PixelFormat::pf24bit, 50, 30, rect), DrawnIn(oracle16, PixelFormat::pf24bit, 50, 30, rect));
     }
+  }
+}
+
+// PNG and JPEG pictures hold the colours Qt decodes, laid on white where they are
+// transparent: every pixel against Qt's own drawing of the image on white, for opaque
+// pictures (read directly) and transparent ones alike, in every format Qt decodes them to.
+TEST(PictureFormats, PngAndJpegHoldTheirColoursOnWhite) {
+  std::vector<std::string> files;
+  for (const char* name : {"alpha.png", "palette.png", "rgb.png", "halves.jpg", "halves.jpeg"}) files.push_back(Fixture(name));
+  QImage grey(7, 5, QImage::Format_Grayscale8), translucent(6, 4, QImage::Format_ARGB32);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) grey.setPixel(x, y, qRgb(x * 30 + y, x * 30 + y, x * 30 + y));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) translucent.setPixel(x, y, qRgba(200, x * 40, y * 60, x * 50));
+  for (const auto& [image, name] : {std::pair{grey, "grey.png"}, {grey, "grey.jpg"}, {translucent, "translucent.png"}}) {
+    const std::string path = TempFile(name, {});
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    files.push_back(path);
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    QImage decoded(QString::fromStdString(file));
+    ASSERT_FALSE(decoded.isNull());
+    QImage onWhite(decoded.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, decoded);
+    Picture p = LoadPicture(file);
+    const Bitmap* b = p.AsBitmap();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Width(), decoded.width());
+    ASSERT_EQ(b->Height(), decoded.height());
+    int differ = 0;
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) {
+        const QRgb c = onWhite.pixel(x, y);
+        differ += b->Pixel(x, y) != RGB(qRed(c), qGreen(c), qBlue(c));
+      }
+    EXPECT_EQ(differ, 0);
   }
 }
