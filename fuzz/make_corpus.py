@@ -4,7 +4,6 @@ WMF, EMF and mesh files by hand, GIF, PNG and JPEG with Pillow) and the project'
 fixtures and sample meshes. Run from anywhere; the output is committed."""
 import io
 import os
-import shutil
 import struct
 
 from PIL import Image
@@ -301,7 +300,7 @@ def icons():
 
 
 if __name__ == "__main__":
-    shutil.rmtree(CORPUS, ignore_errors=True)
+    # Files are rewritten, never removed: the corpus also keeps inputs the fuzzers found.
     bmps()
     icons()
     wmfs()

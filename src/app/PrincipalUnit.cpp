@@ -15,8 +15,8 @@
 #include "app/Glyphs.h"
 #include "app/QtSequenceHost.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFReader.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
-#include "platform/DrawnOnWhite.h"
 #include "platform/PlatformMessages.h"
 #include "preview/window/PreVisualizacaoUnit.h"
 #include "qt/GroupBox.h"
@@ -59,13 +59,12 @@ constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destin
 constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 
-// Loads a picture file as the open commands take it: an animation (a GIF file) becomes its
-// first image in a 24-bit bitmap, as PNG and JPEG pictures do, so that every sequence can
-// work on it; icons and metafiles stay drawings.
+// Loads a picture file as the open commands take it: a GIF file becomes the picture it
+// shows first (as quimerix-cli opens it) in a 24-bit bitmap, as PNG and JPEG pictures do,
+// so that every sequence can work on it; icons and metafiles stay drawings.
 void CarregaImagem(ImageControl& imagem, const std::string& arquivo) {
-  imagem.LoadFromFile(arquivo);
-  if (const auto* animacao = dynamic_cast<const TGIFImage*>(imagem.GetPicture().Graphic()))
-    imagem.SetGraphic(DrawnOnWhite(*animacao));
+  if (SameText(ExtensionOf(arquivo), "gif")) imagem.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(arquivo)));
+  else imagem.LoadFromFile(arquivo);
 }
 
 }  // namespace

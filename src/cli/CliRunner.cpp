@@ -197,9 +197,7 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   Picture picture;
   if (SameText(ext, "gif")) {
     // The engine's own reader, as the program opens a GIF: the picture it shows first.
-    FileStream file(path, FileStream::Mode::Read);
-    const std::vector<std::uint8_t> bytes = ReadRemaining(file, gifmsg::PrematureEnd);
-    picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPicture(bytes.data(), bytes.size())));
+    picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(path)));
   } else if (Picture::IsRegistered(ext)) {
     picture.LoadFromFile(path);
     // Icons and metafiles have no pixels of their own.

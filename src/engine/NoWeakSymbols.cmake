@@ -10,8 +10,10 @@ foreach(object IN LISTS objects)
       message(FATAL_ERROR "nm failed on ${object}")
     endif()
     string(REGEX MATCHALL "[0-9a-fA-F]+ [WVu] [^\n]*" weak "${symbols}")
-    # The exception personality's data reference (sanitizer builds) holds no code.
+    # The exception personality's data reference and the type descriptions that clang's
+    # function-type checks emit (sanitizer builds) hold no code.
     list(FILTER weak EXCLUDE REGEX " DW\\.ref\\.__gxx_personality_v0$")
+    list(FILTER weak EXCLUDE REGEX " V typeinfo (name )?for ")
     if(weak)
       list(JOIN weak "\n  " shown)
       message(FATAL_ERROR "${object} defines weak symbols (call no inline function of another file there):\n  ${shown}")

@@ -12,6 +12,7 @@
 #include "gif/LZWDecoder.h"
 #include "platform/ByteReader.h"
 #include "platform/Exceptions.h"
+#include "platform/Icon.h"
 #include "platform/Stream.h"
 
 namespace qx {
@@ -318,6 +319,12 @@ Bitmap GIFFirstPicture(const GIFFileData& file) {
 
 Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size) {
   return GIFFirstPicture(ParseGIF(data, size));
+}
+
+Bitmap ReadGIFPictureFile(const std::string& path) {
+  FileStream file(path, FileStream::Mode::Read);
+  const std::vector<std::uint8_t> bytes = ReadRemaining(file, gifmsg::PrematureEnd);
+  return ReadGIFPicture(bytes.data(), bytes.size());
 }
 
 void LoadGIFFromStream(TGIFImage& image, Stream& stream) {

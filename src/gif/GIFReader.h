@@ -90,6 +90,8 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
 Bitmap GIFFirstPicture(const GIFFileData& file);
 // ParseGIF then GIFFirstPicture: a GIF file opened as a still picture.
 Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size);
+// The GIF file at path opened as a still picture, as the program and quimerix-cli open it.
+Bitmap ReadGIFPictureFile(const std::string& path);
 
 // Limits on what a file may make the reader allocate.
 inline constexpr std::uint64_t kMaxGIFFramePixels = std::uint64_t(kMaxPicturePixels);

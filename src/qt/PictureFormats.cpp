@@ -26,14 +26,64 @@ constexpr const char* kInvalidJpeg = "JPEG image is not valid";
 
 QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
+// The colour of every index a palettised bitmap can hold: its palette, black past it (as
+// Bitmap::ReadRow reads them).
+QList<QRgb> ColourTable(const Bitmap& b) {
+  const Palette& palette = b.GetPalette();
+  QList<QRgb> table(PaletteCapacity(b.GetPixelFormat()), qRgb(0, 0, 0));
+  for (qsizetype i = 0; i < std::min<qsizetype>(qsizetype(palette.size()), table.size()); ++i) {
+    const TColor c = palette[std::size_t(i)];
+    table[i] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+  }
+  return table;
+}
+
+// Index of pixel x of a 1, 4 or 8-bit row.
+int IndexAt(const std::uint8_t* row, int x, int bits) {
+  return bits == 8 ? row[x] : bits == 4 ? (x & 1 ? row[x >> 1] & 0x0F : row[x >> 1] >> 4) : (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+bool ThreeBytes(PixelFormat pf) {
+  return pf == PixelFormat::pf24bit || pf == PixelFormat::pfDevice || pf == PixelFormat::pfCustom;
+}
+
+// Rows of a bitmap as RGB32 pixels: 24-bit rows are read in place, palettised ones through
+// their colour table, other formats through ReadRow.
+class RowReader {
+ public:
+  explicit RowReader(const Bitmap& b) : b_(b), bgr_(ThreeBytes(b.GetPixelFormat())) {
+    if (IsPalettised(b.GetPixelFormat())) table_ = ColourTable(b);
+    else if (!bgr_) row_.resize(std::size_t(b.Width()));
+  }
+  // Pixels x0 .. x0 + n - 1 of row y into out.
+  void Read(int y, int x0, int n, QRgb* out) {
+    const std::uint8_t* p = b_.ScanLine(y);
+    if (bgr_) {
+      p += std::size_t(x0) * 3;
+      for (int x = 0; x < n; ++x, p += 3) out[x] = qRgb(p[2], p[1], p[0]);
+    } else if (!table_.empty()) {
+      const int bits = b_.BitsPerPixel();
+      for (int x = 0; x < n; ++x) out[x] = table_[IndexAt(p, x0 + x, bits)];
+    } else {
+      b_.ReadRow(y, row_.data());
+      for (int x = 0; x < n; ++x) {
+        const TColor c = row_[std::size_t(x0 + x)];
+        out[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+    }
+  }
+
+ private:
+  const Bitmap& b_;
+  const bool bgr_;
+  QList<QRgb> table_;
+  std::vector<TColor> row_;
+};
+
 QImage ToQImage(const Bitmap& b) {
   QImage img(b.Width(), b.Height(), QImage::Format_RGB32);
-  std::vector<TColor> row(std::size_t(b.Width()));
-  for (int y = 0; y < b.Height(); ++y) {
-    b.ReadRow(y, row.data());
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < b.Width(); ++x) line[x] = qRgb(GetRValue(row[std::size_t(x)]), GetGValue(row[std::size_t(x)]), GetBValue(row[std::size_t(x)]));
-  }
+  RowReader reader(b);
+  for (int y = 0; y < b.Height(); ++y) reader.Read(y, 0, b.Width(), reinterpret_cast<QRgb*>(img.scanLine(y)));
   return img;
 }
 
@@ -52,18 +102,26 @@ class ImageFileBitmap : public Bitmap {
   void LoadFromStream(Stream& stream) override {
     QImage img = LoadImage(ReadRemaining(stream, message_));
     if (img.isNull() || img.width() <= 0 || img.height() <= 0) throw EInvalidGraphic(message_);
-    QImage rgb(img.size(), QImage::Format_RGB32);
-    rgb.fill(Qt::white);  // under transparent parts
-    {
-      QPainter p(&rgb);
-      p.drawImage(0, 0, img);
+    if (img.hasAlphaChannel()) {
+      QImage rgb(img.size(), QImage::Format_RGB32);
+      rgb.fill(Qt::white);  // under transparent parts
+      {
+        QPainter p(&rgb);
+        p.drawImage(0, 0, img);
+      }
+      img = std::move(rgb);
+    } else if (img.format() != QImage::Format_RGB32) {
+      img = img.convertToFormat(QImage::Format_RGB32);  // an opaque picture is its own colours
     }
-    Bitmap b(rgb.width(), rgb.height(), PixelFormat::pf24bit);
-    std::vector<TColor> row(std::size_t(rgb.width()));
-    for (int y = 0; y < rgb.height(); ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-      for (int x = 0; x < rgb.width(); ++x) row[std::size_t(x)] = RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
-      b.WriteRow(y, row.data());
+    Bitmap b(img.width(), img.height(), PixelFormat::pf24bit);
+    for (int y = 0; y < img.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      std::uint8_t* p = b.ScanLine(y);
+      for (int x = 0; x < img.width(); ++x, p += 3) {
+        p[0] = std::uint8_t(qBlue(line[x]));
+        p[1] = std::uint8_t(qGreen(line[x]));
+        p[2] = std::uint8_t(qRed(line[x]));
+      }
     }
     static_cast<Bitmap&>(*this) = std::move(b);
   }
@@ -134,27 +192,62 @@ Qt::BrushStyle HatchStyle(MetaHatch h) {
   return Qt::SolidPattern;
 }
 
-// Pattern tiles converted once per drawing, however many fills use them.
+// A pattern tile as Qt draws it. Tiles of 1, 8, 24 and 32 bits are read where they lie:
+// their rows are bottom-up, so the image is upside down (Flipped). 4-bit tiles are widened
+// to 8 bits and 15/16-bit ones converted to RGB32.
+struct Tile {
+  QImage image;
+  bool flipped = false;
+};
+
+Tile TileOf(const Bitmap& b) {
+  const PixelFormat pf = b.GetPixelFormat();
+  const QImage::Format direct = pf == PixelFormat::pf1bit    ? QImage::Format_Mono
+                                : pf == PixelFormat::pf8bit  ? QImage::Format_Indexed8
+                                : ThreeBytes(pf)             ? QImage::Format_BGR888
+                                : pf == PixelFormat::pf32bit ? QImage::Format_RGB32
+                                                             : QImage::Format_Invalid;
+  if (direct != QImage::Format_Invalid) {
+    QImage view(b.Bits(), b.Width(), b.Height(), b.Stride(), direct);
+    if (IsPalettised(pf)) view.setColorTable(ColourTable(b));
+    return {view, true};
+  }
+  if (pf != PixelFormat::pf4bit) return {ToQImage(b), false};
+  QImage img(b.Width(), b.Height(), QImage::Format_Indexed8);
+  img.setColorTable(ColourTable(b));
+  for (int y = 0; y < b.Height(); ++y) {
+    const std::uint8_t* row = b.ScanLine(y);
+    std::uint8_t* line = img.scanLine(y);
+    for (int x = 0; x < b.Width(); ++x) line[x] = std::uint8_t(IndexAt(row, x, 4));
+  }
+  return {img, false};
+}
+
+// Pattern tiles made once per drawing, however many fills use them.
 class PatternCache {
  public:
-  const QImage& Tile(const std::shared_ptr<const Bitmap>& pattern) {
+  const Tile& Get(const std::shared_ptr<const Bitmap>& pattern) {
     auto found = tiles_.find(pattern.get());
-    if (found == tiles_.end()) found = tiles_.emplace(pattern.get(), Entry{pattern, ToQImage(*pattern)}).first;
-    return found->second.image;
+    if (found == tiles_.end()) found = tiles_.emplace(pattern.get(), Entry{pattern, TileOf(*pattern)}).first;
+    return found->second.tile;
   }
 
  private:
   struct Entry {
-    std::shared_ptr<const Bitmap> pattern;  // keeps the key alive
-    QImage image;
+    std::shared_ptr<const Bitmap> pattern;  // keeps the key and the pixels a view reads alive
+    Tile tile;
   };
   std::unordered_map<const Bitmap*, Entry> tiles_;
 };
 
 void FillShape(QPainter& p, const QPainterPath& path, const MetaBrush& b, PatternCache& patterns) {
   if (b.Pattern) {
-    QBrush brush(patterns.Tile(b.Pattern));
-    brush.setTransform(p.transform().inverted());  // tiles stay at pixel size
+    const Tile& tile = patterns.Get(b.Pattern);
+    QBrush brush(tile.image);
+    // Tiles stay at pixel size, from the target's origin; an upside-down one is turned back.
+    QTransform toDevice = p.transform().inverted();
+    if (tile.flipped) toDevice = QTransform(1, 0, 0, -1, 0, tile.image.height()) * toDevice;
+    brush.setTransform(toDevice);
     p.fillPath(path, brush);
   } else if (b.Hatch != MetaHatch::None) {
     if (b.OpaqueBackground) p.fillPath(path, ToQColor(b.Background));
@@ -212,8 +305,13 @@ void DrawImage(QPainter& p, const MetaImage& m) {
   p.restore();
 }
 
+// Plays the operations onto the target. A large area is painted a band of rows at a time:
+// each band is an image of the whole area whose rows outside the band are never touched,
+// clipped to the band, so every pixel is computed exactly as on one image of the area.
 class QtMetafileRenderer : public MetafileRenderer {
  public:
+  explicit QtMetafileRenderer(int bandPixels) : bandPixels_(std::max(bandPixels, 1)) {}
+
   void Render(const std::vector<MetaOp>& ops, int width, int height, Bitmap& target,
               const TRect& rect) override {
     if (width <= 0 || height <= 0) return;
@@ -221,50 +319,72 @@ class QtMetafileRenderer : public MetafileRenderer {
                        QPoint(std::max(rect.Left, rect.Right) - 1, std::max(rect.Top, rect.Bottom) - 1))
                      .intersected(QRect(0, 0, target.Width(), target.Height()));
     if (area.isEmpty()) return;
-    QImage img(area.size(), QImage::Format_RGB32);
-    std::vector<TColor> row(std::size_t(target.Width()));
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      target.ReadRow(y, row.data());
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y - area.top()));
-      for (int x = area.left(); x <= area.right(); ++x) {
-        TColor c = row[std::size_t(x)];
-        line[x - area.left()] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-      }
-    }
-    {
-      QPainter p(&img);
-      p.setRenderHint(QPainter::TextAntialiasing, true);
-      QTransform base;
-      base.translate(rect.Left - area.left(), rect.Top - area.top());
-      base.scale(double(rect.Width()) / width, double(rect.Height()) / height);
-      PatternCache patterns;
-      for (const MetaOp& op : ops) {
-        p.setTransform(base);
-        p.setClipping(false);
-        if (op.Clip)
-          p.setClipRect(QRectF(QPointF(op.Clip->Left, op.Clip->Top), QPointF(op.Clip->Right, op.Clip->Bottom)));
-        switch (op.Kind) {
-          case MetaOp::OpKind::Shape: {
-            QPainterPath path = ToQPath(op.Path, op.Winding);
-            if (op.Brush) FillShape(p, path, *op.Brush, patterns);
-            if (op.Pen) p.strokePath(path, ToQPen(*op.Pen));
-            break;
+    const int bandRows = std::clamp(bandPixels_ / area.width(), 1, area.height());
+    const bool banded = bandRows < area.height();
+    const qsizetype stride = qsizetype(area.width()) * 4;
+    std::vector<QRgb> band(std::size_t(area.width()) * std::size_t(bandRows));
+    QTransform base;
+    base.translate(rect.Left - area.left(), rect.Top - area.top());
+    base.scale(double(rect.Width()) / width, double(rect.Height()) / height);
+    RowReader reader(target);
+    PatternCache patterns;
+    for (int top = 0; top < area.height(); top += bandRows) {
+      const int rows = std::min(bandRows, area.height() - top);
+      for (int y = 0; y < rows; ++y)
+        reader.Read(area.top() + top + y, area.left(), area.width(), band.data() + std::size_t(y) * std::size_t(area.width()));
+      // Row r of the image is row r - top of the band.
+      auto* origin = reinterpret_cast<uchar*>(band.data()) - qsizetype(top) * stride;
+      QImage img(origin, area.width(), area.height(), stride, QImage::Format_RGB32);
+      {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        const QRect bandRect(0, top, area.width(), rows);
+        for (const MetaOp& op : ops) {
+          p.setTransform(QTransform());
+          p.setClipping(false);
+          if (banded) p.setClipRect(bandRect);
+          p.setTransform(base);
+          if (op.Clip)
+            p.setClipRect(QRectF(QPointF(op.Clip->Left, op.Clip->Top), QPointF(op.Clip->Right, op.Clip->Bottom)),
+                          banded ? Qt::IntersectClip : Qt::ReplaceClip);
+          switch (op.Kind) {
+            case MetaOp::OpKind::Shape: {
+              QPainterPath path = ToQPath(op.Path, op.Winding);
+              if (op.Brush) FillShape(p, path, *op.Brush, patterns);
+              if (op.Pen) p.strokePath(path, ToQPen(*op.Pen));
+              break;
+            }
+            case MetaOp::OpKind::Text: DrawText(p, op.Text); break;
+            case MetaOp::OpKind::Image: DrawImage(p, op.Image); break;
           }
-          case MetaOp::OpKind::Text: DrawText(p, op.Text); break;
-          case MetaOp::OpKind::Image: DrawImage(p, op.Image); break;
         }
       }
-    }
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      target.ReadRow(y, row.data());
-      const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y - area.top()));
-      for (int x = area.left(); x <= area.right(); ++x) {
-        QRgb c = line[x - area.left()];
-        row[std::size_t(x)] = RGB(qRed(c), qGreen(c), qBlue(c));
-      }
-      target.WriteRow(y, row.data());
+      for (int y = 0; y < rows; ++y)
+        WriteRow(band.data() + std::size_t(y) * std::size_t(area.width()), target, area.top() + top + y, area.left(),
+                 area.width());
     }
   }
+
+ private:
+  // Pixels x0 .. x0 + n - 1 of row y of the target from RGB32 pixels.
+  static void WriteRow(const QRgb* in, Bitmap& target, int y, int x0, int n) {
+    const PixelFormat pf = target.GetPixelFormat();
+    if (pf == PixelFormat::pf24bit || pf == PixelFormat::pfDevice || pf == PixelFormat::pfCustom) {
+      std::uint8_t* p = target.ScanLine(y) + std::size_t(x0) * 3;
+      for (int x = 0; x < n; ++x, p += 3) {
+        p[0] = std::uint8_t(qBlue(in[x]));
+        p[1] = std::uint8_t(qGreen(in[x]));
+        p[2] = std::uint8_t(qRed(in[x]));
+      }
+      return;
+    }
+    std::vector<TColor> row(std::size_t(target.Width()));
+    target.ReadRow(y, row.data());
+    for (int x = 0; x < n; ++x) row[std::size_t(x0 + x)] = RGB(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
+    target.WriteRow(y, row.data());
+  }
+
+  const int bandPixels_;
 };
 
 }  // namespace
@@ -277,7 +397,11 @@ void RegisterPictureFormats() {
   Picture::RegisterFileFormat("jpg", "JPEG images", [] { return std::make_unique<ImageFileBitmap>(kInvalidJpeg); });
   Picture::RegisterFileFormat("jpeg", "JPEG images", [] { return std::make_unique<ImageFileBitmap>(kInvalidJpeg); });
   SetPngDecoder(DecodePng);
-  SetMetafileRenderer(std::make_shared<QtMetafileRenderer>());
+  SetMetafileRenderer(MakeMetafileRenderer(1 << 22));
+}
+
+std::shared_ptr<MetafileRenderer> MakeMetafileRenderer(int bandPixels) {
+  return std::make_shared<QtMetafileRenderer>(bandPixels);
 }
 
 }  // namespace qx

@@ -9,7 +9,10 @@
 #include <QToolButton>
 
 #include "AppTestSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFReader.h"
+#include "gif/GIFSubImage.h"
 #include "qt/ImageControl.h"
 #include "qt/QtInteraction.h"
 
@@ -74,6 +77,10 @@ TEST_F(OpenPicturesTest, AGifOpensAsItsFirstImageInATwentyFourBitBitmapThatEvery
     }
   gif.AddFrame(first);
   gif.AddFrame(second);
+  // The first shows for a tenth of a second: it is the picture the file shows first.
+  auto control = std::make_unique<TGIFGraphicControlExtension>(gif.FrameList().ItemAt(0));
+  control->SetDelayTime(10);
+  gif.FrameList().ItemAt(0)->ExtensionList().Append(std::move(control));
   gif.SaveToFile(Path("two.gif"));
 
   TImagemComMalha* w = OpenFonte(Path("two.gif"));
@@ -95,6 +102,38 @@ TEST_F(OpenPicturesTest, AGifOpensAsItsFirstImageInATwentyFourBitBitmapThatEvery
     EXPECT_TRUE(ui.reports.empty()) << button->text().toStdString() << ": " << ui.reports[0];
     EXPECT_GT(int(Children().size()), before) << button->text().toStdString();
   }
+}
+
+// A GIF opens as the picture a browser shows first, as quimerix-cli opens it: here a red and
+// green image disposed of to the background, then a small blue one that carries the delay.
+TEST_F(OpenPicturesTest, AGifOpensAsThePictureItShowsFirst) {
+  TGIFImage gif;
+  Bitmap halves(24, 18), corner(8, 6);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 24; ++x) halves.SetPixel(x, y, x < 12 ? clRed : RGB(0, 255, 0));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) corner.SetPixel(x, y, clBlue);
+  gif.AddFrame(halves);
+  gif.AddFrame(corner);
+  for (int i : {0, 1}) {
+    auto control = std::make_unique<TGIFGraphicControlExtension>(gif.FrameList().ItemAt(i));
+    control->SetDisposalMethod(i == 0 ? 2 : 1);
+    control->SetDelayTime(i == 0 ? 0 : 10);
+    gif.FrameList().ItemAt(i)->ExtensionList().Append(std::move(control));
+  }
+  gif.SaveToFile(Path("disposed.gif"));
+
+  TImagemComMalha* w = OpenFonte(Path("disposed.gif"));
+  ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
+  const Bitmap* b = w->Imagem->GetPicture().AsBitmap();
+  ASSERT_NE(b, nullptr);
+  const Bitmap expected = ReadGIFPictureFile(Path("disposed.gif"));
+  ASSERT_EQ(b->Width(), 24);
+  ASSERT_EQ(b->Height(), 18);
+  EXPECT_TRUE(*b == expected);
+  EXPECT_EQ(b->Pixel(3, 2), clBlue);
+  EXPECT_NE(b->Pixel(20, 10), RGB(0, 255, 0));  // the first image was disposed of
+  EXPECT_EQ(b->Pixel(20, 10), b->Pixel(3, 12));  // to one background colour
 }
 
 TEST_F(OpenPicturesTest, IconsAndMetafilesAreShownButRefuseSequences) {

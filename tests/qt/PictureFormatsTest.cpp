@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -283,5 +286,184 @@ TEST(PictureFormats, MetafilesPaintTheSameOnEitherDirectFormat) {
       for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
       EXPECT_EQ(differ, 0) << file << " in " << rect.Left << "," << rect.Top << "," << rect.Right << "," << rect.Bottom;
     }
+  }
+}
+
+namespace {
+
+// Every pixel of a bitmap, rows top first.
+std::vector<TColor> AllPixels(const Bitmap& b) {
+  std::vector<TColor> pixels, row(std::size_t(b.Width()));
+  for (int y = 0; y < b.Height(); ++y) {
+    b.ReadRow(y, row.data());
+    pixels.insert(pixels.end(), row.begin(), row.end());
+  }
+  return pixels;
+}
+
+// The graphic drawn in rect onto a white bitmap of the given size and format.
+std::vector<TColor> DrawnIn(const TGraphic& g, PixelFormat pf, int width, int height, const TRect& rect) {
+  Bitmap b(width, height, pf);
+  Canvas c(b);
+  c.BrushColor = clWhite;
+  c.FillRect({0, 0, width, height});
+  c.Draw(rect, g);
+  return AllPixels(b);
+}
+
+// Installs a renderer for the scope, then the one RegisterPictureFormats installs.
+struct RendererFor {
+  explicit RendererFor(int bandPixels) { SetMetafileRenderer(MakeMetafileRenderer(bandPixels)); }
+  ~RendererFor() { SetMetafileRenderer(MakeMetafileRenderer(1 << 22)); }
+};
+
+}  // namespace
+
+// Painting a band of rows at a time gives the pixels of painting the area at once, whatever
+// the band's size: every corpus and fixture metafile, on 24, 32 and 8-bit targets, drawn at
+// its size (and on 24 bits also moved, partly off the bitmap and scaled).
+TEST(PictureFormats, MetafilesPaintTheSameInBandsOfAnySize) {
+  std::vector<std::string> files;
+  for (const char* name : {"shapes.emf", "shapes.wmf", "picture.emf", "picture.wmf", "text.emf", "text.wmf",
+                           "plain-window.wmf", "plain-extent.wmf"})
+    files.push_back(Fixture(name));
+  for (const char* kind : {"wmf", "emf"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/" + kind))
+      files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  int drawn = 0;
+  for (const std::string& file : files) {
+    Picture p;
+    try {
+      p.LoadFromFile(file);
+    } catch (const Exception&) {
+      continue;  // the corpus holds files that are refused
+    }
+    const TGraphic& g = *p.Graphic();
+    const int w = g.Width(), h = g.Height();
+    for (PixelFormat pf : {PixelFormat::pf24bit, PixelFormat::pf32bit, PixelFormat::pf8bit}) {
+      for (const TRect& rect : {TRect{0, 0, w, h}, TRect{3, 2, 3 + w, 2 + h}, TRect{-w / 2, -3, w, h + 5},
+                                TRect{1, 1, 1 + 2 * w, 1 + 3 * h / 2}}) {
+        if (pf != PixelFormat::pf24bit && rect.Left != 0) continue;  // the formats differ in reading and writing rows only
+        const int bw = std::max(w, rect.Right) + 3, bh = std::max(h, rect.Bottom) + 3;
+        const auto whole = DrawnIn(g, pf, bw, bh, rect);
+        for (int band : {1, 97}) {
+          RendererFor renderer(band);
+          EXPECT_EQ(DrawnIn(g, pf, bw, bh, rect), whole)
+              << file << " in bands of " << band << " pixels, format " << int(pf) << ", rect " << rect.Left << ","
+              << rect.Top << "," << rect.Right << "," << rect.Bottom;
+        }
+      }
+    }
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 20);
+}
+
+// A pattern brush paints its tile's colours at pixel size from the drawing's origin, whatever
+// the tile's depth (tiles of 1, 8, 24 and 32 bits are read in place, upside down; 4-bit ones
+// widened, 16-bit ones converted), also when the drawing is scaled and moved.
+TEST(PictureFormats, PatternTilesOfEveryDepthPaintTheirColours) {
+  constexpr int kW = 5, kH = 3;  // odd sizes: a tile upside down or out of phase shows
+  const std::vector<TColor> colours = {RGB(248, 0, 0),   RGB(0, 248, 0),   RGB(0, 0, 248),
+                                       RGB(248, 248, 0), RGB(0, 248, 248), RGB(8, 16, 24)};
+  auto tileColour = [&](int bpp, int x, int y) {
+    const int n = bpp == 1 ? 2 : int(colours.size());
+    return colours[std::size_t((x % kW + 2 * (y % kH)) % n)];
+  };
+  // An EMF of 20 x 12 pixels filled but for a 1-pixel border by a pattern brush of bpp bits.
+  auto file = [&](int bpp) {
+    Bytes info;
+    const int entries = bpp <= 8 ? (bpp == 1 ? 2 : int(colours.size())) : 0;
+    info.U32(40).I32(kW).I32(kH).U16(1).U16(std::uint16_t(bpp)).U32(0).U32(0).I32(0).I32(0);
+    info.U32(std::uint32_t(entries)).U32(0);
+    for (int i = 0; i < entries; ++i)
+      info.U8(GetBValue(colours[std::size_t(i)])).U8(GetGValue(colours[std::size_t(i)])).U8(GetRValue(colours[std::size_t(i)])).U8(0);
+    Bytes bits;
+    for (int row = kH - 1; row >= 0; --row) {  // bottom-up
+      std::vector<std::uint8_t> line(std::size_t(DibStride(kW, bpp)), 0);
+      for (int x = 0; x < kW; ++x) {
+        const TColor c = tileColour(bpp, x, row);
+        const int index = int(std::find(colours.begin(), colours.end(), c) - colours.begin());
+        const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+        switch (bpp) {
+          case 1: line[std::size_t(x / 8)] |= std::uint8_t(index << (7 - x % 8)); break;
+          case 4: line[std::size_t(x / 2)] |= std::uint8_t(x % 2 ? index : index << 4); break;
+          case 8: line[std::size_t(x)] = std::uint8_t(index); break;
+          case 16: {
+            const int v = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+            line[std::size_t(2 * x)] = std::uint8_t(v);
+            line[std::size_t(2 * x + 1)] = std::uint8_t(v >> 8);
+            break;
+          }
+          default:
+            for (int k = 0; k < bpp / 8; ++k) line[std::size_t(x * bpp / 8 + k)] = std::uint8_t(k == 0 ? b : k == 1 ? g : k == 2 ? r : 0);
+        }
+      }
+      bits.Raw(line);
+    }
+    Bytes brush;
+    brush.U32(1).U32(0).U32(32).U32(std::uint32_t(info.Size())).U32(32 + std::uint32_t(info.Size()));
+    brush.U32(std::uint32_t(bits.Size())).Raw(info.v).Raw(bits.v).Pad4();
+    EmfBuilder e(20, 12);
+    e.Record(94, brush).Select(1).Select(0x80000008);  // the pattern brush, no pen
+    e.Rectangle(1, 1, 19, 11);
+    Metafile m;
+    MemoryStream s(e.Finish());
+    m.LoadFromStream(s);
+    return m;
+  };
+  const Metafile oracle16 = file(16);
+  for (int bpp : {1, 4, 8, 16, 24, 32}) {
+    SCOPED_TRACE(bpp);
+    const Metafile m = file(bpp);
+    const auto pixels = DrawnIn(m, PixelFormat::pf24bit, 20, 12, {0, 0, 20, 12});
+    int wrong = 0;
+    for (int y = 2; y < 10; ++y)
+      for (int x = 2; x < 18; ++x) wrong += pixels[std::size_t(y * 20 + x)] != tileColour(bpp, x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pixels[0], clWhite);
+    if (bpp != 1) {
+      for (const TRect& rect : {TRect{3, 2, 43, 26}, TRect{-7, 1, 13, 7}})
+        EXPECT_EQ(DrawnIn(m, PixelFormat::pf24bit, 50, 30, rect), DrawnIn(oracle16, PixelFormat::pf24bit, 50, 30, rect));
+    }
+  }
+}
+
+// PNG and JPEG pictures hold the colours Qt decodes, laid on white where they are
+// transparent: every pixel against Qt's own drawing of the image on white, for opaque
+// pictures (read directly) and transparent ones alike, in every format Qt decodes them to.
+TEST(PictureFormats, PngAndJpegHoldTheirColoursOnWhite) {
+  std::vector<std::string> files;
+  for (const char* name : {"alpha.png", "palette.png", "rgb.png", "halves.jpg", "halves.jpeg"}) files.push_back(Fixture(name));
+  QImage grey(7, 5, QImage::Format_Grayscale8), translucent(6, 4, QImage::Format_ARGB32);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) grey.setPixel(x, y, qRgb(x * 30 + y, x * 30 + y, x * 30 + y));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) translucent.setPixel(x, y, qRgba(200, x * 40, y * 60, x * 50));
+  for (const auto& [image, name] : {std::pair{grey, "grey.png"}, {grey, "grey.jpg"}, {translucent, "translucent.png"}}) {
+    const std::string path = TempFile(name, {});
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    files.push_back(path);
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    QImage decoded(QString::fromStdString(file));
+    ASSERT_FALSE(decoded.isNull());
+    QImage onWhite(decoded.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, decoded);
+    Picture p = LoadPicture(file);
+    const Bitmap* b = p.AsBitmap();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Width(), decoded.width());
+    ASSERT_EQ(b->Height(), decoded.height());
+    int differ = 0;
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) {
+        const QRgb c = onWhite.pixel(x, y);
+        differ += b->Pixel(x, y) != RGB(qRed(c), qGreen(c), qBlue(c));
+      }
+    EXPECT_EQ(differ, 0);
   }
 }
