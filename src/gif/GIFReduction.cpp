@@ -65,22 +65,18 @@ int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, i
   return 36 * lr + 6 * lg + lb;
 }
 
-namespace {
-inline int Cell(int red, int green, int blue) { return (blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3); }
-constexpr std::uint16_t kNoEntry = 0xFFFF;
-}  // namespace
-
 TFastColorLookup::TFastColorLookup(const Palette& palette)
     : TColorLookup(int(std::min<std::size_t>(palette.size(), 256))),
       palette_(palette.begin(), palette.begin() + colors_),
-      cache_(32768, kNoEntry) {
+      cache_(32768, kUnknown) {
   for (int i = 0; i < colors_; ++i) {
     TColor c = palette_[std::size_t(i)];
-    std::uint16_t& slot = cache_[std::size_t(Cell(GetRValue(c), GetGValue(c), GetBValue(c)))];
-    if (slot == kNoEntry) slot = std::uint16_t(i);
-    byRed_.push_back({GetRValue(c), GetGValue(c), GetBValue(c), i});
+    const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    std::uint16_t& slot = cache_[Cell(r, g, b)];
+    if (slot == kUnknown) slot = std::uint16_t(i);
+    bySum_.push_back({r + g + b, r, g, b, i});
   }
-  std::stable_sort(byRed_.begin(), byRed_.end(), [](const Entry& a, const Entry& b) { return a.red < b.red; });
+  std::stable_sort(bySum_.begin(), bySum_.end(), [](const Entry& a, const Entry& b) { return a.sum < b.sum; });
 }
 
 int TFastColorLookup::Nearest(int red, int green, int blue) const {
@@ -92,43 +88,36 @@ int TFastColorLookup::Nearest(int red, int green, int blue) const {
       best = e.index;
     }
   };
-  // An entry whose red alone differs by more than the best distance cannot win, nor can any
-  // entry beyond it; one differing by exactly that much can still tie with a lower index.
-  const auto start = std::lower_bound(byRed_.begin(), byRed_.end(), red,
-                                      [](const Entry& e, int value) { return e.red < value; });
+  // The sum of the channel differences is at least the difference of the channel sums, so
+  // an entry whose sum differs by more than the best distance cannot win, nor can any entry
+  // beyond it; one differing by exactly that much can still tie with a lower index. Pictures
+  // vary most in brightness, which the sums follow.
+  const int sum = red + green + blue;
+  const auto start = std::lower_bound(bySum_.begin(), bySum_.end(), sum,
+                                      [](const Entry& e, int value) { return e.sum < value; });
   auto up = start;
   auto down = start;
-  bool upOpen = up != byRed_.end(), downOpen = down != byRed_.begin();
+  bool upOpen = up != bySum_.end(), downOpen = down != bySum_.begin();
   while (upOpen || downOpen) {
     if (upOpen) {
-      if (up->red - red > bestDistance) {
+      if (up->sum - sum > bestDistance) {
         upOpen = false;
       } else {
         consider(*up);
-        upOpen = ++up != byRed_.end();
+        upOpen = ++up != bySum_.end();
       }
     }
     if (downOpen) {
       const Entry& e = *(down - 1);
-      if (red - e.red > bestDistance) {
+      if (sum - e.sum > bestDistance) {
         downOpen = false;
       } else {
         consider(e);
-        downOpen = --down != byRed_.begin();
+        downOpen = --down != bySum_.begin();
       }
     }
   }
   return best;
-}
-
-int TFastColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-  std::uint16_t& slot = cache_[std::size_t(Cell(red, green, blue))];
-  if (slot == kNoEntry) slot = std::uint16_t(Nearest(red, green, blue));
-  TColor c = palette_[slot];
-  r = GetRValue(c);
-  g = GetGValue(c);
-  b = GetBValue(c);
-  return slot;
 }
 
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
@@ -157,6 +146,11 @@ int TDitherEngine::Dither(int red, int green, int blue) {
   return index;
 }
 
+void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  for (int x = column_; x >= 0 && x < width_; x = column_)
+    indices[x] = std::uint8_t(Dither(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
 void TDitherEngine::NextLine() {
   direction_ = -direction_;
   column_ = direction_ > 0 ? 0 : width_ - 1;
@@ -172,33 +166,68 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width
   for (auto& row : errors_) row.assign(std::size_t(width) + 2, 0);
 }
 
-void TFloydSteinbergDitherer::Spread(const int e[3]) {
-  const int x = column_;
+// Step 3 of a pixel at column x: its error e passed on in sixteenths, 7 to the next pixel of
+// the row, 3, 5 and 1 to the pixels below-behind, below and below-ahead.
+inline void TFloydSteinbergDitherer::Spread(Carry& carry, std::int32_t* const rows[3], int x, int d, const int e[3]) {
+#pragma GCC unroll 3
   for (int ch = 0; ch < 3; ++ch) {
-    errors_[ch][std::size_t(x + 1 - direction_)] = belowPrevious_[ch] + 3 * e[ch];
-    belowPrevious_[ch] = below_[ch] + 5 * e[ch];
-    below_[ch] = e[ch];
-    current_[ch] = 7 * e[ch];
+    rows[ch][x + 1 - d] = carry.belowPrevious[ch] + 3 * e[ch];
+    carry.belowPrevious[ch] = carry.below[ch] + 5 * e[ch];
+    carry.below[ch] = e[ch];
+    carry.current[ch] = 7 * e[ch];
   }
 }
 
-int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
-  const int x = column_;
+template <class Lookup>
+inline int TFloydSteinbergDitherer::Step(Lookup& lookup, Carry& carry, std::int32_t* const rows[3], int x, int d,
+                                         int red, int green, int blue) {
   const int value[3] = {red, green, blue};
   int corrected[3];
+#pragma GCC unroll 3
   for (int ch = 0; ch < 3; ++ch)
-    corrected[ch] = Clamp255(value[ch] + (errors_[ch][std::size_t(x + 1)] + current_[ch] + 8) / 16);
+    corrected[ch] = Clamp255(value[ch] + (rows[ch][x + 1] + carry.current[ch] + 8) / 16);
   int chosen[3];
-  int index = lookup_.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
+  const int index = lookup.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
   const int e[3] = {corrected[0] - chosen[0], corrected[1] - chosen[1], corrected[2] - chosen[2]};
-  Spread(e);
+  Spread(carry, rows, x, d, e);
+  return index;
+}
+
+int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
+  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
+  const int index = Step(lookup_, carry_, rows, column_, direction_, red, green, blue);
   column_ += direction_;
   return index;
 }
 
+template <class Lookup>
+void TFloydSteinbergDitherer::Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  // The state in locals for the row, so that no store through a pointer makes the compiler
+  // read it again.
+  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
+  Carry carry = carry_;
+  const int d = direction_, width = width_;
+  int x = column_;
+  for (; x >= 0 && x < width; x += d)
+    indices[x] = std::uint8_t(Step(lookup, carry, rows, x, d, bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+  carry_ = carry;
+  column_ = x;
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  // The lookups of ReducePicture called directly; any other through its virtual Lookup.
+  if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_))
+    Row(*fast, bgr, indices);
+  else if (auto* cube = dynamic_cast<TNetscapeColorLookup*>(&lookup_))
+    Row(*cube, bgr, indices);
+  else
+    Row(lookup_, bgr, indices);
+}
+
 void TFloydSteinbergDitherer::Skip() {
   static constexpr int kNone[3] = {0, 0, 0};
-  Spread(kNone);
+  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
+  Spread(carry_, rows, column_, direction_, kNone);
   column_ += direction_;
 }
 
@@ -206,8 +235,8 @@ void TFloydSteinbergDitherer::NextLine() {
   // The last pixel's column receives what is still carried below it.
   const int last = column_ - direction_;
   if (last >= 0 && last < width_)
-    for (int ch = 0; ch < 3; ++ch) errors_[ch][std::size_t(last + 1)] = belowPrevious_[ch];
-  for (int ch = 0; ch < 3; ++ch) current_[ch] = below_[ch] = belowPrevious_[ch] = 0;
+    for (int ch = 0; ch < 3; ++ch) errors_[ch][std::size_t(last + 1)] = carry_.belowPrevious[ch];
+  carry_ = Carry{};
   TDitherEngine::NextLine();
 }
 
@@ -402,10 +431,7 @@ std::unique_ptr<Bitmap> ReducePicture(const Bitmap& bitmap, TGIFPaletteMode mode
     ReduceToCube(*source, writer, width, height);
   } else {
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* in = source->ScanLine(y);
-      std::uint8_t* out = writer.Row(y);
-      for (int x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column())
-        out[x] = std::uint8_t(ditherer->Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+      ditherer->DitherRow(source->ScanLine(y), writer.Row(y));
       ditherer->NextLine();
     }
   }

@@ -36,7 +36,7 @@ class TColorLookup {
   int colors_;
 };
 
-class TNetscapeColorLookup : public TColorLookup {
+class TNetscapeColorLookup final : public TColorLookup {
  public:
   TNetscapeColorLookup() : TColorLookup(216) {}
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
@@ -44,23 +44,35 @@ class TNetscapeColorLookup : public TColorLookup {
 
 // Nearest entry by the sum of absolute channel differences (lowest index on ties), cached
 // per 5-5-5 colour cell; each cell starts with the first palette entry falling into it.
-class TFastColorLookup : public TColorLookup {
+class TFastColorLookup final : public TColorLookup {
  public:
   explicit TFastColorLookup(const Palette& palette);
-  int Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+  int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
+    std::uint16_t& slot = cache_[Cell(red, green, blue)];
+    if (slot == kUnknown) [[unlikely]]
+      slot = std::uint16_t(Nearest(red, green, blue));
+    const TColor c = palette_[slot];
+    r = GetRValue(c);
+    g = GetGValue(c);
+    b = GetBValue(c);
+    return slot;
+  }
 
- private:
   // The entry nearest to the colour by the sum of channel differences, the lowest index on
-  // ties: the same answer as a scan of the whole palette, searched outward from the colour's
-  // red among the entries ordered by red.
+  // ties: the same answer as a scan of the whole palette, without the cells.
   int Nearest(int red, int green, int blue) const;
 
+ private:
   struct Entry {
-    int red, green, blue, index;
+    int sum, red, green, blue, index;
   };
+  static std::size_t Cell(int red, int green, int blue) {
+    return std::size_t((blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3));
+  }
+  static constexpr std::uint16_t kUnknown = 0xFFFF;
   Palette palette_;
-  std::vector<Entry> byRed_;          // the entries ordered by red, then index
-  std::vector<std::uint16_t> cache_;  // 32768 cells, 0xFFFF when unknown
+  std::vector<Entry> bySum_;          // the entries ordered by red + green + blue, then index
+  std::vector<std::uint16_t> cache_;  // 32768 cells, kUnknown until answered
 };
 
 class TGrayScaleLookup : public TColorLookup {
@@ -84,6 +96,9 @@ class TDitherEngine {
   virtual ~TDitherEngine() = default;
   // Index for the pixel at Column(); advances the column by Direction().
   virtual int Dither(int red, int green, int blue);
+  // Dithers a whole row of 24-bit pixels (blue, green, red) into indices, from Column() in
+  // Direction() until the column leaves the row: the same as Dither on each pixel in turn.
+  virtual void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices);
   // Reverses the direction; the column moves to the new row's first pixel.
   virtual void NextLine();
   // Passes over the pixel at Column() without a lookup and without diffusing error.
@@ -103,15 +118,29 @@ class TFloydSteinbergDitherer : public TDitherEngine {
  public:
   TFloydSteinbergDitherer(TColorLookup& lookup, int width);
   int Dither(int red, int green, int blue) override;
+  void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
   void NextLine() override;
   void Skip() override;
 
  private:
-  void Spread(const int e[3]);
+  // The errors carried along the row, in sixteenths: to the next pixel, and below the last
+  // two pixels.
+  struct Carry {
+    int current[3] = {0, 0, 0};
+    int below[3] = {0, 0, 0};
+    int belowPrevious[3] = {0, 0, 0};
+  };
+  static void Spread(Carry& carry, std::int32_t* const rows[3], int x, int d, const int e[3]);
+  // One pixel at column x, scanning in direction d, through the given lookup: Dither's work
+  // for every caller.
+  template <class Lookup>
+  static int Step(Lookup& lookup, Carry& carry, std::int32_t* const rows[3], int x, int d, int red, int green,
+                  int blue);
+  template <class Lookup>
+  void Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
+
   std::vector<std::int32_t> errors_[3];  // width + 2 entries; entry c + 1 is column c
-  int current_[3] = {0, 0, 0};
-  int below_[3] = {0, 0, 0};
-  int belowPrevious_[3] = {0, 0, 0};
+  Carry carry_;
 };
 
 // Error diffusion by a kernel over the current row and up to three further rows, mirrored
