@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -70,54 +71,118 @@ TFastColorLookup::TFastColorLookup(const Palette& palette)
       palette_(palette.begin(), palette.begin() + colors_),
       cache_(32768, kUnknown) {
   for (int i = 0; i < colors_; ++i) {
-    TColor c = palette_[std::size_t(i)];
-    const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-    std::uint16_t& slot = cache_[Cell(r, g, b)];
+    const TColor c = palette_[std::size_t(i)];
+    std::uint16_t& slot = cache_[Cell(GetRValue(c), GetGValue(c), GetBValue(c))];
     if (slot == kUnknown) slot = std::uint16_t(i);
-    bySum_.push_back({r + g + b, r, g, b, i});
   }
-  std::stable_sort(bySum_.begin(), bySum_.end(), [](const Entry& a, const Entry& b) { return a.sum < b.sum; });
+  // The diagonal (one of the four with every coefficient +1 or -1) of the widest spread.
+  static constexpr int kAxes[4][3] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
+  std::int64_t widest = -1;
+  for (const auto& axis : kAxes) {
+    std::int64_t sum = 0, squares = 0;
+    for (TColor c : palette_) {
+      const std::int64_t p = axis[0] * GetRValue(c) + axis[1] * GetGValue(c) + axis[2] * GetBValue(c);
+      sum += p;
+      squares += p * p;
+    }
+    const std::int64_t spread = squares * colors_ - sum * sum;
+    if (spread > widest) {
+      widest = spread;
+      std::copy(axis, axis + 3, axis_);
+    }
+  }
+  std::vector<int> order(static_cast<std::size_t>(colors_));
+  for (int i = 0; i < colors_; ++i) order[std::size_t(i)] = i;
+  auto project = [&](TColor c) { return axis_[0] * GetRValue(c) + axis_[1] * GetGValue(c) + axis_[2] * GetBValue(c); };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return project(palette_[std::size_t(a)]) < project(palette_[std::size_t(b)]);
+  });
+  const std::size_t padded = (order.size() + kLanes - 1) / kLanes * kLanes;
+  // Filler: a distance beyond any entry's, and a projection beyond any colour's.
+  projection_.assign(padded, 1 << 20);
+  red_.assign(padded, 1 << 20);
+  green_.assign(padded, 1 << 20);
+  blue_.assign(padded, 1 << 20);
+  index_.assign(padded, 255);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const TColor c = palette_[std::size_t(order[k])];
+    projection_[k] = project(c);
+    red_[k] = GetRValue(c);
+    green_[k] = GetGValue(c);
+    blue_[k] = GetBValue(c);
+    index_[k] = order[k];
+  }
 }
 
+namespace {
+
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+Lanes LoadLanes(const std::int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline Lanes Abs(Lanes v) {
+  const Lanes sign = v >> 31;
+  return (v ^ sign) - sign;
+}
+
+inline Lanes Min(Lanes a, Lanes b) {
+  const Lanes less = a < b;
+  return (a & less) | (b & ~less);
+}
+
+// The least lane, in every lane.
+inline Lanes Least(Lanes v) {
+#if defined(__clang__)
+  v = Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+  return Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+#else
+  v = Min(v, __builtin_shuffle(v, Lanes{1, 0, 3, 2}));
+  return Min(v, __builtin_shuffle(v, Lanes{2, 3, 0, 1}));
+#endif
+}
+
+}  // namespace
+
 int TFastColorLookup::Nearest(int red, int green, int blue) const {
-  int best = 0, bestDistance = std::numeric_limits<int>::max();
-  auto consider = [&](const Entry& e) {
-    const int d = std::abs(e.red - red) + std::abs(e.green - green) + std::abs(e.blue - blue);
-    if (d < bestDistance || (d == bestDistance && e.index < best)) {
-      bestDistance = d;
-      best = e.index;
-    }
+  // Every entry's key is its distance times 256 plus its index, so the least key is the
+  // whole scan's answer. The distance is at least the difference of the projections (each
+  // coefficient is +1 or -1), so blocks are taken outward from the colour's projection until
+  // a block's nearest projection differs by more than the best distance so far; one that
+  // differs by exactly that much may still tie with a lower index.
+  const int blocks = int(projection_.size()) / kLanes;
+  if (blocks == 0) return 0;
+  const int p = axis_[0] * red + axis_[1] * green + axis_[2] * blue;
+  const int start = int(std::lower_bound(projection_.begin(), projection_.end(), p) - projection_.begin());
+  Lanes best = Lanes{} + std::numeric_limits<std::int32_t>::max();
+  int bestDistance = std::numeric_limits<int>::max();
+  auto take = [&](int block) {
+    const std::size_t at = std::size_t(block) * kLanes;
+    const Lanes d = Abs(LoadLanes(&red_[at]) - red) + Abs(LoadLanes(&green_[at]) - green) +
+                    Abs(LoadLanes(&blue_[at]) - blue);
+    best = Least(Min((d << 8) | LoadLanes(&index_[at]), best));
+    bestDistance = best[0] >> 8;
   };
-  // The sum of the channel differences is at least the difference of the channel sums, so
-  // an entry whose sum differs by more than the best distance cannot win, nor can any entry
-  // beyond it; one differing by exactly that much can still tie with a lower index. Pictures
-  // vary most in brightness, which the sums follow.
-  const int sum = red + green + blue;
-  const auto start = std::lower_bound(bySum_.begin(), bySum_.end(), sum,
-                                      [](const Entry& e, int value) { return e.sum < value; });
-  auto up = start;
-  auto down = start;
-  bool upOpen = up != bySum_.end(), downOpen = down != bySum_.begin();
-  while (upOpen || downOpen) {
+  int up = std::min(start / kLanes, blocks - 1), down = up - 1;
+  take(up++);
+  for (bool upOpen = up < blocks, downOpen = down >= 0; upOpen || downOpen;) {
     if (upOpen) {
-      if (up->sum - sum > bestDistance) {
+      if (projection_[std::size_t(up) * kLanes] - p > bestDistance)
         upOpen = false;
-      } else {
-        consider(*up);
-        upOpen = ++up != bySum_.end();
-      }
+      else
+        take(up), upOpen = ++up < blocks;
     }
     if (downOpen) {
-      const Entry& e = *(down - 1);
-      if (sum - e.sum > bestDistance) {
+      if (p - projection_[std::size_t(down) * kLanes + kLanes - 1] > bestDistance)
         downOpen = false;
-      } else {
-        consider(e);
-        downOpen = --down != bySum_.begin();
-      }
+      else
+        take(down), downOpen = --down >= 0;
     }
   }
-  return best;
+  return best[0] & 255;
 }
 
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
@@ -162,40 +227,50 @@ namespace {
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width) : TDitherEngine(lookup, width) {
-  for (auto& row : errors_) row.assign(std::size_t(width) + 2, 0);
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width)
+    : TDitherEngine(lookup, width), errors_((std::size_t(std::max(width, 0)) + 2) * 4, 0) {}
+
+namespace {
+
+using Channels = TFloydSteinbergDitherer::Channels;
+
+inline Channels LoadChannels(const std::int32_t* p) {
+  Channels v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
+
+inline void StoreChannels(std::int32_t* p, Channels v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
 
 // Step 3 of a pixel at column x: its error e passed on in sixteenths, 7 to the next pixel of
 // the row, 3, 5 and 1 to the pixels below-behind, below and below-ahead.
-inline void TFloydSteinbergDitherer::Spread(Carry& carry, std::int32_t* const rows[3], int x, int d, const int e[3]) {
-#pragma GCC unroll 3
-  for (int ch = 0; ch < 3; ++ch) {
-    rows[ch][x + 1 - d] = carry.belowPrevious[ch] + 3 * e[ch];
-    carry.belowPrevious[ch] = carry.below[ch] + 5 * e[ch];
-    carry.below[ch] = e[ch];
-    carry.current[ch] = 7 * e[ch];
-  }
+inline void TFloydSteinbergDitherer::Spread(Carry& carry, std::int32_t* errors, int x, int d, Channels e) {
+  StoreChannels(errors + 4 * (x + 1 - d), carry.belowPrevious + 3 * e);
+  carry.belowPrevious = carry.below + 5 * e;
+  carry.below = e;
+  carry.current = 7 * e;
 }
 
 template <class Lookup>
-inline int TFloydSteinbergDitherer::Step(Lookup& lookup, Carry& carry, std::int32_t* const rows[3], int x, int d,
-                                         int red, int green, int blue) {
-  const int value[3] = {red, green, blue};
-  int corrected[3];
-#pragma GCC unroll 3
-  for (int ch = 0; ch < 3; ++ch)
-    corrected[ch] = Clamp255(value[ch] + (rows[ch][x + 1] + carry.current[ch] + 8) / 16);
-  int chosen[3];
-  const int index = lookup.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
-  const int e[3] = {corrected[0] - chosen[0], corrected[1] - chosen[1], corrected[2] - chosen[2]};
-  Spread(carry, rows, x, d, e);
+inline int TFloydSteinbergDitherer::Step(Lookup& lookup, Carry& carry, std::int32_t* errors, int x, int d,
+                                         Channels value) {
+  // The carried sixteenths rounded, the division truncating toward zero; then 0..255.
+  Channels t = LoadChannels(errors + 4 * (x + 1)) + carry.current + 8;
+  t = (t + ((t >> 31) & 15)) >> 4;
+  Channels corrected = value + t;
+  corrected &= ~(corrected >> 31);
+  const Channels over = corrected > 255;
+  corrected = (corrected & ~over) | (over & 255);
+  int r, g, b;
+  const int index = lookup.Lookup(corrected[0], corrected[1], corrected[2], r, g, b);
+  Spread(carry, errors, x, d, corrected - Channels{r, g, b, 0});
   return index;
 }
 
 int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
-  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
-  const int index = Step(lookup_, carry_, rows, column_, direction_, red, green, blue);
+  const int index = Step(lookup_, carry_, errors_.data(), column_, direction_, Channels{red, green, blue, 0});
   column_ += direction_;
   return index;
 }
@@ -204,12 +279,14 @@ template <class Lookup>
 void TFloydSteinbergDitherer::Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
   // The state in locals for the row, so that no store through a pointer makes the compiler
   // read it again.
-  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
+  std::int32_t* const errors = errors_.data();
   Carry carry = carry_;
   const int d = direction_, width = width_;
   int x = column_;
-  for (; x >= 0 && x < width; x += d)
-    indices[x] = std::uint8_t(Step(lookup, carry, rows, x, d, bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+  for (; x >= 0 && x < width; x += d) {
+    const std::uint8_t* p = bgr + 3 * x;
+    indices[x] = std::uint8_t(Step(lookup, carry, errors, x, d, Channels{p[2], p[1], p[0], 0}));
+  }
   carry_ = carry;
   column_ = x;
 }
@@ -225,9 +302,7 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* i
 }
 
 void TFloydSteinbergDitherer::Skip() {
-  static constexpr int kNone[3] = {0, 0, 0};
-  std::int32_t* const rows[3] = {errors_[0].data(), errors_[1].data(), errors_[2].data()};
-  Spread(carry_, rows, column_, direction_, kNone);
+  Spread(carry_, errors_.data(), column_, direction_, Channels{});
   column_ += direction_;
 }
 
@@ -235,7 +310,7 @@ void TFloydSteinbergDitherer::NextLine() {
   // The last pixel's column receives what is still carried below it.
   const int last = column_ - direction_;
   if (last >= 0 && last < width_)
-    for (int ch = 0; ch < 3; ++ch) errors_[ch][std::size_t(last + 1)] = carry_.belowPrevious[ch];
+    StoreChannels(errors_.data() + 4 * (last + 1), carry_.belowPrevious);
   carry_ = Carry{};
   TDitherEngine::NextLine();
 }

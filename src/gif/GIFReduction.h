@@ -63,16 +63,18 @@ class TFastColorLookup final : public TColorLookup {
   int Nearest(int red, int green, int blue) const;
 
  private:
-  struct Entry {
-    int sum, red, green, blue, index;
-  };
   static std::size_t Cell(int red, int green, int blue) {
     return std::size_t((blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3));
   }
   static constexpr std::uint16_t kUnknown = 0xFFFF;
+  static constexpr int kLanes = 4;
   Palette palette_;
-  std::vector<Entry> bySum_;          // the entries ordered by red + green + blue, then index
   std::vector<std::uint16_t> cache_;  // 32768 cells, kUnknown until answered
+  // The entries ordered by their projection on one diagonal of the colour cube (the one along
+  // which they spread most), in blocks of kLanes; the last block is filled with entries that
+  // never win. Channel by channel, so that a block is compared at once.
+  int axis_[3] = {1, 1, 1};             // +1 or -1 per channel
+  std::vector<std::int32_t> projection_, red_, green_, blue_, index_;
 };
 
 class TGrayScaleLookup : public TColorLookup {
@@ -122,24 +124,27 @@ class TFloydSteinbergDitherer : public TDitherEngine {
   void NextLine() override;
   void Skip() override;
 
+ 
+  // Red, green, blue and an unused fourth, computed side by side.
+  using Channels = std::int32_t __attribute__((vector_size(16)));
+
  private:
   // The errors carried along the row, in sixteenths: to the next pixel, and below the last
   // two pixels.
   struct Carry {
-    int current[3] = {0, 0, 0};
-    int below[3] = {0, 0, 0};
-    int belowPrevious[3] = {0, 0, 0};
+    Channels current{}, below{}, belowPrevious{};
   };
-  static void Spread(Carry& carry, std::int32_t* const rows[3], int x, int d, const int e[3]);
+  static void Spread(Carry& carry, std::int32_t* errors, int x, int d, Channels e);
   // One pixel at column x, scanning in direction d, through the given lookup: Dither's work
   // for every caller.
   template <class Lookup>
-  static int Step(Lookup& lookup, Carry& carry, std::int32_t* const rows[3], int x, int d, int red, int green,
-                  int blue);
+  static int Step(Lookup& lookup, Carry& carry, std::int32_t* errors, int x, int d, Channels value);
   template <class Lookup>
   void Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
 
-  std::vector<std::int32_t> errors_[3];  // width + 2 entries; entry c + 1 is column c
+  // The error row: four entries (the channels) per column, width + 2 columns; column c of the
+  // picture is column c + 1.
+  std::vector<std::int32_t> errors_;
   Carry carry_;
 };
 
