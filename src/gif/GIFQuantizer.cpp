@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kLevels = 32;  // histogram levels per channel (the top five bits)
 constexpr int kCells = kLevels * kLevels * kLevels;
-// Pixels counted into 32-bit sums before these move to the 64-bit ones: 255 times this
-// still fits.
-constexpr std::int64_t kBatchPixels = 1 << 24;
 
 // A histogram cell's coordinate on an axis (0 red, 1 green, 2 blue).
 inline int Coordinate(int cell, int axis) { return (cell >> (10 - 5 * axis)) & (kLevels - 1); }
@@ -86,58 +83,33 @@ void ChooseCut(Box& box, const std::vector<Cell>& cells) {
 // The non-empty cells of the bitmap's histogram, in cell order.
 std::vector<Cell> Histogram(const Bitmap& bitmap) {
   const int width = bitmap.Width(), height = bitmap.Height();
-  struct Batch {
-    std::uint32_t n, sum[3];
+  struct Count {
+    std::uint64_t n, sum[3];
   };
-  std::vector<Batch> batch(kCells, Batch{0, {0, 0, 0}});
-  std::vector<Moments> totals;  // only when the picture is larger than one batch
-  auto flush = [&] {
-    if (totals.empty()) totals.resize(kCells);
-    for (int i = 0; i < kCells; ++i) {
-      Batch& b = batch[std::size_t(i)];
-      if (b.n == 0) continue;
-      Moments& t = totals[std::size_t(i)];
-      t.n += b.n;
-      for (int c = 0; c < 3; ++c) t.sum[c] += b.sum[c];
-      b = Batch{0, {0, 0, 0}};
-    }
+  std::vector<Count> counts(kCells, Count{0, {0, 0, 0}});
+  auto add = [&](int r, int g, int b) {
+    Count& cell = counts[std::size_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))];
+    ++cell.n;
+    cell.sum[0] += std::uint64_t(r);
+    cell.sum[1] += std::uint64_t(g);
+    cell.sum[2] += std::uint64_t(b);
   };
-  const bool direct = bitmap.GetPixelFormat() == PixelFormat::pf24bit;
-  std::vector<TColor> row(direct ? 0 : std::size_t(width));
-  std::int64_t counted = 0;
-  for (int y = 0; y < height; ++y) {
-    if (counted + width > kBatchPixels) {
-      flush();
-      counted = 0;
-    }
-    counted += width;
-    auto add = [&](int r, int g, int b) {
-      Batch& cell = batch[std::size_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))];
-      ++cell.n;
-      cell.sum[0] += std::uint32_t(r);
-      cell.sum[1] += std::uint32_t(g);
-      cell.sum[2] += std::uint32_t(b);
-    };
-    if (direct) {
+  if (bitmap.GetPixelFormat() == PixelFormat::pf24bit) {
+    for (int y = 0; y < height; ++y) {
       const std::uint8_t* p = bitmap.ScanLine(y);
       for (int x = 0; x < width; ++x, p += 3) add(p[2], p[1], p[0]);
-    } else {
+    }
+  } else {
+    std::vector<TColor> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
       bitmap.ReadRow(y, row.data());
       for (TColor c : row) add(GetRValue(c), GetGValue(c), GetBValue(c));
     }
   }
-  if (!totals.empty()) flush();
   std::vector<Cell> cells;
   for (int i = 0; i < kCells; ++i) {
-    Moments m;
-    if (totals.empty()) {
-      const Batch& b = batch[std::size_t(i)];
-      m.n = b.n;
-      for (int c = 0; c < 3; ++c) m.sum[c] = b.sum[c];
-    } else {
-      m = totals[std::size_t(i)];
-    }
-    if (m.n != 0) cells.push_back({i, m});
+    const Count& c = counts[std::size_t(i)];
+    if (c.n != 0) cells.push_back({i, Moments{c.n, {c.sum[0], c.sum[1], c.sum[2]}}});
   }
   return cells;
 }
