@@ -66,12 +66,12 @@ int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, i
   return 36 * lr + 6 * lg + lb;
 }
 
-TFastColorLookup::TFastColorLookup(const Palette& palette)
-    : TColorLookup(int(std::min<std::size_t>(palette.size(), 256))),
-      palette_(palette.begin(), palette.begin() + colors_),
-      cache_(32768, kUnknown) {
+TFastColorLookup::TFastColorLookup(const Palette& given)
+    : TColorLookup(int(std::min<std::size_t>(given.size(), 256))), cache_(32768, kUnknown) {
+  const Palette palette(given.begin(), given.begin() + colors_);
   for (int i = 0; i < colors_; ++i) {
-    const TColor c = palette_[std::size_t(i)];
+    const TColor c = palette[std::size_t(i)];
+    channels_.insert(channels_.end(), {GetRValue(c), GetGValue(c), GetBValue(c), 0});
     std::uint16_t& slot = cache_[Cell(GetRValue(c), GetGValue(c), GetBValue(c))];
     if (slot == kUnknown) slot = std::uint16_t(i);
   }
@@ -80,7 +80,7 @@ TFastColorLookup::TFastColorLookup(const Palette& palette)
   std::int64_t widest = -1;
   for (const auto& axis : kAxes) {
     std::int64_t sum = 0, squares = 0;
-    for (TColor c : palette_) {
+    for (TColor c : palette) {
       const std::int64_t p = axis[0] * GetRValue(c) + axis[1] * GetGValue(c) + axis[2] * GetBValue(c);
       sum += p;
       squares += p * p;
@@ -95,7 +95,7 @@ TFastColorLookup::TFastColorLookup(const Palette& palette)
   for (int i = 0; i < colors_; ++i) order[std::size_t(i)] = i;
   auto project = [&](TColor c) { return axis_[0] * GetRValue(c) + axis_[1] * GetGValue(c) + axis_[2] * GetBValue(c); };
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return project(palette_[std::size_t(a)]) < project(palette_[std::size_t(b)]);
+    return project(palette[std::size_t(a)]) < project(palette[std::size_t(b)]);
   });
   const std::size_t padded = (order.size() + kLanes - 1) / kLanes * kLanes;
   // Filler: a distance beyond any entry's, and a projection beyond any colour's.
@@ -105,7 +105,7 @@ TFastColorLookup::TFastColorLookup(const Palette& palette)
   blue_.assign(padded, 1 << 20);
   index_.assign(padded, 255);
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const TColor c = palette_[std::size_t(order[k])];
+    const TColor c = palette[std::size_t(order[k])];
     projection_[k] = project(c);
     red_[k] = GetRValue(c);
     green_[k] = GetGValue(c);
@@ -242,6 +242,21 @@ inline Channels LoadChannels(const std::int32_t* p) {
 
 inline void StoreChannels(std::int32_t* p, Channels v) { std::memcpy(p, &v, sizeof v); }
 
+// The lookup's entry for the colour: its index, and its channels in `chosen`.
+template <class Lookup>
+inline int Choose(Lookup& lookup, Channels colour, Channels& chosen) {
+  int r, g, b;
+  const int index = lookup.Lookup(colour[0], colour[1], colour[2], r, g, b);
+  chosen = Channels{r, g, b, 0};
+  return index;
+}
+
+inline int Choose(TFastColorLookup& lookup, Channels colour, Channels& chosen) {
+  const int index = lookup.Find(colour[0], colour[1], colour[2]);
+  chosen = LoadChannels(lookup.Channels(index));
+  return index;
+}
+
 }  // namespace
 
 // Step 3 of a pixel at column x: its error e passed on in sixteenths, 7 to the next pixel of
@@ -263,9 +278,9 @@ inline int TFloydSteinbergDitherer::Step(Lookup& lookup, Carry& carry, std::int3
   corrected &= ~(corrected >> 31);
   const Channels over = corrected > 255;
   corrected = (corrected & ~over) | (over & 255);
-  int r, g, b;
-  const int index = lookup.Lookup(corrected[0], corrected[1], corrected[2], r, g, b);
-  Spread(carry, errors, x, d, corrected - Channels{r, g, b, 0});
+  Channels chosen;
+  const int index = Choose(lookup, corrected, chosen);
+  Spread(carry, errors, x, d, corrected - chosen);
   return index;
 }
 

@@ -48,15 +48,22 @@ class TFastColorLookup final : public TColorLookup {
  public:
   explicit TFastColorLookup(const Palette& palette);
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
+    const int index = Find(red, green, blue);
+    const std::int32_t* c = Channels(index);
+    r = c[0];
+    g = c[1];
+    b = c[2];
+    return index;
+  }
+  // Lookup's index alone.
+  int Find(int red, int green, int blue) {
     std::uint16_t& slot = cache_[Cell(red, green, blue)];
     if (slot == kUnknown) [[unlikely]]
       slot = std::uint16_t(Nearest(red, green, blue));
-    const TColor c = palette_[slot];
-    r = GetRValue(c);
-    g = GetGValue(c);
-    b = GetBValue(c);
     return slot;
   }
+  // The red, green and blue of an entry, and a zero.
+  const std::int32_t* Channels(int index) const { return &channels_[std::size_t(index) * 4]; }
 
   // The entry nearest to the colour by the sum of channel differences, the lowest index on
   // ties: the same answer as a scan of the whole palette, without the cells.
@@ -68,8 +75,8 @@ class TFastColorLookup final : public TColorLookup {
   }
   static constexpr std::uint16_t kUnknown = 0xFFFF;
   static constexpr int kLanes = 4;
-  Palette palette_;
-  std::vector<std::uint16_t> cache_;  // 32768 cells, kUnknown until answered
+  std::vector<std::int32_t> channels_;  // four per entry
+  std::vector<std::uint16_t> cache_;    // 32768 cells, kUnknown until answered
   // The entries ordered by their projection on one diagonal of the colour cube (the one along
   // which they spread most), in blocks of kLanes; the last block is filled with entries that
   // never win. Channel by channel, so that a block is compared at once.
