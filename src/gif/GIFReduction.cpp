@@ -100,32 +100,33 @@ TFastColorLookup::TFastColorLookup(const Palette& given)
   const std::size_t padded = (order.size() + kLanes - 1) / kLanes * kLanes;
   // Filler: a distance beyond any entry's, and a projection beyond any colour's.
   projection_.assign(padded, 1 << 20);
-  red_.assign(padded, 1 << 20);
-  green_.assign(padded, 1 << 20);
-  blue_.assign(padded, 1 << 20);
+  red_.assign(padded, 4000);
+  green_.assign(padded, 4000);
+  blue_.assign(padded, 4000);
   index_.assign(padded, 255);
   for (std::size_t k = 0; k < order.size(); ++k) {
     const TColor c = palette[std::size_t(order[k])];
     projection_[k] = project(c);
-    red_[k] = GetRValue(c);
-    green_[k] = GetGValue(c);
-    blue_[k] = GetBValue(c);
-    index_[k] = order[k];
+    red_[k] = std::int16_t(GetRValue(c));
+    green_[k] = std::int16_t(GetGValue(c));
+    blue_[k] = std::int16_t(GetBValue(c));
+    index_[k] = std::int16_t(order[k]);
   }
 }
 
 namespace {
 
-using Lanes = std::int32_t __attribute__((vector_size(16)));
+// Eight entries side by side: their distances (at most 3 x 255, and the filler's) fit.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
 
-Lanes LoadLanes(const std::int32_t* p) {
+inline Lanes LoadLanes(const std::int16_t* p) {
   Lanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
 inline Lanes Abs(Lanes v) {
-  const Lanes sign = v >> 31;
+  const Lanes sign = v >> 15;
   return (v ^ sign) - sign;
 }
 
@@ -137,34 +138,37 @@ inline Lanes Min(Lanes a, Lanes b) {
 // The least lane, in every lane.
 inline Lanes Least(Lanes v) {
 #if defined(__clang__)
-  v = Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
-  return Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
 #else
-  v = Min(v, __builtin_shuffle(v, Lanes{1, 0, 3, 2}));
-  return Min(v, __builtin_shuffle(v, Lanes{2, 3, 0, 1}));
+  v = Min(v, __builtin_shuffle(v, Lanes{4, 5, 6, 7, 0, 1, 2, 3}));
+  v = Min(v, __builtin_shuffle(v, Lanes{2, 3, 0, 1, 6, 7, 4, 5}));
+  return Min(v, __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6}));
 #endif
 }
 
 }  // namespace
 
 int TFastColorLookup::Nearest(int red, int green, int blue) const {
-  // Every entry's key is its distance times 256 plus its index, so the least key is the
-  // whole scan's answer. The distance is at least the difference of the projections (each
-  // coefficient is +1 or -1), so blocks are taken outward from the colour's projection until
-  // a block's nearest projection differs by more than the best distance so far; one that
-  // differs by exactly that much may still tie with a lower index.
+  // The distance is at least the difference of the projections (each coefficient is +1 or
+  // -1), so blocks are taken outward from the colour's projection until a block's nearest
+  // projection differs by more than the least distance so far; one that differs by exactly
+  // that much may still tie. Then, of the blocks taken, the lowest index at that distance.
   const int blocks = int(projection_.size()) / kLanes;
   if (blocks == 0) return 0;
   const int p = axis_[0] * red + axis_[1] * green + axis_[2] * blue;
   const int start = int(std::lower_bound(projection_.begin(), projection_.end(), p) - projection_.begin());
-  Lanes best = Lanes{} + std::numeric_limits<std::int32_t>::max();
+  const Lanes r = Lanes{} + std::int16_t(red), g = Lanes{} + std::int16_t(green), b = Lanes{} + std::int16_t(blue);
+  Lanes distances[256 / kLanes];
+  Lanes least = Lanes{} + std::numeric_limits<std::int16_t>::max();
   int bestDistance = std::numeric_limits<int>::max();
   auto take = [&](int block) {
     const std::size_t at = std::size_t(block) * kLanes;
-    const Lanes d = Abs(LoadLanes(&red_[at]) - red) + Abs(LoadLanes(&green_[at]) - green) +
-                    Abs(LoadLanes(&blue_[at]) - blue);
-    best = Least(Min((d << 8) | LoadLanes(&index_[at]), best));
-    bestDistance = best[0] >> 8;
+    const Lanes d = Abs(LoadLanes(&red_[at]) - r) + Abs(LoadLanes(&green_[at]) - g) + Abs(LoadLanes(&blue_[at]) - b);
+    distances[block] = d;
+    least = Least(Min(d, least));
+    bestDistance = least[0];
   };
   int up = std::min(start / kLanes, blocks - 1), down = up - 1;
   take(up++);
@@ -182,7 +186,12 @@ int TFastColorLookup::Nearest(int red, int green, int blue) const {
         take(down), downOpen = --down >= 0;
     }
   }
-  return best[0] & 255;
+  Lanes lowest = Lanes{} + std::int16_t(256);
+  for (int block = down + 1; block < up; ++block) {
+    const Lanes at = distances[block] == least;
+    lowest = Min(lowest, (LoadLanes(&index_[std::size_t(block) * kLanes]) & at) | ((Lanes{} + std::int16_t(256)) & ~at));
+  }
+  return Least(lowest)[0];
 }
 
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {

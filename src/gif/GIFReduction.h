@@ -74,14 +74,15 @@ class TFastColorLookup final : public TColorLookup {
     return std::size_t((blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3));
   }
   static constexpr std::uint16_t kUnknown = 0xFFFF;
-  static constexpr int kLanes = 4;
+  static constexpr int kLanes = 8;
   std::vector<std::int32_t> channels_;  // four per entry
   std::vector<std::uint16_t> cache_;    // 32768 cells, kUnknown until answered
   // The entries ordered by their projection on one diagonal of the colour cube (the one along
   // which they spread most), in blocks of kLanes; the last block is filled with entries that
   // never win. Channel by channel, so that a block is compared at once.
   int axis_[3] = {1, 1, 1};             // +1 or -1 per channel
-  std::vector<std::int32_t> projection_, red_, green_, blue_, index_;
+  std::vector<std::int32_t> projection_;
+  std::vector<std::int16_t> red_, green_, blue_, index_;
 };
 
 class TGrayScaleLookup : public TColorLookup {
