@@ -69,6 +69,8 @@ int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, i
 TFastColorLookup::TFastColorLookup(const Palette& given)
     : TColorLookup(int(std::min<std::size_t>(given.size(), 256))), cache_(32768, kUnknown) {
   const Palette palette(given.begin(), given.begin() + colors_);
+  // Without entries every colour gets index 0 and black, rather than a read past the end.
+  if (colors_ == 0) channels_.assign(4, 0);
   for (int i = 0; i < colors_; ++i) {
     const TColor c = palette[std::size_t(i)];
     channels_.insert(channels_.end(), {GetRValue(c), GetGValue(c), GetBValue(c), 0});
@@ -186,10 +188,11 @@ int TFastColorLookup::Nearest(int red, int green, int blue) const {
         take(down), downOpen = --down >= 0;
     }
   }
-  Lanes lowest = Lanes{} + std::int16_t(256);
+  const Lanes none = Lanes{} + std::int16_t(256);
+  Lanes lowest = none;
   for (int block = down + 1; block < up; ++block) {
     const Lanes at = distances[block] == least;
-    lowest = Min(lowest, (LoadLanes(&index_[std::size_t(block) * kLanes]) & at) | ((Lanes{} + std::int16_t(256)) & ~at));
+    lowest = Min(lowest, (LoadLanes(&index_[std::size_t(block) * kLanes]) & at) | (none & ~at));
   }
   return Least(lowest)[0];
 }

@@ -80,7 +80,7 @@ class TFastColorLookup final : public TColorLookup {
   // The entries ordered by their projection on one diagonal of the colour cube (the one along
   // which they spread most), in blocks of kLanes; the last block is filled with entries that
   // never win. Channel by channel, so that a block is compared at once.
-  int axis_[3] = {1, 1, 1};             // +1 or -1 per channel
+  int axis_[3] = {1, 1, 1};  // +1 or -1 per channel
   std::vector<std::int32_t> projection_;
   std::vector<std::int16_t> red_, green_, blue_, index_;
 };
@@ -132,7 +132,6 @@ class TFloydSteinbergDitherer : public TDitherEngine {
   void NextLine() override;
   void Skip() override;
 
- 
   // Red, green, blue and an unused fourth, computed side by side.
   using Channels = std::int32_t __attribute__((vector_size(16)));
 

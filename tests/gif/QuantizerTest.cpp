@@ -20,15 +20,19 @@ TEST(AdaptivePalette, EveryTrueColourFormatAsItsTwentyFourBitCopy) {
     picture.SetPixelFormat(format);
     Bitmap copy = picture;
     copy.SetPixelFormat(PixelFormat::pf24bit);
-    for (int colors : {5, 256}) EXPECT_EQ(AdaptivePalette(picture, colors), AdaptivePalette(copy, colors)) << int(format);
+    for (int colors : {5, 256})
+      EXPECT_EQ(AdaptivePalette(picture, colors), AdaptivePalette(copy, colors)) << int(format);
   }
 }
 
 // Four flat quarters: with four entries each is the colour of one quarter, whatever the
 // sizes of the quarters; with two, the first cut parts the two pairs that lie farthest apart.
 TEST(AdaptivePalette, CutsWhereTheErrorFallsMost) {
-  const TColor dark = RGB(10, 10, 10), darkish = RGB(40, 10, 10), light = RGB(240, 200, 10), lightish = RGB(240, 230, 10);
-  const Bitmap picture = Picture24(40, 10, [&](int x, int) { return x < 25 ? (x < 5 ? dark : darkish) : (x < 32 ? light : lightish); });
+  const TColor dark = RGB(10, 10, 10), darkish = RGB(40, 10, 10);
+  const TColor light = RGB(240, 200, 10), lightish = RGB(240, 230, 10);
+  const Bitmap picture = Picture24(40, 10, [&](int x, int) {
+    return x < 25 ? (x < 5 ? dark : darkish) : (x < 32 ? light : lightish);
+  });
   const Palette four = AdaptivePalette(picture, 4);
   EXPECT_EQ(std::set<TColor>(four.begin(), four.end()), (std::set<TColor>{dark, darkish, light, lightish}));
   const Palette two = AdaptivePalette(picture, 2);

@@ -217,6 +217,10 @@ TEST(GIFReduction, Lookups) {
   EXPECT_EQ(fast.Lookup(50, 0, 0, r, g, b), 2);  // 43 from (7,0,0), 50 from (100,0,0)
   EXPECT_EQ(fast.Lookup(0, 50, 0, r, g, b), 1);  // 50 from entries 1, 3 and 4: the lowest
   EXPECT_EQ(RGB(r, g, b), RGB(0, 100, 0));
+  TFastColorLookup empty({});
+  EXPECT_EQ(empty.Colors(), 0);
+  EXPECT_EQ(empty.Lookup(90, 60, 30, r, g, b), 0);
+  EXPECT_EQ(RGB(r, g, b), RGB(0, 0, 0));
 }
 
 // The fast lookup's search against a scan of the whole palette, on palettes with repeated
@@ -282,7 +286,7 @@ TEST(GIFReduction, NearestIsTheWholeScan) {
   };
   std::vector<Palette> palettes = {{RGB(9, 9, 9)},
                                    Palette(256, RGB(40, 80, 120)),
-                                   {RGB(0, 0, 0), RGB(255, 255, 255), RGB(0, 0, 0), RGB(128, 128, 128), RGB(255, 255, 255)},
+                                   {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite},
                                    NetscapePalette(),
                                    Gray256Palette(),
                                    HalftonePalette()};
