@@ -1,15 +1,24 @@
 // Time of a GIF frame's colours: the fixed cube (the default) against the adaptive palette
-// dithered onto the picture, each from a true-colour picture to the written frame, and the
-// adaptive steps alone (palette, dithering). bench/gif_quality.py measures their quality.
+// dithered onto the picture, each the whole cost of a frame from the true-colour picture to
+// its bytes in the file (colour reduction, LZW, writing), and the adaptive steps alone
+// (palette, dithering). The pictures are the 24-bit BMP files of the folder named by
+// QX_GIF_FRAMES, taken in turn, or else one made here. bench/gif_quality.py runs this on the
+// frames of morphs and measures their quality.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
 #include "gif/GIFReduction.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
 #include "platform/Stream.h"
 
 namespace qx {
@@ -34,58 +43,85 @@ Bitmap Photo() {
   return b;
 }
 
-// One frame from the picture into an animation, written out.
-void BM_FrameCube(benchmark::State& state) {
-  const Bitmap photo = Photo();
+const std::vector<Bitmap>& Pictures() {
+  static const std::vector<Bitmap> pictures = [] {
+    std::vector<Bitmap> out;
+    if (const char* folder = std::getenv("QX_GIF_FRAMES")) {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".bmp") names.push_back(entry.path().string());
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        FileStream in(name, FileStream::Mode::Read);
+        out.push_back(ReadBmp(in));
+      }
+    }
+    if (out.empty()) out.push_back(Photo());
+    return out;
+  }();
+  return pictures;
+}
+
+// One frame from each picture in turn into an animation, written out.
+template <class Frame>
+void EachPicture(benchmark::State& state, Frame frame) {
+  const std::vector<Bitmap>& pictures = Pictures();
+  std::size_t next = 0;
   for (auto _ : state) {
+    frame(pictures[next]);
+    next = (next + 1) % pictures.size();
+  }
+}
+
+void BM_FrameCube(benchmark::State& state) {
+  EachPicture(state, [](const Bitmap& picture) {
     TGIFImage gif;
-    gif.AddFrame(photo);
+    gif.AddFrame(picture);
     MemoryStream out;
     gif.SaveToStream(out);
     benchmark::DoNotOptimize(out.Data().data());
-  }
+  });
 }
 BENCHMARK(BM_FrameCube)->Unit(benchmark::kMillisecond);
 
 void BM_FrameAdaptive(benchmark::State& state) {
-  const Bitmap photo = Photo();
-  for (auto _ : state) {
+  EachPicture(state, [](const Bitmap& picture) {
     TGIFImage gif;
-    gif.AddFrame(*ReduceAdaptive(photo));
+    gif.AddFrame(*ReduceAdaptive(picture));
     MemoryStream out;
     gif.SaveToStream(out);
     benchmark::DoNotOptimize(out.Data().data());
-  }
+  });
 }
 BENCHMARK(BM_FrameAdaptive)->Unit(benchmark::kMillisecond);
 
 void BM_AdaptivePalette(benchmark::State& state) {
-  const Bitmap photo = Photo();
-  for (auto _ : state) benchmark::DoNotOptimize(AdaptivePalette(photo, 256).data());
+  EachPicture(state, [](const Bitmap& picture) { benchmark::DoNotOptimize(AdaptivePalette(picture, 256).data()); });
 }
 BENCHMARK(BM_AdaptivePalette)->Unit(benchmark::kMillisecond);
 
 void BM_DitherToPalette(benchmark::State& state) {
-  const Bitmap photo = Photo();
-  const Palette palette = AdaptivePalette(photo, 256);
-  for (auto _ : state) benchmark::DoNotOptimize(ReducePicture(photo, pmGivenPalette, dkFloydSteinberg, 8, &palette));
+  std::vector<Palette> palettes;
+  for (const Bitmap& picture : Pictures()) palettes.push_back(AdaptivePalette(picture, 256));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReducePicture(Pictures()[next], pmGivenPalette, dkFloydSteinberg, 8, &palettes[next]));
+    next = (next + 1) % palettes.size();
+  }
 }
 BENCHMARK(BM_DitherToPalette)->Unit(benchmark::kMillisecond);
 
 // The same dithering with the lookup's 5-5-5 cells already answered (a second pass over the
 // picture): what is left once no cell needs its nearest entry searched.
 void BM_DitherWarmLookup(benchmark::State& state) {
-  const Bitmap photo = Photo();
+  const Bitmap& photo = Pictures().front();
   const Palette palette = AdaptivePalette(photo, 256);
   TFastColorLookup lookup(palette);
-  Bitmap out(kSide, kSide, PixelFormat::pf8bit);
+  Bitmap out(photo.Width(), photo.Height(), PixelFormat::pf8bit);
   auto pass = [&] {
-    TFloydSteinbergDitherer ditherer(lookup, kSide);
-    for (int y = 0; y < kSide; ++y) {
-      const std::uint8_t* in = photo.ScanLine(y);
-      std::uint8_t* row = out.ScanLine(y);
-      for (int x = ditherer.Column(); x >= 0 && x < kSide; x = ditherer.Column())
-        row[x] = std::uint8_t(ditherer.Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+    TFloydSteinbergDitherer ditherer(lookup, photo.Width());
+    for (int y = 0; y < photo.Height(); ++y) {
+      ditherer.DitherRow(photo.ScanLine(y), out.ScanLine(y));
       ditherer.NextLine();
     }
   };

@@ -8,9 +8,13 @@ on the same true-colour frames of a morph.
 Sets: the samples (face to cat with their meshes), and two photographs made by ImageMagick,
 its built-in rose scaled to 300 x 300 and a plasma fractal, each morphed to its mirror image.
 Per set: the mean PSNR over the frames against the true-colour frames (Pillow decodes), and
-the time the GIF adds to a morph (median whole-process time with the GIF less without).
+the time of a GIF frame, cube and adaptive measured in the same run of bench_gif_colors on
+those frames: the whole cost of a frame from the true-colour picture to its bytes in the file
+(colour reduction, LZW, writing), processor time, the median of REPS interleaved repetitions.
+Targets: adaptive at least 10 dB above the cube and at least ImageMagick; its time within 3x.
 Needs Pillow and ImageMagick (scripts/deps installs both).
 """
+import json
 import math
 import os
 import shutil
@@ -25,9 +29,10 @@ from PIL import Image, ImageSequence
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 CLI = os.path.join(BUILD, "src", "cli", "quimerix-cli")
+BENCH = os.path.join(BUILD, "bench", "bench_gif_colors")
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 FRAMES = 10
-RUNS = int(os.environ.get("RUNS", "7"))
+REPS = int(os.environ.get("REPS", "5"))
 
 
 def run(args):
@@ -49,13 +54,18 @@ def mean_psnr(gif, truths):
     return statistics.mean(psnr(f, t) for f, t in zip(frames, truths))
 
 
-def median_time(args):
-    times = []
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        run(args)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def frame_times(folder):
+    """Median processor milliseconds of a cube and of an adaptive GIF frame over the BMP
+    frames of the folder."""
+    if not os.path.exists(BENCH):
+        return None
+    out = subprocess.run([BENCH, "--benchmark_filter=^BM_Frame(Cube|Adaptive)$", "--benchmark_format=json",
+                          "--benchmark_min_time=0.1", "--benchmark_repetitions=%d" % REPS,
+                          "--benchmark_enable_random_interleaving=true"],
+                         check=True, capture_output=True, text=True, env=dict(os.environ, QX_GIF_FRAMES=folder)).stdout
+    medians = {b["run_name"]: b["cpu_time"] for b in json.loads(out)["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    return medians["BM_FrameCube"], medians["BM_FrameAdaptive"]
 
 
 def measure(name, src, dst, extra, work):
@@ -67,15 +77,12 @@ def measure(name, src, dst, extra, work):
     bmps = sorted(os.path.join(out, f) for f in os.listdir(out) if f.endswith(".bmp"))
     run([CONVERT] + bmps + [os.path.join(out, "magick.gif")])
     truths = [Image.open(b).convert("RGB").tobytes() for b in bmps]
-    quality = {k: mean_psnr(os.path.join(out, k + ".gif"), truths) for k in ("cube", "adaptive", "magick")}
-
-    base = median_time(morph + ["--no-frames"])
-    cube = median_time(morph + ["--no-frames", "--gif", os.path.join(out, "t.gif")])
-    adaptive = median_time(morph + ["--no-frames", "--gif", os.path.join(out, "t.gif"), "--gif-colors", "adaptive"])
-    gif_cube, gif_adaptive = max(cube - base, 1e-4), max(adaptive - base, 1e-4)
-    print("%-8s cube %5.2f dB  adaptive %5.2f dB  ImageMagick %5.2f dB | GIF time cube %6.1f ms  "
-          "adaptive %6.1f ms  (x%.2f)" % (name, quality["cube"], quality["adaptive"], quality["magick"],
-                                        1000 * gif_cube, 1000 * gif_adaptive, gif_adaptive / gif_cube))
+    q = {k: mean_psnr(os.path.join(out, k + ".gif"), truths) for k in ("cube", "adaptive", "magick")}
+    times = frame_times(out)
+    timing = "(no bench_gif_colors)" if times is None else "%6.2f ms  %6.2f ms  x%4.1f %s" % (
+        times[0], times[1], times[1] / times[0], "pass" if times[1] <= 3 * times[0] else "miss")
+    quality = "pass" if q["adaptive"] >= q["cube"] + 10 and q["adaptive"] >= q["magick"] else "miss"
+    print("%-8s %6.2f dB  %6.2f dB  %6.2f dB  %s | %s" % (name, q["cube"], q["adaptive"], q["magick"], quality, timing))
 
 
 def main():
@@ -88,7 +95,9 @@ def main():
              "BMP3:" + plasma])
         for p in (rose, plasma):
             run([CONVERT, p, "-flop", "-type", "truecolor", "BMP3:" + p[:-4] + "-flop.bmp"])
-        print("%d frames of 300 x 300, mean PSNR over the frames; %d timed runs each" % (FRAMES, RUNS))
+        print("%d frames of 300 x 300; mean PSNR over the frames, time per frame (median of %d)" % (FRAMES, REPS))
+        print("%-8s %9s  %9s  %9s  %s | %9s  %9s  %s" % ("set", "cube", "adaptive", "convert", "PSNR",
+                                                        "cube", "adaptive", "time"))
         measure("samples", os.path.join(s, "face.bmp"), os.path.join(s, "cat.bmp"),
                 ["--src-mesh", os.path.join(s, "face.msh"), "--dst-mesh", os.path.join(s, "cat.msh")], work)
         measure("rose", rose, rose[:-4] + "-flop.bmp", [], work)

@@ -14,123 +14,140 @@ namespace qx {
 namespace {
 
 constexpr int kLevels = 32;  // histogram levels per channel (the top five bits)
+constexpr int kCells = kLevels * kLevels * kLevels;
 
-// Pixel count and exact sums of one histogram cell or of a box of cells.
+// A histogram cell's coordinate on an axis (0 red, 1 green, 2 blue).
+inline int Coordinate(int cell, int axis) { return (cell >> (10 - 5 * axis)) & (kLevels - 1); }
+
+// Pixel count and exact channel sums of a cell or of a box of cells.
 struct Moments {
   std::uint64_t n = 0;
   std::uint64_t sum[3] = {0, 0, 0};
-  double squares = 0;  // sum of r^2 + g^2 + b^2
 
   void Add(const Moments& m) {
     n += m.n;
     for (int c = 0; c < 3; ++c) sum[c] += m.sum[c];
-    squares += m.squares;
   }
-  // Squared distance of the pixels from their mean.
-  double Error() const {
+  // n times the squared length of the mean: the squared error of the pixels from their mean
+  // is the sum of their squares less this.
+  double Weight() const {
     if (n == 0) return 0;
     double s = 0;
     for (int c = 0; c < 3; ++c) s += double(sum[c]) * double(sum[c]);
-    return squares - s / double(n);
+    return s / double(n);
   }
 };
 
-inline int CellOf(int r, int g, int b) { return ((r >> 3) * kLevels + (g >> 3)) * kLevels + (b >> 3); }
-inline int Coordinate(int cell, int axis) {
-  return axis == 0 ? cell / (kLevels * kLevels) : axis == 1 ? (cell / kLevels) % kLevels : cell % kLevels;
-}
-
-struct Box {
-  std::vector<int> cells;  // non-empty cells
-  Moments total;
-  double error = 0;
-  bool splittable = true;
+struct Cell {
+  int cell;
+  Moments m;
 };
 
-// Splits box across the axis and place of least remaining error; false when every cell of
-// the box has the same coordinates.
-bool Split(Box& box, Box& other, const std::vector<Moments>& histogram) {
-  double best = -1;
-  int bestAxis = -1, bestAt = 0;
+// A box of histogram cells (a range of the cell list) and its best cut: along `axis`, the
+// cells of coordinate up to `at` on one side. `gain` is how much the cut lowers the squared
+// error, 0 when the box cannot be cut.
+struct Box {
+  std::size_t begin = 0, end = 0;
+  Moments total;
+  int axis = -1, at = 0;
+  double gain = 0;
+};
+
+// Finds the box's cut of greatest gain, over every axis and place.
+void ChooseCut(Box& box, const std::vector<Cell>& cells) {
+  Moments slices[3][kLevels];
+  for (std::size_t i = box.begin; i < box.end; ++i)
+    for (int axis = 0; axis < 3; ++axis) slices[axis][Coordinate(cells[i].cell, axis)].Add(cells[i].m);
+  const double whole = box.total.Weight();
+  box.axis = -1;
+  box.gain = 0;
   for (int axis = 0; axis < 3; ++axis) {
-    // The box's moments by coordinate along the axis, then every cut between two of them.
-    Moments slices[kLevels];
-    for (int cell : box.cells) slices[Coordinate(cell, axis)].Add(histogram[std::size_t(cell)]);
     Moments left;
     for (int at = 0; at + 1 < kLevels; ++at) {
-      left.Add(slices[at]);
-      if (left.n == 0) continue;
+      if (slices[axis][at].n == 0) continue;  // the same cut as at the last filled slice
+      left.Add(slices[axis][at]);
       if (left.n == box.total.n) break;
-      if (slices[at].n == 0) continue;  // the same cut as at the last filled slice
       Moments right = box.total;
       right.n -= left.n;
       for (int c = 0; c < 3; ++c) right.sum[c] -= left.sum[c];
-      right.squares -= left.squares;
-      const double e = left.Error() + right.Error();
-      if (best < 0 || e < best) {
-        best = e;
-        bestAxis = axis;
-        bestAt = at;
+      const double gain = left.Weight() + right.Weight() - whole;
+      if (box.axis < 0 || gain > box.gain) {
+        box.gain = gain;
+        box.axis = axis;
+        box.at = at;
       }
     }
   }
-  if (bestAxis < 0) return false;
-  std::vector<int> all = std::move(box.cells);
-  box = Box{};
-  other = Box{};
-  for (int cell : all) {
-    Box& side = Coordinate(cell, bestAxis) <= bestAt ? box : other;
-    side.cells.push_back(cell);
-    side.total.Add(histogram[std::size_t(cell)]);
+}
+
+// The non-empty cells of the bitmap's histogram, in cell order.
+std::vector<Cell> Histogram(const Bitmap& bitmap) {
+  const int width = bitmap.Width(), height = bitmap.Height();
+  struct Count {
+    std::uint64_t n, sum[3];
+  };
+  std::vector<Count> counts(kCells, Count{0, {0, 0, 0}});
+  auto add = [&](int r, int g, int b) {
+    Count& cell = counts[std::size_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))];
+    ++cell.n;
+    cell.sum[0] += std::uint64_t(r);
+    cell.sum[1] += std::uint64_t(g);
+    cell.sum[2] += std::uint64_t(b);
+  };
+  if (bitmap.GetPixelFormat() == PixelFormat::pf24bit) {
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* p = bitmap.ScanLine(y);
+      for (int x = 0; x < width; ++x, p += 3) add(p[2], p[1], p[0]);
+    }
+  } else {
+    std::vector<TColor> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      bitmap.ReadRow(y, row.data());
+      for (TColor c : row) add(GetRValue(c), GetGValue(c), GetBValue(c));
+    }
   }
-  box.error = box.total.Error();
-  other.error = other.total.Error();
-  return true;
+  std::vector<Cell> cells;
+  for (int i = 0; i < kCells; ++i) {
+    const Count& c = counts[std::size_t(i)];
+    if (c.n != 0) cells.push_back({i, Moments{c.n, {c.sum[0], c.sum[1], c.sum[2]}}});
+  }
+  return cells;
 }
 
 }  // namespace
 
 Palette AdaptivePalette(const Bitmap& bitmap, int colors) {
   colors = std::clamp(colors, 1, 256);
-  const int width = bitmap.Width(), height = bitmap.Height();
-  if (width <= 0 || height <= 0) return {};
-
-  std::vector<Moments> histogram(std::size_t(kLevels * kLevels * kLevels));
-  std::vector<TColor> row(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    bitmap.ReadRow(y, row.data());
-    for (TColor c : row) {
-      const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-      Moments& m = histogram[std::size_t(CellOf(r, g, b))];
-      ++m.n;
-      m.sum[0] += std::uint64_t(r);
-      m.sum[1] += std::uint64_t(g);
-      m.sum[2] += std::uint64_t(b);
-      m.squares += double(r * r + g * g + b * b);
-    }
-  }
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
+  std::vector<Cell> cells = Histogram(bitmap);
 
   std::vector<Box> boxes(1);
-  for (int cell = 0; cell < int(histogram.size()); ++cell) {
-    if (histogram[std::size_t(cell)].n == 0) continue;
-    boxes[0].cells.push_back(cell);
-    boxes[0].total.Add(histogram[std::size_t(cell)]);
-  }
-  boxes[0].error = boxes[0].total.Error();
   boxes.reserve(std::size_t(colors));
+  boxes[0].end = cells.size();
+  for (const Cell& c : cells) boxes[0].total.Add(c.m);
+  ChooseCut(boxes[0], cells);
 
+  // Each time the cut of greatest gain: the box's cells are parted in place, and each side
+  // finds its own best cut.
   while (int(boxes.size()) < colors) {
-    Box* worst = nullptr;
-    for (Box& b : boxes) {
-      if (b.splittable && b.cells.size() > 1 && (!worst || b.error > worst->error)) worst = &b;
-    }
-    if (!worst) break;
+    Box* best = nullptr;
+    for (Box& b : boxes)
+      if (b.axis >= 0 && (!best || b.gain > best->gain)) best = &b;
+    if (!best) break;
+    const int axis = best->axis, at = best->at;
+    const auto middle = std::partition(cells.begin() + std::ptrdiff_t(best->begin),
+                                       cells.begin() + std::ptrdiff_t(best->end),
+                                       [&](const Cell& c) { return Coordinate(c.cell, axis) <= at; });
     Box other;
-    if (!Split(*worst, other, histogram)) {
-      worst->splittable = false;
-      continue;
-    }
-    boxes.push_back(std::move(other));
+    other.begin = std::size_t(middle - cells.begin());
+    other.end = best->end;
+    best->end = other.begin;
+    best->total = Moments{};
+    for (std::size_t i = best->begin; i < best->end; ++i) best->total.Add(cells[i].m);
+    for (std::size_t i = other.begin; i < other.end; ++i) other.total.Add(cells[i].m);
+    ChooseCut(*best, cells);
+    ChooseCut(other, cells);
+    boxes.push_back(other);
   }
 
   Palette palette;

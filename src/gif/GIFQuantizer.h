@@ -17,9 +17,9 @@ enum TGIFFrameColors {
 };
 
 // A palette of at most `colors` (1..256) entries for the bitmap's pixels. The colour space
-// is cut into boxes over a histogram of 32 levels per channel: each cut takes the box of
-// the largest squared error and splits it across the axis and place that leave the least
-// error. Every entry is the mean of the pixels in its box, so a picture of at most `colors`
+// is cut into boxes over a histogram of 32 levels per channel: each cut is, of every box's
+// best cut across an axis, the one that lowers the squared error of the pixels from their
+// box's mean the most. Every entry is the mean of the pixels in its box, so a picture of at most `colors`
 // distinct colours that differ in their top five bits gets exactly those colours. An empty
 // bitmap gives an empty palette.
 Palette AdaptivePalette(const Bitmap& bitmap, int colors = 256);

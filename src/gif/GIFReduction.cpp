@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -65,70 +66,135 @@ int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, i
   return 36 * lr + 6 * lg + lb;
 }
 
+TFastColorLookup::TFastColorLookup(const Palette& given)
+    : TColorLookup(int(std::min<std::size_t>(given.size(), 256))), cache_(32768, kUnknown) {
+  const Palette palette(given.begin(), given.begin() + colors_);
+  // Without entries every colour gets index 0 and black, rather than a read past the end.
+  if (colors_ == 0) channels_.assign(4, 0);
+  for (int i = 0; i < colors_; ++i) {
+    const TColor c = palette[std::size_t(i)];
+    channels_.insert(channels_.end(), {GetRValue(c), GetGValue(c), GetBValue(c), 0});
+    std::uint16_t& slot = cache_[Cell(GetRValue(c), GetGValue(c), GetBValue(c))];
+    if (slot == kUnknown) slot = std::uint16_t(i);
+  }
+  // The diagonal (one of the four with every coefficient +1 or -1) of the widest spread.
+  static constexpr int kAxes[4][3] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
+  std::int64_t widest = -1;
+  for (const auto& axis : kAxes) {
+    std::int64_t sum = 0, squares = 0;
+    for (TColor c : palette) {
+      const std::int64_t p = axis[0] * GetRValue(c) + axis[1] * GetGValue(c) + axis[2] * GetBValue(c);
+      sum += p;
+      squares += p * p;
+    }
+    const std::int64_t spread = squares * colors_ - sum * sum;
+    if (spread > widest) {
+      widest = spread;
+      std::copy(axis, axis + 3, axis_);
+    }
+  }
+  std::vector<int> order(static_cast<std::size_t>(colors_));
+  for (int i = 0; i < colors_; ++i) order[std::size_t(i)] = i;
+  auto project = [&](TColor c) { return axis_[0] * GetRValue(c) + axis_[1] * GetGValue(c) + axis_[2] * GetBValue(c); };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return project(palette[std::size_t(a)]) < project(palette[std::size_t(b)]);
+  });
+  const std::size_t padded = (order.size() + kLanes - 1) / kLanes * kLanes;
+  // Filler: a distance beyond any entry's, and a projection beyond any colour's.
+  projection_.assign(padded, 1 << 20);
+  red_.assign(padded, 4000);
+  green_.assign(padded, 4000);
+  blue_.assign(padded, 4000);
+  index_.assign(padded, 255);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const TColor c = palette[std::size_t(order[k])];
+    projection_[k] = project(c);
+    red_[k] = std::int16_t(GetRValue(c));
+    green_[k] = std::int16_t(GetGValue(c));
+    blue_[k] = std::int16_t(GetBValue(c));
+    index_[k] = std::int16_t(order[k]);
+  }
+}
+
 namespace {
-inline int Cell(int red, int green, int blue) { return (blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3); }
-constexpr std::uint16_t kNoEntry = 0xFFFF;
+
+// Eight entries side by side: their distances (at most 3 x 255, and the filler's) fit.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+
+inline Lanes LoadLanes(const std::int16_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline Lanes Abs(Lanes v) {
+  const Lanes sign = v >> 15;
+  return (v ^ sign) - sign;
+}
+
+inline Lanes Min(Lanes a, Lanes b) {
+  const Lanes less = a < b;
+  return (a & less) | (b & ~less);
+}
+
+// The least lane, in every lane.
+inline Lanes Least(Lanes v) {
+#if defined(__clang__)
+  v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+#else
+  v = Min(v, __builtin_shuffle(v, Lanes{4, 5, 6, 7, 0, 1, 2, 3}));
+  v = Min(v, __builtin_shuffle(v, Lanes{2, 3, 0, 1, 6, 7, 4, 5}));
+  return Min(v, __builtin_shuffle(v, Lanes{1, 0, 3, 2, 5, 4, 7, 6}));
+#endif
+}
+
 }  // namespace
 
-TFastColorLookup::TFastColorLookup(const Palette& palette)
-    : TColorLookup(int(std::min<std::size_t>(palette.size(), 256))),
-      palette_(palette.begin(), palette.begin() + colors_),
-      cache_(32768, kNoEntry) {
-  for (int i = 0; i < colors_; ++i) {
-    TColor c = palette_[std::size_t(i)];
-    std::uint16_t& slot = cache_[std::size_t(Cell(GetRValue(c), GetGValue(c), GetBValue(c)))];
-    if (slot == kNoEntry) slot = std::uint16_t(i);
-    byRed_.push_back({GetRValue(c), GetGValue(c), GetBValue(c), i});
-  }
-  std::stable_sort(byRed_.begin(), byRed_.end(), [](const Entry& a, const Entry& b) { return a.red < b.red; });
-}
-
 int TFastColorLookup::Nearest(int red, int green, int blue) const {
-  int best = 0, bestDistance = std::numeric_limits<int>::max();
-  auto consider = [&](const Entry& e) {
-    const int d = std::abs(e.red - red) + std::abs(e.green - green) + std::abs(e.blue - blue);
-    if (d < bestDistance || (d == bestDistance && e.index < best)) {
-      bestDistance = d;
-      best = e.index;
-    }
+  // The distance is at least the difference of the projections (each coefficient is +1 or
+  // -1), so blocks are taken outward from the colour's projection until a block's nearest
+  // projection differs by more than the least distance so far; one that differs by exactly
+  // that much may still tie. Then, of the blocks taken, the lowest index at that distance.
+  const int blocks = int(projection_.size()) / kLanes;
+  if (blocks == 0) return 0;
+  const int p = axis_[0] * red + axis_[1] * green + axis_[2] * blue;
+  const int start = int(std::lower_bound(projection_.begin(), projection_.end(), p) - projection_.begin());
+  const Lanes r = Lanes{} + std::int16_t(red), g = Lanes{} + std::int16_t(green), b = Lanes{} + std::int16_t(blue);
+  Lanes distances[256 / kLanes];
+  Lanes least = Lanes{} + std::numeric_limits<std::int16_t>::max();
+  int bestDistance = std::numeric_limits<int>::max();
+  auto take = [&](int block) {
+    const std::size_t at = std::size_t(block) * kLanes;
+    const Lanes d = Abs(LoadLanes(&red_[at]) - r) + Abs(LoadLanes(&green_[at]) - g) + Abs(LoadLanes(&blue_[at]) - b);
+    distances[block] = d;
+    least = Least(Min(d, least));
+    bestDistance = least[0];
   };
-  // An entry whose red alone differs by more than the best distance cannot win, nor can any
-  // entry beyond it; one differing by exactly that much can still tie with a lower index.
-  const auto start = std::lower_bound(byRed_.begin(), byRed_.end(), red,
-                                      [](const Entry& e, int value) { return e.red < value; });
-  auto up = start;
-  auto down = start;
-  bool upOpen = up != byRed_.end(), downOpen = down != byRed_.begin();
-  while (upOpen || downOpen) {
+  int up = std::min(start / kLanes, blocks - 1), down = up - 1;
+  take(up++);
+  for (bool upOpen = up < blocks, downOpen = down >= 0; upOpen || downOpen;) {
     if (upOpen) {
-      if (up->red - red > bestDistance) {
+      if (projection_[std::size_t(up) * kLanes] - p > bestDistance)
         upOpen = false;
-      } else {
-        consider(*up);
-        upOpen = ++up != byRed_.end();
-      }
+      else
+        take(up), upOpen = ++up < blocks;
     }
     if (downOpen) {
-      const Entry& e = *(down - 1);
-      if (red - e.red > bestDistance) {
+      if (p - projection_[std::size_t(down) * kLanes + kLanes - 1] > bestDistance)
         downOpen = false;
-      } else {
-        consider(e);
-        downOpen = --down != byRed_.begin();
-      }
+      else
+        take(down), downOpen = --down >= 0;
     }
   }
-  return best;
-}
-
-int TFastColorLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
-  std::uint16_t& slot = cache_[std::size_t(Cell(red, green, blue))];
-  if (slot == kNoEntry) slot = std::uint16_t(Nearest(red, green, blue));
-  TColor c = palette_[slot];
-  r = GetRValue(c);
-  g = GetGValue(c);
-  b = GetBValue(c);
-  return slot;
+  const Lanes none = Lanes{} + std::int16_t(256);
+  Lanes lowest = none;
+  for (int block = down + 1; block < up; ++block) {
+    const Lanes at = distances[block] == least;
+    lowest = Min(lowest, (LoadLanes(&index_[std::size_t(block) * kLanes]) & at) | (none & ~at));
+  }
+  return Least(lowest)[0];
 }
 
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
@@ -157,6 +223,11 @@ int TDitherEngine::Dither(int red, int green, int blue) {
   return index;
 }
 
+void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  for (int x = column_; x >= 0 && x < width_; x = column_)
+    indices[x] = std::uint8_t(Dither(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
 void TDitherEngine::NextLine() {
   direction_ = -direction_;
   column_ = direction_ > 0 ? 0 : width_ - 1;
@@ -168,37 +239,97 @@ namespace {
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width) : TDitherEngine(lookup, width) {
-  for (auto& row : errors_) row.assign(std::size_t(width) + 2, 0);
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(TColorLookup& lookup, int width)
+    : TDitherEngine(lookup, width), errors_((std::size_t(std::max(width, 0)) + 2) * 4, 0) {}
+
+namespace {
+
+using Channels = TFloydSteinbergDitherer::Channels;
+
+inline Channels LoadChannels(const std::int32_t* p) {
+  Channels v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-void TFloydSteinbergDitherer::Spread(const int e[3]) {
-  const int x = column_;
-  for (int ch = 0; ch < 3; ++ch) {
-    errors_[ch][std::size_t(x + 1 - direction_)] = belowPrevious_[ch] + 3 * e[ch];
-    belowPrevious_[ch] = below_[ch] + 5 * e[ch];
-    below_[ch] = e[ch];
-    current_[ch] = 7 * e[ch];
-  }
+inline void StoreChannels(std::int32_t* p, Channels v) { std::memcpy(p, &v, sizeof v); }
+
+// The lookup's entry for the colour: its index, and its channels in `chosen`.
+template <class Lookup>
+inline int Choose(Lookup& lookup, Channels colour, Channels& chosen) {
+  int r, g, b;
+  const int index = lookup.Lookup(colour[0], colour[1], colour[2], r, g, b);
+  chosen = Channels{r, g, b, 0};
+  return index;
+}
+
+inline int Choose(TFastColorLookup& lookup, Channels colour, Channels& chosen) {
+  const int index = lookup.Find(colour[0], colour[1], colour[2]);
+  chosen = LoadChannels(lookup.Channels(index));
+  return index;
+}
+
+}  // namespace
+
+// Step 3 of a pixel at column x: its error e passed on in sixteenths, 7 to the next pixel of
+// the row, 3, 5 and 1 to the pixels below-behind, below and below-ahead.
+inline void TFloydSteinbergDitherer::Spread(Carry& carry, std::int32_t* errors, int x, int d, Channels e) {
+  StoreChannels(errors + 4 * (x + 1 - d), carry.belowPrevious + 3 * e);
+  carry.belowPrevious = carry.below + 5 * e;
+  carry.below = e;
+  carry.current = 7 * e;
+}
+
+template <class Lookup>
+inline int TFloydSteinbergDitherer::Step(Lookup& lookup, Carry& carry, std::int32_t* errors, int x, int d,
+                                         Channels value) {
+  // The carried sixteenths rounded, the division truncating toward zero; then 0..255.
+  Channels t = LoadChannels(errors + 4 * (x + 1)) + carry.current + 8;
+  t = (t + ((t >> 31) & 15)) >> 4;
+  Channels corrected = value + t;
+  corrected &= ~(corrected >> 31);
+  const Channels over = corrected > 255;
+  corrected = (corrected & ~over) | (over & 255);
+  Channels chosen;
+  const int index = Choose(lookup, corrected, chosen);
+  Spread(carry, errors, x, d, corrected - chosen);
+  return index;
 }
 
 int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
-  const int x = column_;
-  const int value[3] = {red, green, blue};
-  int corrected[3];
-  for (int ch = 0; ch < 3; ++ch)
-    corrected[ch] = Clamp255(value[ch] + (errors_[ch][std::size_t(x + 1)] + current_[ch] + 8) / 16);
-  int chosen[3];
-  int index = lookup_.Lookup(corrected[0], corrected[1], corrected[2], chosen[0], chosen[1], chosen[2]);
-  const int e[3] = {corrected[0] - chosen[0], corrected[1] - chosen[1], corrected[2] - chosen[2]};
-  Spread(e);
+  const int index = Step(lookup_, carry_, errors_.data(), column_, direction_, Channels{red, green, blue, 0});
   column_ += direction_;
   return index;
 }
 
+template <class Lookup>
+void TFloydSteinbergDitherer::Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  // The state in locals for the row, so that no store through a pointer makes the compiler
+  // read it again.
+  std::int32_t* const errors = errors_.data();
+  Carry carry = carry_;
+  const int d = direction_, width = width_;
+  int x = column_;
+  for (; x >= 0 && x < width; x += d) {
+    const std::uint8_t* p = bgr + 3 * x;
+    indices[x] = std::uint8_t(Step(lookup, carry, errors, x, d, Channels{p[2], p[1], p[0], 0}));
+  }
+  carry_ = carry;
+  column_ = x;
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  // The lookups of ReducePicture called directly; any other through its virtual Lookup.
+  if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_))
+    Row(*fast, bgr, indices);
+  else if (auto* cube = dynamic_cast<TNetscapeColorLookup*>(&lookup_))
+    Row(*cube, bgr, indices);
+  else
+    Row(lookup_, bgr, indices);
+}
+
 void TFloydSteinbergDitherer::Skip() {
-  static constexpr int kNone[3] = {0, 0, 0};
-  Spread(kNone);
+  Spread(carry_, errors_.data(), column_, direction_, Channels{});
   column_ += direction_;
 }
 
@@ -206,8 +337,8 @@ void TFloydSteinbergDitherer::NextLine() {
   // The last pixel's column receives what is still carried below it.
   const int last = column_ - direction_;
   if (last >= 0 && last < width_)
-    for (int ch = 0; ch < 3; ++ch) errors_[ch][std::size_t(last + 1)] = belowPrevious_[ch];
-  for (int ch = 0; ch < 3; ++ch) current_[ch] = below_[ch] = belowPrevious_[ch] = 0;
+    StoreChannels(errors_.data() + 4 * (last + 1), carry_.belowPrevious);
+  carry_ = Carry{};
   TDitherEngine::NextLine();
 }
 
@@ -404,10 +535,7 @@ std::unique_ptr<Bitmap> ReducePicture(const Bitmap& bitmap, TGIFPaletteMode mode
     ReduceToCube(*source, writer, width, height);
   } else {
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* in = source->ScanLine(y);
-      std::uint8_t* out = writer.Row(y);
-      for (int x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column())
-        out[x] = std::uint8_t(ditherer->Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+      ditherer->DitherRow(source->ScanLine(y), writer.Row(y));
       ditherer->NextLine();
     }
   }

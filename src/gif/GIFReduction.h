@@ -36,7 +36,7 @@ class TColorLookup {
   int colors_;
 };
 
-class TNetscapeColorLookup : public TColorLookup {
+class TNetscapeColorLookup final : public TColorLookup {
  public:
   TNetscapeColorLookup() : TColorLookup(216) {}
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
@@ -44,23 +44,45 @@ class TNetscapeColorLookup : public TColorLookup {
 
 // Nearest entry by the sum of absolute channel differences (lowest index on ties), cached
 // per 5-5-5 colour cell; each cell starts with the first palette entry falling into it.
-class TFastColorLookup : public TColorLookup {
+class TFastColorLookup final : public TColorLookup {
  public:
   explicit TFastColorLookup(const Palette& palette);
-  int Lookup(int red, int green, int blue, int& r, int& g, int& b) override;
+  int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
+    const int index = Find(red, green, blue);
+    const std::int32_t* c = Channels(index);
+    r = c[0];
+    g = c[1];
+    b = c[2];
+    return index;
+  }
+  // Lookup's index alone.
+  int Find(int red, int green, int blue) {
+    std::uint16_t& slot = cache_[Cell(red, green, blue)];
+    if (slot == kUnknown) [[unlikely]]
+      slot = std::uint16_t(Nearest(red, green, blue));
+    return slot;
+  }
+  // The red, green and blue of an entry, and a zero.
+  const std::int32_t* Channels(int index) const { return &channels_[std::size_t(index) * 4]; }
 
- private:
   // The entry nearest to the colour by the sum of channel differences, the lowest index on
-  // ties: the same answer as a scan of the whole palette, searched outward from the colour's
-  // red among the entries ordered by red.
+  // ties: the same answer as a scan of the whole palette, without the cells.
   int Nearest(int red, int green, int blue) const;
 
-  struct Entry {
-    int red, green, blue, index;
-  };
-  Palette palette_;
-  std::vector<Entry> byRed_;          // the entries ordered by red, then index
-  std::vector<std::uint16_t> cache_;  // 32768 cells, 0xFFFF when unknown
+ private:
+  static std::size_t Cell(int red, int green, int blue) {
+    return std::size_t((blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3));
+  }
+  static constexpr std::uint16_t kUnknown = 0xFFFF;
+  static constexpr int kLanes = 8;
+  std::vector<std::int32_t> channels_;  // four per entry
+  std::vector<std::uint16_t> cache_;    // 32768 cells, kUnknown until answered
+  // The entries ordered by their projection on one diagonal of the colour cube (the one along
+  // which they spread most), in blocks of kLanes; the last block is filled with entries that
+  // never win. Channel by channel, so that a block is compared at once.
+  int axis_[3] = {1, 1, 1};  // +1 or -1 per channel
+  std::vector<std::int32_t> projection_;
+  std::vector<std::int16_t> red_, green_, blue_, index_;
 };
 
 class TGrayScaleLookup : public TColorLookup {
@@ -84,6 +106,9 @@ class TDitherEngine {
   virtual ~TDitherEngine() = default;
   // Index for the pixel at Column(); advances the column by Direction().
   virtual int Dither(int red, int green, int blue);
+  // Dithers a whole row of 24-bit pixels (blue, green, red) into indices, from Column() in
+  // Direction() until the column leaves the row: the same as Dither on each pixel in turn.
+  virtual void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices);
   // Reverses the direction; the column moves to the new row's first pixel.
   virtual void NextLine();
   // Passes over the pixel at Column() without a lookup and without diffusing error.
@@ -103,15 +128,31 @@ class TFloydSteinbergDitherer : public TDitherEngine {
  public:
   TFloydSteinbergDitherer(TColorLookup& lookup, int width);
   int Dither(int red, int green, int blue) override;
+  void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
   void NextLine() override;
   void Skip() override;
 
+  // Red, green, blue and an unused fourth, computed side by side.
+  using Channels = std::int32_t __attribute__((vector_size(16)));
+
  private:
-  void Spread(const int e[3]);
-  std::vector<std::int32_t> errors_[3];  // width + 2 entries; entry c + 1 is column c
-  int current_[3] = {0, 0, 0};
-  int below_[3] = {0, 0, 0};
-  int belowPrevious_[3] = {0, 0, 0};
+  // The errors carried along the row, in sixteenths: to the next pixel, and below the last
+  // two pixels.
+  struct Carry {
+    Channels current{}, below{}, belowPrevious{};
+  };
+  static void Spread(Carry& carry, std::int32_t* errors, int x, int d, Channels e);
+  // One pixel at column x, scanning in direction d, through the given lookup: Dither's work
+  // for every caller.
+  template <class Lookup>
+  static int Step(Lookup& lookup, Carry& carry, std::int32_t* errors, int x, int d, Channels value);
+  template <class Lookup>
+  void Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
+
+  // The error row: four entries (the channels) per column, width + 2 columns; column c of the
+  // picture is column c + 1.
+  std::vector<std::int32_t> errors_;
+  Carry carry_;
 };
 
 // Error diffusion by a kernel over the current row and up to three further rows, mirrored

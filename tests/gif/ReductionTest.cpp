@@ -128,14 +128,21 @@ TEST(GIFReduction, UnreducedTrueColourCollectsColoursInRGBOrder) {
 }
 
 TEST(GIFReduction, FloydSteinbergHandWorkedRows) {
-  // 3 x 2 pixels of (40, 0, 0): errors in sixteenths, serpentine rows.
-  Bitmap b = Picture24(3, 2, [](int, int) { return RGB(40, 0, 0); });
-  std::unique_ptr<Bitmap> r = ReducePicture(b, pmNetscape, dkFloydSteinberg, 8);
-  ASSERT_EQ(r->GetPixelFormat(), PixelFormat::pf8bit);
-  Bytes got;
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) got.push_back(r->ScanLine(y)[x]);
-  EXPECT_EQ(got, (Bytes{0, 36, 0, 36, 36, 36}));
+  // 3 x 2 pixels of one colour: errors in sixteenths, serpentine rows. With (99, 0, 0) the
+  // errors are negative: -13 sixteenths add nothing (the division truncates toward zero).
+  struct Case {
+    TColor colour;
+    Bytes indices;
+  } cases[] = {{RGB(40, 0, 0), {0, 36, 0, 36, 36, 36}}, {RGB(99, 0, 0), {72, 72, 72, 72, 36, 72}}};
+  for (const Case& c : cases) {
+    Bitmap b = Picture24(3, 2, [&](int, int) { return c.colour; });
+    std::unique_ptr<Bitmap> r = ReducePicture(b, pmNetscape, dkFloydSteinberg, 8);
+    ASSERT_EQ(r->GetPixelFormat(), PixelFormat::pf8bit);
+    Bytes got;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) got.push_back(r->ScanLine(y)[x]);
+    EXPECT_EQ(got, c.indices) << GetRValue(c.colour);
+  }
 }
 
 TEST(GIFReduction, FloydSteinbergKeepsCubeColours) {
@@ -210,6 +217,10 @@ TEST(GIFReduction, Lookups) {
   EXPECT_EQ(fast.Lookup(50, 0, 0, r, g, b), 2);  // 43 from (7,0,0), 50 from (100,0,0)
   EXPECT_EQ(fast.Lookup(0, 50, 0, r, g, b), 1);  // 50 from entries 1, 3 and 4: the lowest
   EXPECT_EQ(RGB(r, g, b), RGB(0, 100, 0));
+  TFastColorLookup empty({});
+  EXPECT_EQ(empty.Colors(), 0);
+  EXPECT_EQ(empty.Lookup(90, 60, 30, r, g, b), 0);
+  EXPECT_EQ(RGB(r, g, b), RGB(0, 0, 0));
 }
 
 // The fast lookup's search against a scan of the whole palette, on palettes with repeated
@@ -254,6 +265,82 @@ TEST(GIFReduction, FastLookupFindsWhatAWholeScanFinds) {
           << "trial " << trial << " colour " << red << "," << green << "," << blue;
     }
   }
+}
+
+// Nearest on its own, with many colours per palette: palettes of every size class (the
+// search takes entries in blocks), repeated colours, narrow channels full of ties, and
+// colours at the corners of the cube.
+TEST(GIFReduction, NearestIsTheWholeScan) {
+  std::mt19937 rng(23);
+  auto whole = [](const Palette& palette, int red, int green, int blue) {
+    int best = 0, bestDistance = -1;
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+      const TColor c = palette[i];
+      const int d = std::abs(GetRValue(c) - red) + std::abs(GetGValue(c) - green) + std::abs(GetBValue(c) - blue);
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = int(i);
+      }
+    }
+    return best;
+  };
+  std::vector<Palette> palettes = {{RGB(9, 9, 9)},
+                                   Palette(256, RGB(40, 80, 120)),
+                                   {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite},
+                                   NetscapePalette(),
+                                   Gray256Palette(),
+                                   HalftonePalette()};
+  for (int size : {2, 3, 4, 5, 7, 8, 9, 63, 255, 256, 300}) {
+    for (int spread : {256, 8}) {
+      Palette p;
+      for (int i = 0; i < size; ++i)
+        p.push_back(RGB(int(rng() % spread) * (256 / spread), int(rng() % spread) * (256 / spread),
+                        int(rng() % spread) * (256 / spread)));
+      palettes.push_back(p);
+    }
+  }
+  for (const Palette& palette : palettes) {
+    TFastColorLookup fast(palette);
+    for (int k = 0; k < 3000; ++k) {
+      const int red = k < 8 ? (k & 1) * 255 : int(rng() % 256);
+      const int green = k < 8 ? (k >> 1 & 1) * 255 : int(rng() % 256);
+      const int blue = k < 8 ? (k >> 2 & 1) * 255 : int(rng() % 256);
+      ASSERT_EQ(fast.Nearest(red, green, blue), whole(palette, red, green, blue))
+          << palette.size() << " entries, colour " << red << "," << green << "," << blue;
+    }
+  }
+}
+
+// A row at a time gives what Dither gives pixel by pixel, for every ditherer and lookup.
+TEST(GIFReduction, DitherRowIsDitherOnEachPixel) {
+  const int width = 37, height = 9;
+  const Bitmap picture = Gradient(width, height, 3);
+  Palette given;
+  for (int i = 0; i < 40; ++i) given.push_back(RGB((i * 97) % 256, (i * 53) % 256, (i * 29) % 256));
+  TFastColorLookup fastRows(given), fastPixels(given);
+  TNetscapeColorLookup cubeRows, cubePixels;
+  TGrayScaleLookup greyRows, greyPixels;
+  TMonochromeLookup monoRows, monoPixels;
+  struct Pair {
+    TColorLookup& rows;
+    TColorLookup& pixels;
+  } lookups[] = {{fastRows, fastPixels}, {cubeRows, cubePixels}, {greyRows, greyPixels}, {monoRows, monoPixels}};
+  for (const Pair& l : lookups)
+    for (int kind = 0; kind <= 6; ++kind) {
+      auto byRow = MakeDitherer(TDitherKind(kind), l.rows, width);
+      auto byPixel = MakeDitherer(TDitherKind(kind), l.pixels, width);
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = picture.ScanLine(y);
+        Bytes rows(static_cast<std::size_t>(width)), pixels(static_cast<std::size_t>(width));
+        byRow->DitherRow(in, rows.data());
+        for (int x = byPixel->Column(); x >= 0 && x < width; x = byPixel->Column())
+          pixels[std::size_t(x)] = std::uint8_t(byPixel->Dither(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
+        ASSERT_EQ(rows, pixels) << "lookup of " << l.rows.Colors() << " colours, kind " << kind << ", row " << y;
+        EXPECT_EQ(byRow->Column(), byPixel->Column());
+        byRow->NextLine();
+        byPixel->NextLine();
+      }
+    }
 }
 
 TEST(GIFReduction, DIBWriterChecks) {
