@@ -47,16 +47,24 @@ const Module& LoadModule(bool gui) {
 ExtraReader QtModuleReader(bool gui) {
   return [gui](const std::string& path) -> std::unique_ptr<Bitmap> {
     const Module& m = LoadModule(gui);
-    int w = 0, h = 0;
-    unsigned char* rows = nullptr;
+    std::unique_ptr<Bitmap> bitmap;
+    const QxCliQtDestination destination{
+        &bitmap,
+        [](void* context, int w, int h) -> int {
+          try {
+            *static_cast<std::unique_ptr<Bitmap>*>(context) = std::make_unique<Bitmap>(Bitmap::Unfilled(w, h));
+            return 1;
+          } catch (...) {
+            return 0;
+          }
+        },
+        [](void* context, int y) -> unsigned char* {
+          return (*static_cast<std::unique_ptr<Bitmap>*>(context))->ScanLine(y);
+        }};
     char error[512] = {};
-    const int answer = m.read(path.c_str(), &w, &h, &rows, error, sizeof error);
+    const int answer = m.read(path.c_str(), &destination, error, sizeof error);
     if (answer == QX_QT_READ_UNKNOWN) return nullptr;
     if (answer != QX_QT_READ_OK) throw EInvalidGraphic(error);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(rows, &std::free);
-    auto bitmap = std::make_unique<Bitmap>(w, h, PixelFormat::pf24bit);
-    const std::size_t line = std::size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(bitmap->ScanLine(y), rows + line * std::size_t(y), line);
     return bitmap;
   };
 }

@@ -78,18 +78,14 @@ extern "C" __attribute__((visibility("default"))) void qx_cli_qt_start(int gui) 
 }
 
 extern "C" __attribute__((visibility("default"))) int qx_cli_qt_read(
-    const char* path, int* width, int* height, unsigned char** rows, char* error, int errorSize) {
+    const char* path, const QxCliQtDestination* destination, char* error, int errorSize) {
   try {
     std::unique_ptr<qx::Bitmap> b = Read(path);
     if (!b) return QX_QT_READ_UNKNOWN;
     const int w = b->Width(), h = b->Height();
+    if (!destination->allocate(destination->context, w, h)) throw qx::EOutOfMemory(qx::msg::OutOfMemory);
     const std::size_t line = std::size_t(w) * 3;
-    auto* out = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(line * std::size_t(h), 1)));
-    if (!out) throw qx::EOutOfMemory(qx::msg::OutOfMemory);
-    for (int y = 0; y < h; ++y) std::memcpy(out + line * std::size_t(y), b->ScanLine(y), line);
-    *width = w;
-    *height = h;
-    *rows = out;
+    for (int y = 0; y < h; ++y) std::memcpy(destination->row(destination->context, y), b->ScanLine(y), line);
     return QX_QT_READ_OK;
   } catch (const qx::Exception& e) {
     Copy(e.Message(), error, errorSize);

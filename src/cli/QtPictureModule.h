@@ -14,12 +14,20 @@ enum { QX_QT_READ_OK = 0, QX_QT_READ_UNKNOWN = 1, QX_QT_READ_FAILED = 2 };
 // GUI application on the offscreen platform. No display is needed either way.
 void qx_cli_qt_start(int gui);
 
-// Reads the picture at path as 24-bit rows, top row first, each 3 x width bytes in the
-// order blue, green, red (allocated with malloc; the caller frees). QX_QT_READ_UNKNOWN when
-// no reader knows the format; QX_QT_READ_FAILED with a message in error otherwise.
-int qx_cli_qt_read(const char* path, int* width, int* height, unsigned char** rows,
-                   char* error, int errorSize);
+// Where qx_cli_qt_read puts the picture: the caller's own 24-bit rows, so that a large
+// picture is not copied again on its way out of the module.
+struct QxCliQtDestination {
+  void* context;
+  // Makes room for width x height pixels; 0 when they cannot be held.
+  int (*allocate)(void* context, int width, int height);
+  // Row y (top row first) of what allocate made: 3 x width bytes, blue, green, red.
+  unsigned char* (*row)(void* context, int y);
+};
+
+// Reads the picture at path into destination. QX_QT_READ_UNKNOWN when no reader knows the
+// format; QX_QT_READ_FAILED with a message in error otherwise.
+int qx_cli_qt_read(const char* path, const QxCliQtDestination* destination, char* error, int errorSize);
 
 using QxCliQtStart = void (*)(int);
-using QxCliQtRead = int (*)(const char*, int*, int*, unsigned char**, char*, int);
+using QxCliQtRead = int (*)(const char*, const QxCliQtDestination*, char*, int);
 }
