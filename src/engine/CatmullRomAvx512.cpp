@@ -84,28 +84,13 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
 // one of its ends, t being monotonic in p), never smaller than its own, so a float found
 // certain is the same one. Other runs take EvaluateRunAvx512.
 void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from) {
-  const double astart = g.start < 0 ? -g.start : g.start;
-  if (from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
-      double(P[from]) + double(count - 1 - from) > 0x1p24) {
+  double spreadWidth;
+  if (!WholeRunSpread(g, P, count, from, spreadWidth)) {
     EvaluateRunAvx512(g, P, Q, count, from);
     return;
   }
-  // t of a sample: p - start, exact, rounded to 40 bits (halves away from zero).
-  auto scalarT = [&](double p) {
-    const double x = p - g.start;
-    long long bits;
-    __builtin_memcpy(&bits, &x, 8);
-    bits = (bits + (1 << 12)) & ~0x1FFFll;
-    double t;
-    __builtin_memcpy(&t, &bits, 8);
-    return t;
-  };
   const double p0 = P[from];
-  const double t0 = scalarT(p0), t1 = scalarT(p0 + double(count - 1 - from));
-  const double atMax = Magnitude(t0) > Magnitude(t1) ? Magnitude(t0) : Magnitude(t1);
-  const double bound =
-      ((Magnitude(g.c3) * atMax + Magnitude(g.c2)) * atMax + Magnitude(g.c1)) * atMax + Magnitude(g.c0);
-  const __m512d spread = _mm512_set1_pd(bound * (3 * 0x1p-49));
+  const __m512d spread = _mm512_set1_pd(spreadWidth);
   const __m512d start = _mm512_set1_pd(g.start);
   const __m512d c0 = _mm512_set1_pd(g.c0), c1 = _mm512_set1_pd(g.c1);
   const __m512d c2 = _mm512_set1_pd(g.c2), c3 = _mm512_set1_pd(g.c3);

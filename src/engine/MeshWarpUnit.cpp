@@ -12,6 +12,7 @@
 #include "engine/LineResample.h"
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
+#include "platform/UnwrittenAllocator.h"
 
 namespace qx {
 
@@ -67,28 +68,10 @@ void CheckCounts(const TMalha& m) {
   }
 }
 
-// Vectors whose resizes leave new elements unwritten: the warp's planes and tables are
-// written whole before they are read, so they are not zeroed first.
+// The warp's planes and tables are written whole before they are read, so they are not
+// zeroed first.
 template <class T>
-struct Unwritten : std::allocator<T> {
-  Unwritten() = default;
-  template <class U>
-  Unwritten(const Unwritten<U>&) {}
-  template <class U>
-  struct rebind {
-    using other = Unwritten<U>;
-  };
-  template <class U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
-  }
-};
-template <class T>
-using Plane = std::vector<T, Unwritten<T>>;
+using Plane = std::vector<T, UnwrittenAllocator<T>>;
 
 // The tables and planes of a warp.
 struct WarpStorage {

@@ -5,6 +5,7 @@
 
 #include "platform/Color.h"
 #include "platform/Graphic.h"
+#include "platform/UnwrittenAllocator.h"
 
 namespace qx {
 
@@ -107,29 +108,11 @@ class Bitmap : public TGraphic {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::pf24bit;
   int stride_ = 0;
-  // An allocator whose resizes leave new elements unwritten (SetSize zeroes them itself).
-  template <class T>
-  struct Unwritten : std::allocator<T> {
-    Unwritten() = default;
-    template <class U>
-    Unwritten(const Unwritten<U>&) {}
-    template <class U>
-    struct rebind {
-      using other = Unwritten<U>;
-    };
-    template <class U>
-    void construct(U* p) {
-      ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-      ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
-    }
-  };
   void Allocate(int width, int height, bool zero);
 
   Palette palette_;
-  std::vector<std::uint8_t, Unwritten<std::uint8_t>> bits_;
+  // Resizes leave new bytes unwritten; SetSize zeroes them itself.
+  std::vector<std::uint8_t, UnwrittenAllocator<std::uint8_t>> bits_;
 };
 
 Palette DefaultPalette(PixelFormat pf);
