@@ -145,13 +145,7 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] {
-    for (int k = 0; k < groups; ++k) {
-      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
-        EvaluateOne(g, P, Q, first + 4 * k + __builtin_ctz(rest));
-      }
-    }
-  };
+  auto finish = [&] { FinishUndecided(g, P, Q, first, 4, undecided, groups); };
   for (int i = from; i < count; i += 4) {
     if (groups == kGroups) {
       finish();
@@ -233,13 +227,7 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] {
-    for (int k = 0; k < groups; ++k) {
-      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
-        EvaluateOne(g, P, Q, first + 4 * k + __builtin_ctz(rest));
-      }
-    }
-  };
+  auto finish = [&] { FinishUndecided(g, P, Q, first, 4, undecided, groups); };
   for (int i = from; i < count; i += 4, p = _mm256_add_pd(p, _mm256_set1_pd(4))) {
     if (groups == kGroups) {
       finish();

@@ -32,13 +32,7 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] {
-    for (int k = 0; k < groups; ++k) {
-      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
-        EvaluateOne(g, P, Q, first + 8 * k + __builtin_ctz(rest));
-      }
-    }
-  };
+  auto finish = [&] { FinishUndecided(g, P, Q, first, 8, undecided, groups); };
   for (int i = from; i < count; i += 8) {
     if (groups == kGroups) {
       finish();
@@ -100,13 +94,7 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] {
-    for (int k = 0; k < groups; ++k) {
-      for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
-        EvaluateOne(g, P, Q, first + 8 * k + __builtin_ctz(rest));
-      }
-    }
-  };
+  auto finish = [&] { FinishUndecided(g, P, Q, first, 8, undecided, groups); };
   for (int i = from; i < count; i += 8, p = _mm512_add_pd(p, _mm512_set1_pd(8))) {
     if (groups == kGroups) {
       finish();

@@ -2,6 +2,8 @@
 // The spline sampling's forms (internal to src/engine): the plain ones are in
 // CatmullRomUnit.cpp, the vector ones in CatmullRom<Tier>.cpp; EngineTiers puts them in its
 // table.
+#include <cstdint>
+
 #include "engine/EngineTiers.h"
 
 namespace qx::engine {
@@ -23,6 +25,11 @@ bool MakeSegmentFast(const float* X, const float* Y, int n, int j, SplineSegment
 // Q[i] = the interval's cubic at P[i], the plain way, as every form finishes the samples its
 // lanes leave.
 void EvaluateOne(const SplineSegment& g, const float* P, float* Q, int i);
+
+// Finishes the plain way the samples a vector form left undecided: group k holds the
+// samples first + lanes * k onwards, the set bits of undecided[k] marking which of its lanes.
+void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first, int lanes,
+                     const std::uint8_t* undecided, int groups);
 
 // For the whole-number forms (EvaluateWhole<Tier>), a run of consecutive whole positions
 // P[from..count-1]: true when every p - start is exact and within the 48-bit range (start

@@ -212,6 +212,15 @@ void EvaluateRunPlain(const SplineSegment& g, const float* P, float* Q, int coun
   for (int i = from; i < count; ++i) EvaluateOne(g, P, Q, i);
 }
 
+void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first, int lanes,
+                     const std::uint8_t* undecided, int groups) {
+  for (int k = 0; k < groups; ++k) {
+    for (unsigned rest = undecided[k]; rest != 0; rest &= rest - 1) {
+      EvaluateOne(g, P, Q, first + lanes * k + __builtin_ctz(rest));
+    }
+  }
+}
+
 bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread) {
   const double astart = Magnitude(g.start);
   if (from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
