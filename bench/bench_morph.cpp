@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchScene.h"
 #include "gif/GIFImage.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -20,37 +21,17 @@
 namespace qx {
 namespace {
 
-constexpr int kSide = 340;
-constexpr int kMeshSize = 15;
+using bench::kMeshSize;
+using bench::kSide;
 constexpr int kFrames = 30;
 
-// A smooth picture with some edges, like a photograph more than like noise.
 Picture Drawing(int seed) {
-  auto b = std::make_unique<Bitmap>(kSide, kSide, PixelFormat::pf24bit);
-  std::vector<TColor> row(kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const int dx = x - 170 - seed, dy = y - 150 + seed;
-      const bool disc = dx * dx + dy * dy < 100 * 100;
-      row[x] = disc ? RGB(230 - y / 3, 180 + seed, 140 + x / 4) : RGB(x * 255 / kSide, y * 255 / kSide, 90 + seed);
-    }
-    b->WriteRow(y, row.data());
-  }
   Picture p;
-  p.SetGraphic(std::move(b));
+  p.SetGraphic(bench::Drawing(seed));
   return p;
 }
 
-TMalha Mesh(int shift) {
-  TMalha m;
-  IniciaMalha(m, kMeshSize, kSide, kSide);
-  for (int r = 1; r < kMeshSize - 1; ++r)
-    for (int c = 1; c < kMeshSize - 1; ++c) {
-      m.Pontos[r][c].X += ((r * 7 + c * 3 + shift) % 9) - 4;
-      m.Pontos[r][c].Y += ((r * 5 + c * 11 + shift) % 9) - 4;
-    }
-  return m;
-}
+TMalha Mesh(int shift) { return bench::ShakenMesh(shift); }
 
 class NullHost : public SequenceHost {
  public:

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchScene.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
@@ -21,38 +22,14 @@
 namespace qx {
 namespace {
 
-constexpr int kSide = 340;
-constexpr int kMeshSize = 15;
 
-// A smooth picture with a disc, more like a photograph than like noise.
 std::shared_ptr<Picture> Drawing(int seed) {
-  auto b = std::make_unique<Bitmap>(kSide, kSide, PixelFormat::pf24bit);
-  std::vector<TColor> row(kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const int dx = x - 170 - seed, dy = y - 150 + seed;
-      const bool disc = dx * dx + dy * dy < 100 * 100;
-      row[std::size_t(x)] = disc ? RGB(230 - y / 3, 180 + seed, 140 + x / 4)
-                                 : RGB(x * 255 / kSide, y * 255 / kSide, 90 + seed);
-    }
-    b->WriteRow(y, row.data());
-  }
   auto p = std::make_shared<Picture>();
-  p->SetGraphic(std::move(b));
+  p->SetGraphic(bench::Drawing(seed));
   return p;
 }
 
-// The regular grid with its inner nodes pushed about, differently per seed.
-TMalha Mesh(int seed) {
-  TMalha m{};
-  IniciaMalha(m, kMeshSize, kSide, kSide);
-  for (int r = 1; r < kMeshSize - 1; ++r)
-    for (int c = 1; c < kMeshSize - 1; ++c) {
-      m.Pontos[r][c].X += ((r * 7 + c * 3 + seed) % 9) - 4;
-      m.Pontos[r][c].Y += ((r * 5 + c * 11 + seed) % 9) - 4;
-    }
-  return m;
-}
+TMalha Mesh(int seed) { return bench::ShakenMesh(seed); }
 
 PreviewInputs Inputs() {
   PreviewInputs in;

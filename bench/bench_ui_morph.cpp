@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "BenchScene.h"
 #include "app/Application.h"
 #include "app/PrincipalUnit.h"
 #include "app/StartUp.h"
@@ -22,30 +23,11 @@
 namespace qx {
 namespace {
 
-constexpr int kSide = 340;
-constexpr int kMeshSize = 15;
+using bench::kMeshSize;
+using bench::Shake;
 constexpr int kFrames = 30;
 
-// A smooth picture with some edges, as bench_morph draws it.
-void WriteDrawing(const std::string& path, int seed) {
-  Bitmap b(kSide, kSide, PixelFormat::pf24bit);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      const int dx = x - 170 - seed, dy = y - 150 + seed;
-      const bool disc = dx * dx + dy * dy < 100 * 100;
-      b.SetPixel(x, y, disc ? RGB(230 - y / 3, 180 + seed, 140 + x / 4)
-                            : RGB(x * 255 / kSide, y * 255 / kSide, 90 + seed));
-    }
-  b.SaveToFile(path);
-}
-
-void Shake(TMalha& m, int shift) {
-  for (int r = 1; r < kMeshSize - 1; ++r)
-    for (int c = 1; c < kMeshSize - 1; ++c) {
-      m.Pontos[r][c].X += ((r * 7 + c * 3 + shift) % 9) - 4;
-      m.Pontos[r][c].Y += ((r * 5 + c * 11 + shift) % 9) - 4;
-    }
-}
+void WriteDrawing(const std::string& path, int seed) { bench::Drawing(seed)->SaveToFile(path); }
 
 void Settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -25,18 +25,12 @@ struct Module {
 const Module& LoadModule(bool gui) {
   static Module module;
   if (module.read) return module;
-  const std::string path = BesideProgram(kModuleName);
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    throw EInvalidGraphic(std::string("pictures other than BMP need ") + kModuleName + ": " +
-                          (why ? why : "cannot load it"));
-  }
+  void* handle = OpenBesideProgram<EInvalidGraphic>(kModuleName, "pictures other than BMP need");
   module.start = reinterpret_cast<QxCliQtStart>(::dlsym(handle, "qx_cli_qt_start"));
   module.read = reinterpret_cast<QxCliQtRead>(::dlsym(handle, "qx_cli_qt_read"));
   if (!module.start || !module.read) {
     module = {};
-    throw EInvalidGraphic(path + " is not quimerix-cli's Qt module");
+    throw EInvalidGraphic(BesideProgram(kModuleName) + " is not quimerix-cli's Qt module");
   }
   module.start(gui ? 1 : 0);
   return module;

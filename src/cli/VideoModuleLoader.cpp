@@ -28,19 +28,16 @@ struct Module {
 const Module& LoadModule() {
   static Module module;
   if (module.open) return module;
-  const std::string path = BesideProgram(kModuleName);
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    throw Exception(std::string("videos and PNG frames need ") + kModuleName + ": " + (why ? why : "cannot load it"));
-  }
+  void* handle = OpenBesideProgram<Exception>(kModuleName, "videos and PNG frames need");
   Module m;
   m.open = reinterpret_cast<QxCliVideoOpen>(::dlsym(handle, "qx_cli_video_open"));
   m.add = reinterpret_cast<QxCliVideoAdd>(::dlsym(handle, "qx_cli_video_add"));
   m.close = reinterpret_cast<QxCliVideoClose>(::dlsym(handle, "qx_cli_video_close"));
   m.free = reinterpret_cast<QxCliVideoFree>(::dlsym(handle, "qx_cli_video_free"));
   m.png = reinterpret_cast<QxCliPngSave>(::dlsym(handle, "qx_cli_png_save"));
-  if (!m.open || !m.add || !m.close || !m.free || !m.png) throw Exception(path + " is not quimerix-cli's video module");
+  if (!m.open || !m.add || !m.close || !m.free || !m.png) {
+    throw Exception(BesideProgram(kModuleName) + " is not quimerix-cli's video module");
+  }
   module = m;
   return module;
 }

@@ -362,6 +362,18 @@ Bytes Valid24() {
   return BuildBmp(s);
 }
 
+// An 8-bit RLE file of w x h with a two-colour table and the given pixel data.
+Bytes Rle8(Bytes data, int w = 3, int h = 2) {
+  BmpSpec s;
+  s.width = w;
+  s.height = h;
+  s.bpp = 8;
+  s.compression = 1;
+  s.palette = {P0, P1};
+  s.pixels = std::move(data);
+  return BuildBmp(s);
+}
+
 std::vector<Damage> DamagedFiles() {
   std::vector<Damage> d;
   auto with = [](auto change) {
@@ -370,16 +382,6 @@ std::vector<Damage> DamagedFiles() {
     s.height = 2;
     s.pixels = k24;
     change(s);
-    return BuildBmp(s);
-  };
-  auto rle8 = [](Bytes data, int w = 3, int h = 2) {
-    BmpSpec s;
-    s.width = w;
-    s.height = h;
-    s.bpp = 8;
-    s.compression = 1;
-    s.palette = {P0, P1};
-    s.pixels = std::move(data);
     return BuildBmp(s);
   };
   d.push_back({"empty file", {}});
@@ -430,14 +432,14 @@ std::vector<Damage> DamagedFiles() {
                  s.pixels = {0, 1};
                  s.offBits = 0;
                })});
-  d.push_back({"rle8 run past the row", rle8({4, 1, 0, 1})});
-  d.push_back({"rle8 absolute run past the row", rle8({0, 4, 1, 1, 1, 1, 0, 1})});
-  d.push_back({"rle8 delta past the row", rle8({0, 2, 4, 0, 0, 1})});
-  d.push_back({"rle8 delta past the top", rle8({0, 2, 0, 3, 0, 1})});
-  d.push_back({"rle8 pixels above the top", rle8({0, 0, 0, 0, 1, 1, 0, 1})});
-  d.push_back({"rle8 without end of bitmap", rle8({3, 1, 0, 0})});
-  d.push_back({"rle8 absolute run cut short", rle8({0, 3, 1})});
-  d.push_back({"rle8 on a top-down image", rle8({0, 1}, 3, -2)});
+  d.push_back({"rle8 run past the row", Rle8({4, 1, 0, 1})});
+  d.push_back({"rle8 absolute run past the row", Rle8({0, 4, 1, 1, 1, 1, 0, 1})});
+  d.push_back({"rle8 delta past the row", Rle8({0, 2, 4, 0, 0, 1})});
+  d.push_back({"rle8 delta past the top", Rle8({0, 2, 0, 3, 0, 1})});
+  d.push_back({"rle8 pixels above the top", Rle8({0, 0, 0, 0, 1, 1, 0, 1})});
+  d.push_back({"rle8 without end of bitmap", Rle8({3, 1, 0, 0})});
+  d.push_back({"rle8 absolute run cut short", Rle8({0, 3, 1})});
+  d.push_back({"rle8 on a top-down image", Rle8({0, 1}, 3, -2)});
   // A fuzzer's find: 250 x 262235 pixels promised by 14 bytes of RLE8 data.
   d.push_back({"rle8 of 65 million pixels in 92 bytes", Bytes{
       0x42, 0x4D, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x00,
@@ -449,11 +451,11 @@ std::vector<Damage> DamagedFiles() {
       0x04, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
   }});
-  d.push_back({"rle8 data that cannot reach the top row", rle8({0, 2, 0, 255, 0, 1}, 10, 258)});
+  d.push_back({"rle8 data that cannot reach the top row", Rle8({0, 2, 0, 255, 0, 1}, 10, 258)});
   d.push_back({"10001 x 10000 promised", with([](BmpSpec& s) { s.width = 10001; s.height = 10000; }),
                TooLarge("10001 x 10000")});
   d.push_back({"10000 x 10000 without its rows", with([](BmpSpec& s) { s.width = s.height = 10000; })});
-  d.push_back({"rle8 of 100000 x 100000", rle8({0, 1}, 100000, 100000),
+  d.push_back({"rle8 of 100000 x 100000", Rle8({0, 1}, 100000, 100000),
               TooLarge("100000 x 100000")});
   {
     BmpSpec s;
@@ -483,23 +485,13 @@ TEST(BmpRead, DamagedFilesAreInvalidBitmaps) {
 // Deltas reach 255 rows in 4 bytes: data that can reach the top row is read, and a large
 // picture of few bytes is a legitimate file.
 TEST(BmpRead, RleDataThatCanReachTheTopRowIsRead) {
-  auto rle8 = [](Bytes data, int w, int h) {
-    BmpSpec s;
-    s.width = w;
-    s.height = h;
-    s.bpp = 8;
-    s.compression = 1;
-    s.palette = {P0, P1};
-    s.pixels = std::move(data);
-    return BuildBmp(s);
-  };
-  const Bitmap delta = Read(rle8({0, 2, 0, 255, 1, 1, 0, 1}, 10, 257));
+  const Bitmap delta = Read(Rle8({0, 2, 0, 255, 1, 1, 0, 1}, 10, 257));
   EXPECT_EQ(delta.Height(), 257);
   EXPECT_EQ(delta.Pixel(0, 1), P1);
   Bytes runs;
   for (int y = 0; y < 4096; ++y) runs.insert(runs.end(), {255, 1, 0, 0});
   runs.insert(runs.end(), {0, 1});
-  const Bitmap large = Read(rle8(runs, 4096, 8192));
+  const Bitmap large = Read(Rle8(runs, 4096, 8192));
   EXPECT_EQ(large.Width(), 4096);
   EXPECT_EQ(large.Pixel(254, 8191), P1);
   EXPECT_EQ(large.Pixel(0, 0), P0);
