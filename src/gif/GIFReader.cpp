@@ -12,7 +12,6 @@
 #include "gif/LZWDecoder.h"
 #include "platform/ByteReader.h"
 #include "platform/Exceptions.h"
-#include "platform/Icon.h"
 #include "platform/Stream.h"
 
 namespace qx {

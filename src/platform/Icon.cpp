@@ -11,15 +11,6 @@
 
 namespace qx {
 
-std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message) {
-  constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
-  std::int64_t count = std::max<std::int64_t>(stream.Size() - stream.Position(), 0);
-  if (count > kMaxFileBytes) throw EInvalidGraphic(message);
-  std::vector<std::uint8_t> bytes(std::size_t(count), 0);
-  stream.ReadBuffer(bytes.data(), bytes.size());
-  return bytes;
-}
-
 namespace {
 
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic(msg::InvalidIcon); }

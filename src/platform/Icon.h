@@ -14,10 +14,6 @@ namespace msg {
 inline constexpr const char* InvalidIcon = "Icon image is not valid";
 }
 
-// Reads the rest of a stream (from its position) into memory; raises EInvalidGraphic with
-// message when it is larger than any picture file we accept.
-std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message);
-
 // A 32-bit image with straight alpha: pixels 0xAARRGGBB, rows top first.
 struct ArgbImage {
   int Width = 0;

@@ -4,7 +4,6 @@
 #include "platform/Canvas.h"
 #include "platform/EmfReader.h"
 #include "platform/Exceptions.h"
-#include "platform/Icon.h"
 #include "platform/MetafilePlayer.h"
 #include "platform/Stream.h"
 #include "platform/WmfReader.h"

@@ -62,4 +62,8 @@ class FileStream : public Stream {
   std::FILE* file_ = nullptr;
 };
 
+// Reads the rest of a stream (from its position) into memory; raises EInvalidGraphic with
+// message when it is larger than any picture file we accept.
+std::vector<std::uint8_t> ReadRemaining(Stream& stream, const char* message);
+
 }  // namespace qx

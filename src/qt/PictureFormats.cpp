@@ -16,6 +16,7 @@
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
 #include "platform/Picture.h"
+#include "platform/Stream.h"
 
 namespace qx {
 
