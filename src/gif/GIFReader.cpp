@@ -136,7 +136,7 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
     throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
   const int minCodeSize = r.U8();
   const std::vector<std::uint8_t> data = JoinedSubBlocks(r);
-  if (minCodeSize < 1 || minCodeSize > 8) throw GIFException(gifmsg::InvalidData);
+  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) throw GIFException(gifmsg::InvalidData);
 
   const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
   if (count == 0) return;
@@ -263,6 +263,7 @@ Bitmap GIFFirstPicture(const GIFFileData& file) {
       height = std::max<std::int64_t>(height, f.top + f.height);
     }
   }
+  if (width == 0 || height == 0) throw GIFException(gifmsg::BadDimension);  // nothing to show
   if (!WithinPictureLimit(width, height)) throw GIFException(PictureTooLargeMessage(width, height));
   Bitmap picture(int(width), int(height), PixelFormat::pf24bit);
   const TColor background =

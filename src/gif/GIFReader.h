@@ -86,7 +86,8 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
 // carries a delay (or the last), each drawn without its transparent pixels and then
 // disposed of as its extension says before the next is drawn (restored to the background
 // or to what was under it). Images of zero size or without data draw nothing; a screen of
-// zero width or height takes the size covering the images. 24 bits a pixel.
+// zero width or height takes the size covering the images, and raises "Invalid image
+// dimensions" when they cover nothing. 24 bits a pixel.
 Bitmap GIFFirstPicture(const GIFFileData& file);
 // ParseGIF then GIFFirstPicture: a GIF file opened as a still picture.
 Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size);

@@ -35,7 +35,7 @@ inline void WriteString(const StringTable& t, unsigned code, std::uint8_t* end) 
 }  // namespace
 
 std::uint64_t MaxLZWPixels(int minCodeSize, std::size_t size) {
-  if (minCodeSize < 1 || minCodeSize > 8) return 0;
+  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) return 0;
   // The k-th code after a clear names at most k bytes (each new entry is one byte longer
   // than the string before it), and no string is longer than the table. Widths follow the
   // table from minCodeSize + 1 bits to 12. Pixels per bit only grow along this schedule,
@@ -55,7 +55,7 @@ std::uint64_t MaxLZWPixels(int minCodeSize, std::size_t size) {
     bits -= take * width;
     if (take < hi - lo + 1) return total;
   }
-  const std::uint64_t lo = (std::uint64_t(1) << (kMaxBits - 1)) - (1u << m);
+  const std::uint64_t lo = std::max<std::uint64_t>(std::uint64_t(1) << (kMaxBits - 1), (1u << m) + 2) - (1u << m);
   const std::uint64_t codes = bits / kMaxBits;
   const std::uint64_t ramp = std::min(codes, kTableSize > lo ? kTableSize - lo : 0);
   return total + ramp * (2 * lo + ramp - 1) / 2 + (codes - ramp) * kTableSize;
@@ -63,14 +63,16 @@ std::uint64_t MaxLZWPixels(int minCodeSize, std::size_t size) {
 
 void DecodeLZW(int minCodeSize, const std::uint8_t* data, std::size_t size,
                std::uint8_t* pixels, std::size_t count) {
-  if (minCodeSize < 1 || minCodeSize > 8) throw GIFException(gifmsg::InvalidData);
+  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) throw GIFException(gifmsg::InvalidData);
   if (count == 0) return;
 
   const unsigned clearCode = 1u << minCodeSize;
   const unsigned endCode = clearCode + 1;
+  // Above 8 bits the literals past 255 name no byte value.
+  const unsigned literals = std::min(clearCode, 256u);
   auto table = std::make_unique<StringTable>();
   StringTable& t = *table;
-  for (unsigned c = 0; c < clearCode; ++c) {
+  for (unsigned c = 0; c < literals; ++c) {
     t.prefix[c] = 0;
     t.suffix[c] = std::uint8_t(c);
     t.first[c] = std::uint8_t(c);
@@ -109,6 +111,7 @@ void DecodeLZW(int minCodeSize, const std::uint8_t* data, std::size_t size,
     std::uint8_t firstByte;
     const bool selfReference = code == nextFree;
     if (code < nextFree) {
+      if (code >= literals && code < clearCode) throw GIFException(gifmsg::InvalidData);
       length = t.length[code];
       firstByte = t.first[code];
     } else if (selfReference) {

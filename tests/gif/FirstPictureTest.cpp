@@ -104,6 +104,10 @@ TEST(GIFFirstPicture, DamagedFilesKeepTheReadersErrors) {
        "Decoder bit buffer under-run"},
       {"screen past the size limit", Concat({Header(65535, 65535, 2, kColors), kTrailer}),
        "The picture is too large: 65535 x 65535 pixels (at most 100 million pixels)"},
+      {"a screen of zero width without images: no picture", Concat({Header(0, 1, 2, kColors), kTrailer}),
+       "Invalid image dimensions"},
+      {"a screen of zero size whose images have zero size", Concat({Header(0, 0, 2, kColors), Frame(0, 0, 0, 3, {}), kTrailer}),
+       "Invalid image dimensions"},
   };
   for (const Case& c : cases) {
     try {

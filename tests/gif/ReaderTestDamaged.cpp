@@ -76,7 +76,11 @@ TEST(GIFReaderDamaged, TableOfDamagedFiles) {
       {"end code before the image is complete",
        OneFrame(2, 2, PackCodes({{4, 3}, {1, 3}, {5, 3}})), "Premature end of data"},
       {"minimum code size 0", OneFrame(1, 1, {0}, 0), "Invalid GIF data"},
-      {"minimum code size 9", OneFrame(1, 1, {0}, 9), "Invalid GIF data"},
+      {"minimum code size 12", OneFrame(1, 1, {0}, 12), "Invalid GIF data"},
+      {"a literal past 255 at minimum code size 9",
+       OneFrame(1, 1, PackCodes({{512, 10}, {300, 10}, {513, 10}}), 9), "Invalid GIF data"},
+      {"a literal past 255 at minimum code size 11",
+       OneFrame(2, 1, PackCodes({{2048, 12}, {1, 12}, {2047, 12}, {2049, 12}}), 11), "Invalid GIF data"},
       {"screen of 65535 x 65535", Patched(tiny, 6, {0xFF, 0xFF, 0xFF, 0xFF}),
        "The picture is too large: 65535 x 65535 pixels (at most 100 million pixels)"},
       {"frame of 65535 x 65535", Patched(tiny, image + 5, {0xFF, 0xFF, 0xFF, 0xFF}),
@@ -175,6 +179,21 @@ TEST(GIFReaderDamaged, SizeBoundNeverRefusesAFrameItsDataCanFill) {
     EXPECT_LE(n, MaxLZWPixels(2, stream.size())) << n;
     // ... and is not so loose that a short stream could claim a huge frame.
     EXPECT_LE(MaxLZWPixels(2, stream.size()), n + 8192) << n;
+  }
+}
+
+// Minimum code sizes above 8 (first codes wider than the pixels need) are read as other
+// decoders read them, up to 11, whose first codes are already 12 bits wide.
+TEST(GIFReaderDamaged, EveryMinimumCodeSizeUpTo11Decodes) {
+  for (int m = 2; m <= kMaxMinCodeSize; ++m) {
+    SCOPED_TRACE(m);
+    Bytes pixels(5000);  // past a full table: one clear in mid-stream
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t((i * 7 + i / 13) % 4);
+    const Bytes stream = LiteralCodes(pixels, m);
+    std::vector<std::uint8_t> decoded(pixels.size());
+    DecodeLZW(m, stream.data(), stream.size(), decoded.data(), decoded.size());
+    EXPECT_EQ(Bytes(decoded.begin(), decoded.end()), pixels);
+    EXPECT_LE(pixels.size(), MaxLZWPixels(m, stream.size()));
   }
 }
 
