@@ -587,17 +587,26 @@ void CopyStretched(const Bitmap& source, const TRect& sourceRect, Bitmap& target
     y0 = std::max(y0, clip->Top), y1 = std::min(y1, clip->Bottom);
   }
   if (x0 >= x1 || y0 >= y1) return;
+  const std::vector<std::int64_t> columns = StretchSources(x0, x1, targetRect.Left, tw, sourceRect.Left, sw);
   std::vector<TColor> in(std::size_t(source.Width()));
   std::vector<TColor> out(std::size_t(target.Width()));
+  std::int64_t rowRead = -1;
   for (int y = y0; y < y1; ++y) {
     const std::int64_t sy = sourceRect.Top + (y - targetRect.Top) * sh / th;
     if (sy < 0 || sy >= source.Height()) continue;
-    source.ReadRow(int(sy), in.data());
+    if (sy != rowRead || &source == &target) source.ReadRow(int(sy), in.data()), rowRead = sy;
     target.ReadRow(y, out.data());
-    for (int x = x0; x < x1; ++x) {
-      const std::int64_t sx = sourceRect.Left + (x - targetRect.Left) * sw / tw;
-      if (sx < 0 || sx >= source.Width() || (mask && MaskBit(*mask, int(sx), int(sy)))) continue;
-      out[std::size_t(x)] = in[std::size_t(sx)];
+    if (!mask) {
+      for (int x = x0; x < x1; ++x) {
+        const std::int64_t sx = columns[std::size_t(x - x0)];
+        if (sx >= 0 && sx < source.Width()) out[std::size_t(x)] = in[std::size_t(sx)];
+      }
+    } else {
+      for (int x = x0; x < x1; ++x) {
+        const std::int64_t sx = columns[std::size_t(x - x0)];
+        if (sx < 0 || sx >= source.Width() || MaskBit(*mask, int(sx), int(sy))) continue;
+        out[std::size_t(x)] = in[std::size_t(sx)];
+      }
     }
     target.WriteRow(y, out.data());
   }

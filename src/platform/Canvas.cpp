@@ -15,9 +15,13 @@ void Canvas::FillRect(const TRect& r) {
   if (pf == PixelFormat::pf24bit || pf == PixelFormat::pf32bit) {
     // Whole rows at a time: these formats read back every colour they hold exactly.
     std::vector<TColor> row(std::size_t(target_.Width()));
+    const bool wholeRows = x1 - x0 == target_.Width();
+    std::fill(row.begin() + x0, row.begin() + x1, BrushColor);
     for (int y = y0; y < y1; ++y) {
-      target_.ReadRow(y, row.data());
-      std::fill(row.begin() + x0, row.begin() + x1, BrushColor);
+      if (!wholeRows) {
+        target_.ReadRow(y, row.data());
+        std::fill(row.begin() + x0, row.begin() + x1, BrushColor);
+      }
       target_.WriteRow(y, row.data());
     }
     return;
@@ -63,15 +67,35 @@ void Canvas::StretchDraw(const TRect& rect, const Bitmap& source) {
   const std::int64_t w = std::int64_t(rect.Right) - rect.Left;
   const std::int64_t h = std::int64_t(rect.Bottom) - rect.Top;
   if (w <= 0 || h <= 0 || source.Empty()) return;
+  const int x0 = std::max(rect.Left, 0), x1 = std::min(rect.Right, target_.Width());
+  const int y0 = std::max(rect.Top, 0), y1 = std::min(rect.Bottom, target_.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::vector<std::int64_t> columns = StretchSources(x0, x1, rect.Left, w, 0, source.Width());
   std::vector<TColor> row(std::size_t(source.Width()));
-  for (int ty = std::max(rect.Top, 0); ty < std::min(rect.Bottom, target_.Height()); ++ty) {
-    int sy = int((std::int64_t(ty) - rect.Top) * source.Height() / h);
-    source.ReadRow(sy, row.data());
-    for (int tx = std::max(rect.Left, 0); tx < std::min(rect.Right, target_.Width()); ++tx) {
-      int sx = int((std::int64_t(tx) - rect.Left) * source.Width() / w);
-      target_.SetPixel(tx, ty, row[std::size_t(sx)]);
+  // 24- and 32-bit targets read back every colour they hold exactly, so whole rows are
+  // read and written; palette targets map each pixel they are given.
+  const PixelFormat pf = target_.GetPixelFormat();
+  const bool rows = pf == PixelFormat::pf24bit || pf == PixelFormat::pf32bit;
+  std::vector<TColor> out(rows ? std::size_t(target_.Width()) : 0);
+  std::int64_t rowRead = -1;
+  for (int ty = y0; ty < y1; ++ty) {
+    const std::int64_t sy = (std::int64_t(ty) - rect.Top) * source.Height() / h;
+    if (sy != rowRead) source.ReadRow(int(sy), row.data()), rowRead = sy;
+    if (!rows) {
+      for (int tx = x0; tx < x1; ++tx) target_.SetPixel(tx, ty, row[std::size_t(columns[std::size_t(tx - x0)])]);
+      continue;
     }
+    if (x1 - x0 < target_.Width()) target_.ReadRow(ty, out.data());
+    for (int tx = x0; tx < x1; ++tx) out[std::size_t(tx)] = row[std::size_t(columns[std::size_t(tx - x0)])];
+    target_.WriteRow(ty, out.data());
   }
+}
+
+std::vector<std::int64_t> StretchSources(int t0, int t1, std::int64_t tLeft, std::int64_t tw, std::int64_t sLeft,
+                                         std::int64_t sw) {
+  std::vector<std::int64_t> sources(std::size_t(std::max(t1 - t0, 0)));
+  for (int t = t0; t < t1; ++t) sources[std::size_t(t - t0)] = sLeft + (t - tLeft) * sw / tw;
+  return sources;
 }
 
 }  // namespace qx

@@ -3,7 +3,15 @@
 #include "platform/Color.h"
 #include "platform/Graphic.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace qx {
+
+// Nearest-pixel scaling: the source column (or row) that target columns [t0, t1) show when
+// the target span [tLeft, tLeft + tw) shows the source span [sLeft, sLeft + sw).
+std::vector<std::int64_t> StretchSources(int t0, int t1, std::int64_t tLeft, std::int64_t tw, std::int64_t sLeft,
+                                         std::int64_t sw);
 
 // Drawing on a bitmap, as the platform's canvas does it.
 class Canvas {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -535,6 +536,48 @@ TEST_F(PainterTest, ManyImagesOpenedPlayedAndDestroyedLeaveNothingBehind) {
     if (cycle % 2) image->Clear();
   }
   EXPECT_FALSE(sync.HasPending());
+}
+
+// CopyStretched against the plain form: each target pixel from its nearest source pixel,
+// inside the clip, where the mask over the source is clear.
+TEST(CopyStretched, EqualsPixelByPixelWithClipAndMask) {
+  std::mt19937 rng(11);
+  auto random = [&](int w, int h, PixelFormat pf) {
+    Bitmap b(w, h, pf);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixel(x, y, TColor(rng() & 0xFFFFFF));
+    return b;
+  };
+  const Bitmap source = random(9, 6, PixelFormat::pf24bit);
+  Bitmap mask(9, 6, PixelFormat::pf1bit);
+  for (int y = 0; y < 6; ++y)
+    for (int i = 0; i < 2; ++i) mask.ScanLine(y)[i] = std::uint8_t(rng());
+  const TRect sourceRects[] = {{0, 0, 9, 6}, {2, 1, 7, 4}, {-2, -1, 11, 8}};
+  const TRect targetRects[] = {{0, 0, 9, 6}, {1, 2, 13, 5}, {-3, -3, 20, 12}, {4, 4, 5, 5}};
+  const TRect clip{2, 1, 10, 7};
+  for (const TRect& sr : sourceRects)
+    for (const TRect& tr : targetRects)
+      for (int variant = 0; variant < 4; ++variant) {
+        const TRect* c = variant & 1 ? &clip : nullptr;
+        const Bitmap* m = variant & 2 ? &mask : nullptr;
+        SCOPED_TRACE(testing::Message() << sr.Left << "," << sr.Top << " -> " << tr.Left << "," << tr.Top << "," << tr.Right
+                                        << "," << tr.Bottom << " variant " << variant);
+        Bitmap target = random(12, 8, PixelFormat::pf24bit);
+        Bitmap expected(target);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 12; ++x) {
+            if (x < tr.Left || x >= tr.Right || y < tr.Top || y >= tr.Bottom) continue;
+            if (c && (x < c->Left || x >= c->Right || y < c->Top || y >= c->Bottom)) continue;
+            const std::int64_t sx = sr.Left + std::int64_t(x - tr.Left) * sr.Width() / tr.Width();
+            const std::int64_t sy = sr.Top + std::int64_t(y - tr.Top) * sr.Height() / tr.Height();
+            if (sx < 0 || sy < 0 || sx >= 9 || sy >= 6) continue;
+            if (m && ((mask.ScanLine(int(sy))[sx >> 3] >> (7 - (sx & 7))) & 1)) continue;
+            expected.SetPixel(x, y, source.Pixel(int(sx), int(sy)));
+          }
+        CopyStretched(source, sr, target, tr, c, m);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 12; ++x) ASSERT_EQ(target.Pixel(x, y), expected.Pixel(x, y)) << x << "," << y;
+      }
 }
 
 }  // namespace

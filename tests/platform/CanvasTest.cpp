@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,42 @@ TEST(CanvasStretchDraw, DrawingABitmapOntoItselfReadsTheOriginal) {
   EXPECT_EQ(Art(b), (std::vector<std::string>{"#..."}));
   canvas.StretchDraw({1, 0, 3, 1}, b);  // the original squeezed into columns 1-2
   EXPECT_EQ(Art(b), (std::vector<std::string>{"##.."}));
+}
+
+// The straightforward form: every target pixel set from its nearest source pixel.
+void StretchDrawPixelByPixel(Bitmap& target, const TRect& rect, const Bitmap& source) {
+  const std::int64_t w = std::int64_t(rect.Right) - rect.Left, h = std::int64_t(rect.Bottom) - rect.Top;
+  for (int ty = std::max(rect.Top, 0); ty < std::min(rect.Bottom, target.Height()); ++ty)
+    for (int tx = std::max(rect.Left, 0); tx < std::min(rect.Right, target.Width()); ++tx)
+      target.SetPixel(tx, ty,
+                      source.Pixel(int((tx - rect.Left) * source.Width() / w), int((ty - rect.Top) * source.Height() / h)));
+}
+
+TEST(CanvasStretchDraw, EqualsPixelByPixelOnEveryTargetFormat) {
+  std::mt19937 rng(7);
+  const Bitmap source = [&] {
+    Bitmap b(7, 5);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) b.SetPixel(x, y, TColor(rng() & 0xFFFFFF));
+    return b;
+  }();
+  const TRect rects[] = {{0, 0, 7, 5}, {0, 0, 20, 3}, {-4, -2, 9, 30}, {3, 1, 5, 2}, {-10, -10, 40, 40}, {2, 2, 2, 9}};
+  for (PixelFormat pf : {PixelFormat::pf24bit, PixelFormat::pf32bit, PixelFormat::pf8bit, PixelFormat::pf4bit}) {
+    for (const TRect& r : rects) {
+      SCOPED_TRACE(testing::Message() << int(pf) << " " << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom);
+      Bitmap expected(11, 9, pf), drawn(11, 9, pf);
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 11; ++x) {
+          const TColor c = TColor(rng() & 0xFFFFFF);
+          expected.SetPixel(x, y, c);
+          drawn.SetPixel(x, y, c);
+        }
+      StretchDrawPixelByPixel(expected, r, source);
+      Canvas(drawn).StretchDraw(r, source);
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 11; ++x) ASSERT_EQ(drawn.Pixel(x, y), expected.Pixel(x, y)) << x << "," << y;
+    }
+  }
 }
 
 TEST(CanvasDraw, GraphicAtItsNaturalSize) {
