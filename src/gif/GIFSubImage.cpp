@@ -590,12 +590,15 @@ void CopyStretched(const Bitmap& source, const TRect& sourceRect, Bitmap& target
   const std::vector<std::int64_t> columns = StretchSources(x0, x1, targetRect.Left, tw, sourceRect.Left, sw);
   std::vector<TColor> in(std::size_t(source.Width()));
   std::vector<TColor> out(std::size_t(target.Width()));
+  // Rows the copy covers whole need not be read from the target first.
+  const bool wholeRows = !mask && x0 == 0 && x1 == target.Width() && columns.front() >= 0 &&
+                         columns.back() < source.Width();
   std::int64_t rowRead = -1;
   for (int y = y0; y < y1; ++y) {
     const std::int64_t sy = sourceRect.Top + (y - targetRect.Top) * sh / th;
     if (sy < 0 || sy >= source.Height()) continue;
     if (sy != rowRead || &source == &target) source.ReadRow(int(sy), in.data()), rowRead = sy;
-    target.ReadRow(y, out.data());
+    if (!wholeRows) target.ReadRow(y, out.data());
     if (!mask) {
       for (int x = x0; x < x1; ++x) {
         const std::int64_t sx = columns[std::size_t(x - x0)];
