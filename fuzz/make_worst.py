@@ -5,6 +5,8 @@
   bmp-8192-rle8.bmp                         a 2 KB RLE8 BMP of 8192 x 8192 (a legitimate size)
   gif-screen-65535.gif                      a GIF whose logical screen is 65535 x 65535
   gif-frame-65535x1024.gif                  a frame of 65535 x 1024 pixels in a few bytes
+  gif-far-frames.gif                        a 1 x 1 screen whose second 1 x 1 frame lies at
+                                            (8999, 8999): the animation grows to 9000 x 9000
   emf-huge-frame.emf                        an EMF whose frame is 1000 m wide
   emf-frame-8192.emf                        an EMF of one rectangle on a frame of 8192 x 8192
   emf-noframe-huge-bounds.emf               an EMF without a frame, bounds past the int range
@@ -39,6 +41,9 @@ table = bytes((0, 0, 0, 255, 255, 255))
 frame = b"\x2C" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + bytes((2, 2, 0x4C, 0x01, 0))
 put("gif-screen-65535.gif", b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + table + frame + b"\x3B")
 wide = b"\x2C" + struct.pack("<HHHHB", 0, 0, 65535, 1024, 0) + bytes((2, 2, 0x4C, 0x01, 0))
+control = bytes((0x21, 0xF9, 4, 0, 10, 0, 0, 0))  # a delay of 0.1 s
+far = b"\x2C" + struct.pack("<HHHHB", 8999, 8999, 1, 1, 0) + bytes((2, 2, 0x4C, 0x01, 0))
+put("gif-far-frames.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + table + control + frame + control + far + b"\x3B")
 put("gif-frame-65535x1024.gif", b"GIF89a" + struct.pack("<HHBBB", 65535, 1024, 0x80, 0, 0) + table + wide + b"\x3B")
 
 # EMF: a frame of 100,000,000 hundredths of a millimetre; no frame and bounds of +-2^31.
