@@ -291,8 +291,11 @@ void TGIFImage::DrawAnimated(Canvas& canvas, const TRect& rect) {
     painter = CreatePainter(&canvas, nullptr, rect, renderFlags_);
   } else {
     // The painter draws on a surface of the logical screen's size, which starts as what
-    // the canvas holds under rect.
-    auto surface = std::make_shared<Bitmap>(Width(), Height());
+    // the canvas holds under rect (all of it when rect lies on the canvas).
+    const Bitmap& under = canvas.Target();
+    const bool covered = rect.Left >= 0 && rect.Top >= 0 && rect.Right <= under.Width() &&
+                         rect.Bottom <= under.Height() && rect.Right > rect.Left && rect.Bottom > rect.Top;
+    auto surface = std::make_shared<Bitmap>(covered ? Bitmap::Unfilled(Width(), Height()) : Bitmap(Width(), Height()));
     surface->SetPalette(GetPalette());
     CopyStretched(canvas.Target(), rect, *surface, {0, 0, Width(), Height()});
     renderBitmap_ = surface;
