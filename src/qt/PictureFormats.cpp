@@ -315,7 +315,7 @@ class QtMetafileRenderer : public MetafileRenderer {
 
   void Render(const std::vector<MetaOp>& ops, int width, int height, Bitmap& target,
               const TRect& rect) override {
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0 || ops.empty()) return;  // nothing paints a pixel
     QRect area = QRect(QPoint(std::min(rect.Left, rect.Right), std::min(rect.Top, rect.Bottom)),
                        QPoint(std::max(rect.Left, rect.Right) - 1, std::max(rect.Top, rect.Bottom) - 1))
                      .intersected(QRect(0, 0, target.Width(), target.Height()));
