@@ -5,7 +5,8 @@
 namespace qx {
 
 std::unique_ptr<Bitmap> DrawnOnWhite(const TGraphic& graphic) {
-  auto bitmap = std::make_unique<Bitmap>(graphic.Width(), graphic.Height(), PixelFormat::pf24bit);
+  // The white fill writes every pixel.
+  auto bitmap = std::make_unique<Bitmap>(Bitmap::Unfilled(graphic.Width(), graphic.Height(), PixelFormat::pf24bit));
   Canvas canvas(*bitmap);
   canvas.BrushColor = clWhite;
   const TRect all{0, 0, graphic.Width(), graphic.Height()};
