@@ -156,8 +156,8 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
     case 93: case 94: {                                               // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
       Object o;
       o.Type = Object::Type::Brush;
-      if (rec.U32(12) == 0)
-        o.brush.Pattern = EmfBitmap(rec, rec.U32(16), rec.U32(20), rec.U32(24), rec.U32(28), p);
+      if (rec.U32(12) == 0 && rec.U32(20) != 0)
+        o.brush.Pattern = DeferDib(rec.Sub(rec.U32(16), rec.U32(20)), rec.Sub(rec.U32(24), rec.U32(28)), p.imageBudget);
       o.brush.Null = !o.brush.Pattern;
       objects.Put(rec.U32(8), o);
       break;

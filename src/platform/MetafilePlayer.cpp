@@ -125,30 +125,69 @@ MetaRect Normalised(double l, double t, double r, double b) {
   return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
 }
 
-std::shared_ptr<const Bitmap> DecodeDib(const ByteReader& bmi, const ByteReader& bits,
-                                        std::int64_t& budget) {
-  if (!bmi.Has(0, 4)) return nullptr;
+namespace {
+
+// Whether a DIB's header describes pixels a metafile draws, within the bits it comes with
+// (pixels of a size it allows are taken from budget, drawn or not).
+bool DrawableDib(const ByteReader& bmi, const ByteReader& bits, std::int64_t& budget) {
+  if (!bmi.Has(0, 4)) return false;
   std::uint32_t hs = bmi.U32(0);
-  if (hs != 12 && (hs < 40 || hs > 124)) return nullptr;
-  if (!bmi.Has(0, hs)) return nullptr;
+  if (hs != 12 && (hs < 40 || hs > 124)) return false;
+  if (!bmi.Has(0, hs)) return false;
   std::int64_t w = hs == 12 ? bmi.U16(4) : bmi.I32(4);
   std::int64_t h = hs == 12 ? bmi.I16(6) : bmi.I32(8);
   int bpp = hs == 12 ? bmi.U16(10) : bmi.U16(14);
   std::uint32_t compression = hs == 12 ? 0 : bmi.U32(16);
-  if (w <= 0 || h == 0 || w > Metafile::kMaxSide || std::llabs(h) > Metafile::kMaxSide) return nullptr;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
-  if (compression > 3) return nullptr;  // JPEG and PNG payloads are not drawn
-  if (w * std::llabs(h) > budget) return nullptr;
+  if (w <= 0 || h == 0 || w > Metafile::kMaxSide || std::llabs(h) > Metafile::kMaxSide) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  if (compression > 3) return false;  // JPEG and PNG payloads are not drawn
+  if (w * std::llabs(h) > budget) return false;
   budget -= w * std::llabs(h);
   if (compression == 0 || compression == 3) {
-    if (bits.Size() < std::uint64_t(DibStride(w, bpp)) * std::uint64_t(std::llabs(h))) return nullptr;
+    if (bits.Size() < std::uint64_t(DibStride(w, bpp)) * std::uint64_t(std::llabs(h))) return false;
   }
+  return true;
+}
+
+std::shared_ptr<const Bitmap> Decoded(std::span<const std::uint8_t> bmi, std::span<const std::uint8_t> bits) {
   try {
-    return std::make_shared<const Bitmap>(ReadDib({bmi.Data(), bmi.Size()}, {bits.Data(), bits.Size()}));
+    return std::make_shared<const Bitmap>(ReadDib(bmi, bits));
   } catch (const Exception&) {
     return nullptr;
   }
 }
+
+}  // namespace
+
+std::shared_ptr<const Bitmap> DecodeDib(const ByteReader& bmi, const ByteReader& bits,
+                                        std::int64_t& budget) {
+  if (!DrawableDib(bmi, bits, budget)) return nullptr;
+  return Decoded({bmi.Data(), bmi.Size()}, {bits.Data(), bits.Size()});
+}
+
+std::shared_ptr<const MetaTile> DeferDib(const ByteReader& bmi, const ByteReader& bits, std::int64_t& budget) {
+  if (!DrawableDib(bmi, bits, budget)) return nullptr;
+  return std::make_shared<const MetaTile>(std::vector<std::uint8_t>(bmi.Data(), bmi.Data() + bmi.Size()),
+                                          std::vector<std::uint8_t>(bits.Data(), bits.Data() + bits.Size()));
+}
+
+}  // namespace qx::meta
+
+namespace qx {
+
+const Bitmap* MetaTile::Pixels() const {
+  std::call_once(decoded_, [this] {
+    try {
+      pixels_ = std::make_unique<const Bitmap>(ReadDib(header_, bits_));
+    } catch (const Exception&) {
+    }
+  });
+  return pixels_.get();
+}
+
+}  // namespace qx
+
+namespace qx::meta {
 
 // ---------------------------------------------------------------------------------------
 // Playback

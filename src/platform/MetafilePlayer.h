@@ -79,7 +79,7 @@ struct Brush {
   bool Null = false;
   TColor Color = clWhite;
   MetaHatch Hatch = MetaHatch::None;
-  std::shared_ptr<const Bitmap> Pattern;
+  std::shared_ptr<const MetaTile> Pattern;
 };
 
 struct Font {
@@ -131,6 +131,9 @@ MetaRect Normalised(double l, double t, double r, double b);
 // are taken from budget.
 std::shared_ptr<const Bitmap> DecodeDib(const ByteReader& bmi, const ByteReader& bits,
                                         std::int64_t& budget);
+// The same DIB as a pattern tile, decoded when first drawn: null, and nothing taken from
+// budget, when its header already says it cannot be drawn.
+std::shared_ptr<const MetaTile> DeferDib(const ByteReader& bmi, const ByteReader& bits, std::int64_t& budget);
 
 // ---------------------------------------------------------------------------------------
 // Playback: GDI's drawing calls, turned into operations in picture pixels.

@@ -185,7 +185,7 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
       o.Type = Object::Type::Brush;
       ByteReader dib = rec.Sub(10, rec.Size() - std::min<std::size_t>(10, rec.Size()));
       std::size_t info = u(1) == 0 ? PackedDibInfoSize(dib) : 0;  // palette-index colours are not drawn
-      if (info && info <= dib.Size()) o.brush.Pattern = DecodeDib(dib.Sub(0, info), dib.Sub(info, dib.Size() - info), p.imageBudget);
+      if (info && info <= dib.Size()) o.brush.Pattern = DeferDib(dib.Sub(0, info), dib.Sub(info, dib.Size() - info), p.imageBudget);
       o.brush.Null = !o.brush.Pattern;
       objects.Add(o);
       break;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/Exceptions.h"
@@ -227,23 +228,30 @@ Tile TileOf(const Bitmap& b) {
 // Pattern tiles made once per drawing, however many fills use them.
 class PatternCache {
  public:
-  const Tile& Get(const std::shared_ptr<const Bitmap>& pattern) {
+  // Null when the tile's pixels cannot be decoded.
+  const Tile* Get(const std::shared_ptr<const MetaTile>& pattern) {
     auto found = tiles_.find(pattern.get());
-    if (found == tiles_.end()) found = tiles_.emplace(pattern.get(), Entry{pattern, TileOf(*pattern)}).first;
-    return found->second.tile;
+    if (found == tiles_.end()) {
+      const Bitmap* pixels = pattern->Pixels();
+      found = tiles_.emplace(pattern.get(), Entry{pattern, pixels ? std::optional<Tile>(TileOf(*pixels)) : std::nullopt})
+                  .first;
+    }
+    return found->second.tile ? &*found->second.tile : nullptr;
   }
 
  private:
   struct Entry {
-    std::shared_ptr<const Bitmap> pattern;  // keeps the key and the pixels a view reads alive
-    Tile tile;
+    std::shared_ptr<const MetaTile> pattern;  // keeps the key and the pixels a view reads alive
+    std::optional<Tile> tile;
   };
-  std::unordered_map<const Bitmap*, Entry> tiles_;
+  std::unordered_map<const MetaTile*, Entry> tiles_;
 };
 
 void FillShape(QPainter& p, const QPainterPath& path, const MetaBrush& b, PatternCache& patterns) {
   if (b.Pattern) {
-    const Tile& tile = patterns.Get(b.Pattern);
+    const Tile* found = patterns.Get(b.Pattern);
+    if (!found) return;  // a tile that cannot be decoded paints nothing
+    const Tile& tile = *found;
     QBrush brush(tile.image);
     // Tiles stay at pixel size, from the target's origin; an upside-down one is turned back.
     QTransform toDevice = p.transform().inverted();

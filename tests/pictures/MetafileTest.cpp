@@ -380,6 +380,48 @@ TEST(Metafile, UnusableBitmapsAreSkippedNotFatal) {
   EXPECT_EQ(m.Ops()[0].Kind, MetaOp::OpKind::Shape);
 }
 
+// A pattern brush keeps its tile as the file holds it and decodes it when it is drawn: a
+// file refused for the area its fills paint never decodes a tile, however large, and a tile
+// whose bits turn out damaged paints nothing.
+TEST(Metafile, PatternTilesAreDecodedWhenDrawn) {
+  // A WMF DIBCREATEPATTERNBRUSH of a side x side 8-bit tile (bottom-up rows), selected, then
+  // PATBLTs over the whole picture.
+  auto file = [](std::uint32_t compression, const Bytes& bits, int fills = 1, int side = 2, int picture = 4) {
+    Bytes brush;
+    brush.U16(5).U16(0);  // BS_DIBPATTERNPT, DIB_RGB_COLORS
+    brush.U32(40).I32(side).I32(side).U16(1).U16(8).U32(compression).U32(std::uint32_t(bits.Size())).I32(0).I32(0);
+    brush.U32(2).U32(0).U32(0x0000FF).U32(0x00FF00).Raw(bits.v);
+    WmfBuilder w;
+    w.Placeable(0, 0, picture, picture, 96).RecordBytes(0x0142, brush).Record(0x012D, {0});
+    for (int i = 0; i < fills; ++i) w.Record(0x061D, {0x0021, 0x00F0, picture, picture, 0, 0});
+    return w.Finish();
+  };
+  const Metafile m = Load(file(0, Bytes().U8(0).U8(1).U8(0).U8(0).U8(1).U8(1).U8(0).U8(0)));
+  ASSERT_EQ(m.Ops().size(), 1u);
+  ASSERT_TRUE(m.Ops()[0].Brush.has_value());
+  ASSERT_TRUE(m.Ops()[0].Brush->Pattern);
+  const Bitmap* tile = m.Ops()[0].Brush->Pattern->Pixels();
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->Width(), 2);
+  EXPECT_EQ(tile->Pixel(0, 1), RGB(0, 0, 255));  // the bottom row: index 0, 1
+  EXPECT_EQ(tile->Pixel(1, 1), RGB(0, 255, 0));
+  EXPECT_EQ(tile->Pixel(0, 0), RGB(0, 255, 0));
+  EXPECT_EQ(m.Ops()[0].Brush->Pattern->Pixels(), tile);  // decoded once
+
+  // RLE8 bits with a run past the row's end: the brush is kept, its tile paints nothing.
+  const Metafile damaged = Load(file(1, Bytes().U8(3).U8(0).U8(0).U8(1)));
+  ASSERT_EQ(damaged.Ops().size(), 1u);
+  ASSERT_TRUE(damaged.Ops()[0].Brush->Pattern);
+  EXPECT_EQ(damaged.Ops()[0].Brush->Pattern->Pixels(), nullptr);
+
+  // An 8192 x 8192 RLE8 tile of a few bytes, filling the picture far past its paint budget:
+  // refused, and the tile never decoded (its 64 MB would be allocated by Pixels()).
+  Bytes blank;  // deltas of 255 rows up to the top row, then the end of the bitmap
+  for (int i = 0; i < 32; ++i) blank.U8(0).U8(2).U8(0).U8(255);
+  blank.U8(0).U8(2).U8(0).U8(31).U8(0).U8(1);
+  EXPECT_EQ(ErrorOf(file(1, blank, 2000, 8192, 8192)), msg::InvalidMetafile);
+}
+
 TEST(Metafile, ClipRectanglesFollowSaveAndRestore) {
   EmfBuilder b = RedFill();
   b.Simple(33).Record(30, Bytes().I32(5).I32(5).I32(15).I32(15)).Record(30, Bytes().I32(10).I32(0).I32(40).I32(12));
