@@ -556,6 +556,7 @@ bool TGIFSubImage::SameRendering(const Bitmap& bitmap, const Palette& palette,
 }
 
 const Bitmap* TGIFSubImage::RenderBitmap() {
+  std::lock_guard lock(renderLock_);
   if (renderCache_) return renderCache_.get();
   if (IsEmpty()) return nullptr;
   if (image_) image_->Progress(this, psStarting, 0, gifmsg::Rendering);

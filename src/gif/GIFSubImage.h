@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "gif/GIFColorMap.h"
@@ -153,6 +154,9 @@ class TGIFSubImage : public TGIFItem {
   void BuildTransparencyMask();
 
   std::shared_ptr<const Bitmap> renderCache_;  // shared with frame copies
+  // RenderBitmap is asked by a painter thread (a frame ahead of its paint) and by the
+  // user-interface thread: one renders, the other waits for it.
+  std::mutex renderLock_;
   std::shared_ptr<const Bitmap> previousRender_;  // dropped by RenderFlagsChanged
   std::unique_ptr<Bitmap> transparencyMask_;
   bool maskWanted_ = true;

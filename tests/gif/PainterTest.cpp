@@ -524,6 +524,26 @@ TEST_F(PainterTest, ARealPainterAdvancesTheFramesOnTheUserInterfaceThread) {
   EXPECT_EQ(ends, 1);
 }
 
+// The painter renders each frame ahead of its paint on its own thread while the user-
+// interface thread may ask the same frames for their renderings: each frame is rendered
+// once and what either thread was given stays valid.
+TEST_F(PainterTest, TheUserInterfaceMayRenderFramesWhileThePainterRendersAhead) {
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    auto image = Animation(Frames(8, 1));
+    Attach(*image, false);
+    Surface surface;
+    image->Draw(surface.canvas, {0, 0, 8, 8});
+    for (int i = image->FrameList().Count() - 1; i >= 0; --i) {
+      TGIFSubImage* frame = image->FrameList()[i];
+      const Bitmap* rendered = frame->RenderBitmap();
+      ASSERT_NE(rendered, nullptr);
+      EXPECT_EQ(rendered->Pixel(0, 0), kFrameColors[std::size_t(i) % 4]);
+      EXPECT_EQ(frame->RenderBitmap(), rendered);
+    }
+    image->StopDrawPainter();
+  }
+}
+
 TEST_F(PainterTest, ManyImagesOpenedPlayedAndDestroyedLeaveNothingBehind) {
   for (int cycle = 0; cycle < 200; ++cycle) {
     FakeTiming fresh;
