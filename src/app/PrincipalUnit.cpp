@@ -15,7 +15,6 @@
 #include "app/Glyphs.h"
 #include "app/QtSequenceHost.h"
 #include "gif/GIFImage.h"
-#include "gif/GIFReader.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
 #include "preview/window/PreVisualizacaoUnit.h"
@@ -58,14 +57,6 @@ constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destin
 // Spinner limits.
 constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
-
-// Loads a picture file as the open commands take it: a GIF file becomes the picture it
-// shows first (as quimerix-cli opens it) in a 24-bit bitmap, as PNG and JPEG pictures do,
-// so that every sequence can work on it; icons and metafiles stay drawings.
-void CarregaImagem(ImageControl& imagem, const std::string& arquivo) {
-  if (SameText(ExtensionOf(arquivo), "gif")) imagem.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(arquivo)));
-  else imagem.LoadFromFile(arquivo);
-}
 
 }  // namespace
 
@@ -232,7 +223,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  CarregaImagem(*janela->Imagem, *arquivo);
+  janela->Imagem->OpenPictureFile(*arquivo);
   janela->SetClientHeight(janela->Imagem->height());
   janela->SetClientWidth(janela->Imagem->width());
   janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <vector>
 
+#include "gif/GIFReader.h"
 #include "platform/Bitmap.h"
 #include "platform/DrawnOnWhite.h"
 
@@ -54,6 +55,11 @@ void ImageControl::SetGraphic(std::unique_ptr<TGraphic> graphic) {
 void ImageControl::LoadFromFile(const std::string& path) {
   picture_.LoadFromFile(path);
   PictureReplaced();
+}
+
+void ImageControl::OpenPictureFile(const std::string& path) {
+  if (SameText(ExtensionOf(path), "gif")) SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(path)));
+  else LoadFromFile(path);
 }
 
 Bitmap& ImageControl::CanvasBitmap() { return picture_.CanvasBitmap(width(), height()); }

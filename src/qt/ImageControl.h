@@ -30,6 +30,11 @@ class ImageControl : public QWidget {
   void SetGraphic(std::unique_ptr<TGraphic> graphic);
   // Loads a file by its extension; on failure the picture stays as it was.
   void LoadFromFile(const std::string& path);
+  // Opens a picture file as the program's open commands take it: a GIF file becomes the
+  // picture it shows first (as quimerix-cli opens it) in a 24-bit bitmap, as PNG and JPEG
+  // pictures do, so that every sequence and the warping tool can work on it; other files
+  // load by their extension (icons and metafiles stay drawings).
+  void OpenPictureFile(const std::string& path);
 
   // The bitmap to draw on; an empty picture becomes a blank bitmap of the control's size.
   // Raises "Can only modify an image if it contains a bitmap" for icons, metafiles and

@@ -57,7 +57,7 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
 }
 
 void TWarp::AbreImagem(const std::string& path) {
-  Image1->LoadFromFile(path);
+  Image1->OpenPictureFile(path);
   SetClientHeight(Image1->height());
   SetClientWidth(Image1->width());
   MalhaImagemFonte->resize(Image1->width(), Image1->height());

@@ -13,6 +13,10 @@
 #include <string>
 
 #include "WarpTestSupport.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFReader.h"
+#include "gif/GIFSubImage.h"
 #include "qt/ImageControl.h"
 #include "platform/Canvas.h"
 #include "platform/Interaction.h"
@@ -293,6 +297,34 @@ TEST_F(WarpWindowTest, AnIconFailsAtTheFirstPixelAndTheDragEnds) {
   Press(w, {3, 3});
   Release(w, {3, 3});
   EXPECT_EQ(ui.reports.size(), 1u);
+}
+
+// A GIF opens as the picture it shows first (as the image windows and quimerix-cli open
+// it): a bitmap the drags can warp, where the animation itself could not be.
+TEST_F(WarpWindowTest, AGifOpensAsThePictureItShowsFirstAndWarps) {
+  TGIFImage gif;
+  gif.AddFrame(*Coded(41, 31).AsBitmap());
+  Bitmap dot(2, 2);
+  gif.AddFrame(dot);
+  TGIFSubImage* far = gif.FrameList().ItemAt(1);
+  far->SetBounds(300, 200, 2, 2);  // the screen grows to 302 x 202
+  auto control = std::make_unique<TGIFGraphicControlExtension>(gif.FrameList().ItemAt(0));
+  control->SetDelayTime(10);
+  gif.FrameList().ItemAt(0)->ExtensionList().Append(std::move(control));
+  const std::string path = Path("far.gif");
+  gif.SaveToFile(path);
+
+  TWarp* w = Open(path);
+  ASSERT_NE(w->Image1->GetPicture().AsBitmap(), nullptr);
+  const Bitmap first = ReadGIFPictureFile(path);
+  EXPECT_EQ(first.Width(), 302);  // the logical screen the file was saved with
+  EXPECT_TRUE(PictureOf(w) == first);
+  Drag(w, {10, 10}, {20, 10});
+  EXPECT_TRUE(ui.reports.empty()) << ui.reports[0];
+  Picture p, previous;
+  p.SetGraphic(std::make_unique<Bitmap>(first));
+  WarpPixels(p, previous, {10, 10}, {20, 10});
+  EXPECT_TRUE(PictureOf(w) == *p.AsBitmap());
 }
 
 TEST_F(WarpWindowTest, SaveWritesThePictureInItsOwnFormat) {
