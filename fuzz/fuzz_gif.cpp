@@ -1,6 +1,8 @@
-// GIF files as a picture opens them: the animation built by the engine's reader, shown on
-// white at the screen's size as the picture control shows it, every frame rendered and
-// drawn onto the screen (with its transparency, and scaled), and the animation copied.
+// GIF files as the picture registry loads them: the animation built by the engine's reader
+// (the first-picture reader that the program and quimerix-cli open files with is the same
+// parser), shown on white at the screen's size as the picture control shows it, every frame
+// rendered and drawn onto the screen (with its transparency, and scaled), and the animation
+// copied.
 #include "FuzzSupport.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
