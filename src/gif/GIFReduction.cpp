@@ -315,34 +315,45 @@ int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
 // Step for the fast lookup, channel by channel in scalar registers: the error passed to the
 // next pixel waits on the lookup of this one, and this way that wait is shortest (no moves
 // between vector and scalar registers, the entry's colour in the word the cell holds).
+// Kept scalar: GCC would otherwise pair two channels in a vector register, and the moves in
+// and out of it lengthen the wait.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void TFloydSteinbergDitherer::FastRow(TFastColorLookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  // One channel's part of a step: the value corrected by the carried sixteenths (rounded,
+  // truncating toward zero) and clamped; then its error e after the lookup, spread on.
+  struct Channel {
+    std::int32_t current, below, belowPrevious;
+    int Corrected(int value, std::int32_t carried) const {
+      return std::clamp(value + (carried + current + 8) / 16, 0, 255);
+    }
+    void Spread(std::int32_t e, std::int32_t& behind) {
+      behind = belowPrevious + 3 * e;
+      belowPrevious = below + 5 * e;
+      below = e;
+      current = 7 * e;
+    }
+  };
+  Channel red{carry_.current[0], carry_.below[0], carry_.belowPrevious[0]};
+  Channel green{carry_.current[1], carry_.below[1], carry_.belowPrevious[1]};
+  Channel blue{carry_.current[2], carry_.below[2], carry_.belowPrevious[2]};
   std::int32_t* const errors = errors_.data();
   const int d = direction_, width = width_;
-  std::int32_t current[3], below[3], belowPrevious[3];
-  for (int c = 0; c < 3; ++c) {
-    current[c] = carry_.current[c];
-    below[c] = carry_.below[c];
-    belowPrevious[c] = carry_.belowPrevious[c];
-  }
   int x = column_;
   for (; x >= 0 && x < width; x += d) {
     const std::uint8_t* p = bgr + 3 * x;
-    std::int32_t* const here = errors + 4 * (x + 1);
-    std::int32_t* const behind = errors + 4 * (x + 1 - d);
-    int v[3];
-    for (int c = 0; c < 3; ++c) v[c] = std::clamp(p[2 - c] + (here[c] + current[c] + 8) / 16, 0, 255);
-    const std::uint32_t entry = lookup.Entry(v[0], v[1], v[2]);
+    const std::int32_t* here = errors + 4 * (x + 1);
+    std::int32_t* behind = errors + 4 * (x + 1 - d);
+    const int r = red.Corrected(p[2], here[0]), g = green.Corrected(p[1], here[1]), b = blue.Corrected(p[0], here[2]);
+    const std::uint32_t entry = lookup.Entry(r, g, b);
     indices[x] = std::uint8_t(entry >> 24);
-    for (int c = 0; c < 3; ++c) {
-      const std::int32_t e = v[c] - std::int32_t((entry >> (8 * c)) & 0xFF);
-      behind[c] = belowPrevious[c] + 3 * e;
-      belowPrevious[c] = below[c] + 5 * e;
-      below[c] = e;
-      current[c] = 7 * e;
-    }
+    red.Spread(r - std::int32_t(entry & 0xFF), behind[0]);
+    green.Spread(g - std::int32_t((entry >> 8) & 0xFF), behind[1]);
+    blue.Spread(b - std::int32_t((entry >> 16) & 0xFF), behind[2]);
   }
-  carry_ = Carry{Channels{current[0], current[1], current[2], 0}, Channels{below[0], below[1], below[2], 0},
-                 Channels{belowPrevious[0], belowPrevious[1], belowPrevious[2], 0}};
+  carry_ = Carry{Channels{red.current, green.current, blue.current, 0}, Channels{red.below, green.below, blue.below, 0},
+                 Channels{red.belowPrevious, green.belowPrevious, blue.belowPrevious, 0}};
   column_ = x;
 }
 
