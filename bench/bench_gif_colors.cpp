@@ -1,7 +1,7 @@
 // Time of a GIF frame's colours: the fixed cube (the default) against the adaptive palette
 // dithered onto the picture, each the whole cost of a frame from the true-colour picture to
-// its bytes in the file (colour reduction, LZW, writing), and the adaptive steps alone
-// (palette, dithering). The pictures are the 24-bit BMP files of the folder named by
+// its bytes in the file (colour reduction, LZW, writing) on one thread, and the steps alone
+// (LZW of either frame, palette, dithering). The pictures are the 24-bit BMP files of the folder named by
 // QX_GIF_FRAMES, taken in turn, or else one made here. bench/gif_quality.py runs this on the
 // frames of morphs and measures their quality.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,8 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
 #include "gif/GIFReduction.h"
+#include "gif/GIFSubImage.h"
+#include "gif/GIFWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpCodec.h"
 #include "platform/Stream.h"
@@ -94,6 +96,39 @@ void BM_FrameAdaptive(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FrameAdaptive)->Unit(benchmark::kMillisecond);
+
+// The LZW encoding alone of each picture's frame (its GIF data with sub-blocks), cube or
+// adaptive: bytes are the frame's pixels, so bytes_per_second is pixels encoded per second.
+template <bool kAdaptive>
+void LZW(benchmark::State& state) {
+  struct Frame {
+    std::vector<std::uint8_t> pixels;
+    int width, height;
+  };
+  std::vector<Frame> frames;
+  for (const Bitmap& picture : Pictures()) {
+    TGIFImage gif;
+    gif.AddFrame(kAdaptive ? *ReduceAdaptive(picture) : picture);
+    const TGIFSubImage* f = gif.FrameList().ItemAt(0);
+    frames.push_back({{f->Pixels(), f->Pixels() + f->PixelCount()}, f->Width(), f->Height()});
+  }
+  std::size_t next = 0;
+  std::int64_t pixels = 0;
+  MemoryStream out;
+  for (auto _ : state) {
+    const Frame& f = frames[next];
+    out.Seek(0, SeekOrigin::Begin);
+    TLZWEncoder encoder;
+    encoder.Encode(out, 8, 256, f.pixels.data(), false, f.height, f.width);
+    pixels += std::int64_t(f.pixels.size());
+    next = (next + 1) % frames.size();
+  }
+  state.SetBytesProcessed(pixels);
+}
+void BM_LZWCube(benchmark::State& state) { LZW<false>(state); }
+void BM_LZWAdaptive(benchmark::State& state) { LZW<true>(state); }
+BENCHMARK(BM_LZWCube)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LZWAdaptive)->Unit(benchmark::kMicrosecond);
 
 void BM_AdaptivePalette(benchmark::State& state) {
   EachPicture(state, [](const Bitmap& picture) { benchmark::DoNotOptimize(AdaptivePalette(picture, 256).data()); });

@@ -9,8 +9,12 @@ Sets: the samples (face to cat with their meshes), and two photographs made by I
 its built-in rose scaled to 300 x 300 and a plasma fractal, each morphed to its mirror image.
 Per set: the mean PSNR over the frames against the true-colour frames (Pillow decodes), and
 the time of a GIF frame, cube and adaptive measured in the same run of bench_gif_colors on
-those frames: the whole cost of a frame from the true-colour picture to its bytes in the file
-(colour reduction, LZW, writing), processor time, the median of REPS interleaved repetitions.
+those frames. The timed quantity is the whole cost of one frame on one thread, from the
+true-colour picture to its bytes in the file: colour reduction (cube: the table mapping;
+adaptive: histogram, median cut, Floyd-Steinberg dithering with the palette lookup), the
+frame's import, LZW encoding and writing. It is processor time, the median of REPS
+interleaved repetitions; nothing runs in parallel. Beside it, the LZW encoder alone on the
+cube's and the adaptive frame's pixels, in millions of pixels a second.
 Targets: adaptive at least 10 dB above the cube and at least ImageMagick; its time within 3x.
 Needs Pillow and ImageMagick (scripts/deps installs both).
 """
@@ -59,13 +63,14 @@ def frame_times(folder):
     frames of the folder."""
     if not os.path.exists(BENCH):
         return None
-    out = subprocess.run([BENCH, "--benchmark_filter=^BM_Frame(Cube|Adaptive)$", "--benchmark_format=json",
+    out = subprocess.run([BENCH, "--benchmark_filter=^BM_(Frame|LZW)(Cube|Adaptive)$", "--benchmark_format=json",
                           "--benchmark_min_time=0.1", "--benchmark_repetitions=%d" % REPS,
                           "--benchmark_enable_random_interleaving=true"],
                          check=True, capture_output=True, text=True, env=dict(os.environ, QX_GIF_FRAMES=folder)).stdout
-    medians = {b["run_name"]: b["cpu_time"] for b in json.loads(out)["benchmarks"]
-               if b.get("aggregate_name") == "median"}
-    return medians["BM_FrameCube"], medians["BM_FrameAdaptive"]
+    medians = {b["run_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
+    rate = lambda name: medians[name]["bytes_per_second"] / 1e6
+    return (medians["BM_FrameCube"]["cpu_time"], medians["BM_FrameAdaptive"]["cpu_time"], rate("BM_LZWCube"),
+            rate("BM_LZWAdaptive"))
 
 
 def measure(name, src, dst, extra, work):
@@ -79,8 +84,8 @@ def measure(name, src, dst, extra, work):
     truths = [Image.open(b).convert("RGB").tobytes() for b in bmps]
     q = {k: mean_psnr(os.path.join(out, k + ".gif"), truths) for k in ("cube", "adaptive", "magick")}
     times = frame_times(out)
-    timing = "(no bench_gif_colors)" if times is None else "%6.2f ms  %6.2f ms  x%4.1f %s" % (
-        times[0], times[1], times[1] / times[0], "pass" if times[1] <= 3 * times[0] else "miss")
+    timing = "(no bench_gif_colors)" if times is None else "%6.2f ms  %6.2f ms  x%4.1f %s | %5.0f  %5.0f" % (
+        times[0], times[1], times[1] / times[0], "pass" if times[1] <= 3 * times[0] else "miss", times[2], times[3])
     quality = "pass" if q["adaptive"] >= q["cube"] + 10 and q["adaptive"] >= q["magick"] else "miss"
     print("%-8s %6.2f dB  %6.2f dB  %6.2f dB  %s | %s" % (name, q["cube"], q["adaptive"], q["magick"], quality, timing))
 
@@ -95,9 +100,10 @@ def main():
              "BMP3:" + plasma])
         for p in (rose, plasma):
             run([CONVERT, p, "-flop", "-type", "truecolor", "BMP3:" + p[:-4] + "-flop.bmp"])
-        print("%d frames of 300 x 300; mean PSNR over the frames, time per frame (median of %d)" % (FRAMES, REPS))
-        print("%-8s %9s  %9s  %9s  %s | %9s  %9s  %s" % ("set", "cube", "adaptive", "convert", "PSNR",
-                                                        "cube", "adaptive", "time"))
+        print("%d frames of 300 x 300; mean PSNR over the frames; processor time of a whole GIF frame "
+              "(median of %d); LZW alone, Mpixels/s" % (FRAMES, REPS))
+        print("%-8s %9s  %9s  %9s  %s | %9s  %9s  %s | %5s  %5s" % ("set", "cube", "adaptive", "convert", "PSNR",
+                                                                 "cube", "adaptive", "time", "cube", "adapt"))
         measure("samples", os.path.join(s, "face.bmp"), os.path.join(s, "cat.bmp"),
                 ["--src-mesh", os.path.join(s, "face.msh"), "--dst-mesh", os.path.join(s, "cat.msh")], work)
         measure("rose", rose, rose[:-4] + "-flop.bmp", [], work)

@@ -9,8 +9,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "gif/GIFImage.h"
@@ -33,6 +37,72 @@ bool IsGif(const std::string& path) {
   return ext == ".gif";
 }
 
+// The frames' pictures reduced to their own palettes (ReduceAdaptive), taken in order. The
+// caller's thread reduces the frame it waits for, and a helper thread (when asked) the frames
+// after it, so two cores share the work; the bytes are those of one frame after another.
+class AdaptiveFrames {
+ public:
+  AdaptiveFrames(const std::vector<std::shared_ptr<const Bitmap>>& pictures, int count, bool helper)
+      : pictures_(pictures), reduced_(std::size_t(count)) {
+    if (helper) helper_ = std::thread([this] {
+        while (!stop_)
+          if (!ReduceNext()) return;
+      });
+  }
+  ~AdaptiveFrames() {
+    stop_ = true;
+    if (helper_.joinable()) helper_.join();
+  }
+  AdaptiveFrames(const AdaptiveFrames&) = delete;
+  AdaptiveFrames& operator=(const AdaptiveFrames&) = delete;
+
+  // Frame i reduced, once; raises what its reduction raised.
+  std::unique_ptr<Bitmap> Take(int i) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        if (reduced_[std::size_t(i)]) return std::move(reduced_[std::size_t(i)]);
+      }
+      // Not there yet: reduce the next frame nobody has taken, or wait for the helper's.
+      if (!ReduceNext()) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return error_ || reduced_[std::size_t(i)]; });
+      }
+    }
+  }
+
+ private:
+  // Reduces the next frame nobody has taken; false when none is left.
+  bool ReduceNext() {
+    const int i = next_++;
+    if (i >= int(reduced_.size())) return false;
+    std::unique_ptr<Bitmap> reduced;
+    std::exception_ptr error;
+    try {
+      reduced = ReduceAdaptive(*pictures_[std::size_t(i)]);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (error && !error_) error_ = error;
+      reduced_[std::size_t(i)] = std::move(reduced);
+    }
+    done_.notify_all();
+    return !error;
+  }
+
+  const std::vector<std::shared_ptr<const Bitmap>>& pictures_;
+  std::vector<std::unique_ptr<Bitmap>> reduced_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::exception_ptr error_;
+  std::thread helper_;
+};
+
 }  // namespace
 
 MorphGravado::MorphGravado() = default;
@@ -45,12 +115,19 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
   if (IsGif(path)) {
     std::unique_ptr<TGIFImage> gif = copyAnimation(*morph.animacao);
     TGIFImageList& frames = gif->Images();
-    for (int i = 0; i < frames.Count() && i < total; ++i) {
-      if (!progress(i, total)) return false;
-      if (adaptive) RecolorFrame(*frames[i], *morph.quadros[std::size_t(i)]);
+    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+    const int count = std::min(frames.Count(), total);
+    if (adaptive) {
+      AdaptiveFrames reduced(morph.quadros, count, workers > 1);
+      for (int i = 0; i < count; ++i) {
+        if (!progress(i, total)) return false;
+        RefillFrame(*frames[i], *reduced.Take(i));
+      }
+    } else {
+      for (int i = 0; i < count; ++i)
+        if (!progress(i, total)) return false;
     }
     if (!progress(total, total)) return false;
-    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
     WriteAtomically(path, [&](const std::string& tmp) { saveAnimationGif(*gif, tmp, workers); });
     return true;
   }

@@ -28,6 +28,15 @@ AnimationFilesOutput::~AnimationFilesOutput() = default;
 
 void AnimationFilesOutput::Add(const Bitmap& frame, int index) {
   if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
+  if (gif_ && gifColors_ == fcAdaptive && !avi_ && index > 0) {
+    // No video wants the cube's colours: the frame takes its own at once. (Frame 0 goes the
+    // cube's way below: the header's fields come from the frames in the animation.)
+    TGIFSubImage& f = AppendMorphFrame(animation_, *ReduceAdaptive(frame), false);
+    ++count_;
+    WriteGif(f);
+    Release(f);
+    return;
+  }
   TGIFSubImage& f = AppendMorphFrame(animation_, frame, index == 0);
   ++count_;
   if (gif_ && gifColors_ == fcAdaptive) {

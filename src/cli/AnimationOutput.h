@@ -27,7 +27,8 @@ namespace qx::cli {
 // first with `cyclic`). An empty path writes no such file.
 class AnimationFilesOutput : public FrameOutput {
  public:
-  // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube).
+  // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube);
+  // without an AVI only frame 0 is also reduced to the cube.
   AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
                        TGIFFrameColors gifColors = fcCube);
   ~AnimationFilesOutput() override;

@@ -167,12 +167,13 @@ std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors) {
   return ReducePicture(bitmap, pmGivenPalette, dkFloydSteinberg, 8, &palette);
 }
 
-void RecolorFrame(TGIFSubImage& frame, const Bitmap& picture) {
-  std::unique_ptr<Bitmap> reduced = ReduceAdaptive(picture);
+void RecolorFrame(TGIFSubImage& frame, const Bitmap& picture) { RefillFrame(frame, *ReduceAdaptive(picture)); }
+
+void RefillFrame(TGIFSubImage& frame, const Bitmap& reduced) {
   // Filling a frame empties it: its extensions go through their bytes and come back.
   MemoryStream extensions;
   for (int i = 0; i < frame.ExtensionList().Count(); ++i) frame.ExtensionList().ItemAt(i)->SaveToStream(extensions);
-  frame.Assign(*reduced);
+  frame.Assign(reduced);
   extensions.Seek(0, SeekOrigin::Begin);
   frame.ExtensionList().LoadFromStream(extensions);
 }

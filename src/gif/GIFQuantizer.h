@@ -32,5 +32,7 @@ std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors = 256);
 // Refills the frame's pixels and local colour table from the picture (reduced adaptively
 // unless it is palettised); its position and its extensions (loop, delay) stay as they were.
 void RecolorFrame(TGIFSubImage& frame, const Bitmap& picture);
+// RecolorFrame's second half: the frame refilled from the picture's ReduceAdaptive.
+void RefillFrame(TGIFSubImage& frame, const Bitmap& reduced);
 
 }  // namespace qx

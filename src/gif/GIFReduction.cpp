@@ -67,53 +67,34 @@ int TNetscapeColorLookup::Lookup(int red, int green, int blue, int& r, int& g, i
 }
 
 TFastColorLookup::TFastColorLookup(const Palette& given)
-    : TColorLookup(int(std::min<std::size_t>(given.size(), 256))), cache_(32768, kUnknown) {
+    : TColorLookup(int(std::min<std::size_t>(given.size(), 256))) {
   const Palette palette(given.begin(), given.begin() + colors_);
   // Without entries every colour gets index 0 and black, rather than a read past the end.
   if (colors_ == 0) channels_.assign(4, 0);
   for (int i = 0; i < colors_; ++i) {
     const TColor c = palette[std::size_t(i)];
     channels_.insert(channels_.end(), {GetRValue(c), GetGValue(c), GetBValue(c), 0});
-    std::uint16_t& slot = cache_[Cell(GetRValue(c), GetGValue(c), GetBValue(c))];
-    if (slot == kUnknown) slot = std::uint16_t(i);
   }
-  // The diagonal (one of the four with every coefficient +1 or -1) of the widest spread.
-  static constexpr int kAxes[4][3] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
-  std::int64_t widest = -1;
-  for (const auto& axis : kAxes) {
-    std::int64_t sum = 0, squares = 0;
-    for (TColor c : palette) {
-      const std::int64_t p = axis[0] * GetRValue(c) + axis[1] * GetGValue(c) + axis[2] * GetBValue(c);
-      sum += p;
-      squares += p * p;
-    }
-    const std::int64_t spread = squares * colors_ - sum * sum;
-    if (spread > widest) {
-      widest = spread;
-      std::copy(axis, axis + 3, axis_);
-    }
+  unknown_ = Packed(0) ^ 1;
+  cache_.assign(32768, unknown_);
+  for (int i = 0; i < colors_; ++i) {
+    const TColor c = palette[std::size_t(i)];
+    std::uint32_t& slot = cache_[Cell(GetRValue(c), GetGValue(c), GetBValue(c))];
+    if (slot == unknown_) slot = Packed(i);
   }
-  std::vector<int> order(static_cast<std::size_t>(colors_));
-  for (int i = 0; i < colors_; ++i) order[std::size_t(i)] = i;
-  auto project = [&](TColor c) { return axis_[0] * GetRValue(c) + axis_[1] * GetGValue(c) + axis_[2] * GetBValue(c); };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return project(palette[std::size_t(a)]) < project(palette[std::size_t(b)]);
-  });
-  const std::size_t padded = (order.size() + kLanes - 1) / kLanes * kLanes;
-  // Filler: a distance beyond any entry's, and a projection beyond any colour's.
-  projection_.assign(padded, 1 << 20);
+  const std::size_t padded = (std::size_t(colors_) + kLanes - 1) / kLanes * kLanes;
+  // Filler: a distance beyond any entry's.
   red_.assign(padded, 4000);
   green_.assign(padded, 4000);
   blue_.assign(padded, 4000);
-  index_.assign(padded, 255);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const TColor c = palette[std::size_t(order[k])];
-    projection_[k] = project(c);
-    red_[k] = std::int16_t(GetRValue(c));
-    green_[k] = std::int16_t(GetGValue(c));
-    blue_[k] = std::int16_t(GetBValue(c));
-    index_[k] = std::int16_t(order[k]);
+  for (int i = 0; i < colors_; ++i) {
+    const TColor c = palette[std::size_t(i)];
+    red_[std::size_t(i)] = std::int16_t(GetRValue(c));
+    green_[std::size_t(i)] = std::int16_t(GetGValue(c));
+    blue_[std::size_t(i)] = std::int16_t(GetBValue(c));
   }
+  boxFirst_.assign(std::size_t(1) << (3 * (8 - kBoxShift)), -1);
+  boxBlocks_.assign(boxFirst_.size(), 0);
 }
 
 namespace {
@@ -137,6 +118,11 @@ inline Lanes Min(Lanes a, Lanes b) {
   return (a & less) | (b & ~less);
 }
 
+inline Lanes Max(Lanes a, Lanes b) {
+  const Lanes more = a > b;
+  return (a & more) | (b & ~more);
+}
+
 // The least lane, in every lane.
 inline Lanes Least(Lanes v) {
 #if defined(__clang__)
@@ -152,49 +138,73 @@ inline Lanes Least(Lanes v) {
 
 }  // namespace
 
+void TFastColorLookup::MakeBox(int box) const {
+  const int side = 1 << kBoxShift;
+  const int lo[3] = {box / (kBoxLevels * kBoxLevels) * side, box / kBoxLevels % kBoxLevels * side, box % kBoxLevels * side};
+  const Lanes zero{};
+  Lanes low[3], high[3];
+  for (int c = 0; c < 3; ++c) {
+    low[c] = zero + std::int16_t(lo[c]);
+    high[c] = zero + std::int16_t(lo[c] + side - 1);
+  }
+  auto least = [&](const Lanes& e, int c) {  // from the entry to the box's range, per channel
+    return Max(low[c] - e, zero) + Max(e - high[c], zero);
+  };
+  auto most = [&](const Lanes& e, int c) { return Max(e - low[c], high[c] - e); };
+  const std::size_t blocks = red_.size() / kLanes;
+  Lanes bound = zero + std::numeric_limits<std::int16_t>::max();
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const Lanes r = LoadLanes(&red_[k * kLanes]), g = LoadLanes(&green_[k * kLanes]), b = LoadLanes(&blue_[k * kLanes]);
+    bound = Min(bound, most(r, 0) + most(g, 1) + most(b, 2));
+  }
+  bound = Least(bound);
+  // Every entry is written at the end, and the end moves past those that are near.
+  const std::size_t first = poolIndex_.size();
+  std::size_t end = first;
+  for (auto* pool : {&poolRed_, &poolGreen_, &poolBlue_, &poolIndex_}) pool->resize(first + red_.size() + kLanes);
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const Lanes r = LoadLanes(&red_[k * kLanes]), g = LoadLanes(&green_[k * kLanes]), b = LoadLanes(&blue_[k * kLanes]);
+    const Lanes near = (least(r, 0) + least(g, 1) + least(b, 2)) <= bound;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      poolRed_[end] = r[lane];
+      poolGreen_[end] = g[lane];
+      poolBlue_[end] = b[lane];
+      poolIndex_[end] = std::int16_t(k * kLanes + std::size_t(lane));
+      end += std::size_t(near[lane] & 1);
+    }
+  }
+  const std::size_t padded = (end + kLanes - 1) / kLanes * kLanes;
+  for (std::size_t i = end; i < padded; ++i) {
+    poolRed_[i] = poolGreen_[i] = poolBlue_[i] = 4000;
+    poolIndex_[i] = 256;
+  }
+  end = padded;
+  for (auto* pool : {&poolRed_, &poolGreen_, &poolBlue_, &poolIndex_}) pool->resize(end);
+  boxFirst_[std::size_t(box)] = std::int32_t(first / kLanes);
+  boxBlocks_[std::size_t(box)] = std::int32_t((end - first) / kLanes);
+}
+
 int TFastColorLookup::Nearest(int red, int green, int blue) const {
-  // The distance is at least the difference of the projections (each coefficient is +1 or
-  // -1), so blocks are taken outward from the colour's projection until a block's nearest
-  // projection differs by more than the least distance so far; one that differs by exactly
-  // that much may still tie. Then, of the blocks taken, the lowest index at that distance.
-  const int blocks = int(projection_.size()) / kLanes;
-  if (blocks == 0) return 0;
-  const int p = axis_[0] * red + axis_[1] * green + axis_[2] * blue;
-  const int start = int(std::lower_bound(projection_.begin(), projection_.end(), p) - projection_.begin());
+  if (colors_ == 0) return 0;
+  const int box = Box(red, green, blue);
+  if (boxFirst_[std::size_t(box)] < 0) MakeBox(box);
+  const std::size_t first = std::size_t(boxFirst_[std::size_t(box)]) * kLanes;
+  const std::size_t end = first + std::size_t(boxBlocks_[std::size_t(box)]) * kLanes;
   const Lanes r = Lanes{} + std::int16_t(red), g = Lanes{} + std::int16_t(green), b = Lanes{} + std::int16_t(blue);
+  // The least distance, then the first candidate (the lowest index) at it.
   Lanes distances[256 / kLanes];
   Lanes least = Lanes{} + std::numeric_limits<std::int16_t>::max();
-  int bestDistance = std::numeric_limits<int>::max();
-  auto take = [&](int block) {
-    const std::size_t at = std::size_t(block) * kLanes;
-    const Lanes d = Abs(LoadLanes(&red_[at]) - r) + Abs(LoadLanes(&green_[at]) - g) + Abs(LoadLanes(&blue_[at]) - b);
-    distances[block] = d;
-    least = Least(Min(d, least));
-    bestDistance = least[0];
-  };
-  int up = std::min(start / kLanes, blocks - 1), down = up - 1;
-  take(up++);
-  for (bool upOpen = up < blocks, downOpen = down >= 0; upOpen || downOpen;) {
-    if (upOpen) {
-      if (projection_[std::size_t(up) * kLanes] - p > bestDistance)
-        upOpen = false;
-      else
-        take(up), upOpen = ++up < blocks;
-    }
-    if (downOpen) {
-      if (p - projection_[std::size_t(down) * kLanes + kLanes - 1] > bestDistance)
-        downOpen = false;
-      else
-        take(down), downOpen = --down >= 0;
-    }
+  for (std::size_t at = first, k = 0; at < end; at += kLanes, ++k) {
+    distances[k] = Abs(LoadLanes(&poolRed_[at]) - r) + Abs(LoadLanes(&poolGreen_[at]) - g) +
+                   Abs(LoadLanes(&poolBlue_[at]) - b);
+    least = Min(least, distances[k]);
   }
-  const Lanes none = Lanes{} + std::int16_t(256);
-  Lanes lowest = none;
-  for (int block = down + 1; block < up; ++block) {
-    const Lanes at = distances[block] == least;
-    lowest = Min(lowest, (LoadLanes(&index_[std::size_t(block) * kLanes]) & at) | (none & ~at));
+  least = Least(least);
+  for (std::size_t k = 0;; ++k) {
+    const Lanes hit = distances[k] == least;
+    for (int lane = 0; lane < kLanes; ++lane)
+      if (hit[lane]) return poolIndex_[first + k * kLanes + std::size_t(lane)];
   }
-  return Least(lowest)[0];
 }
 
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
@@ -302,6 +312,51 @@ int TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
   return index;
 }
 
+// Step for the fast lookup, channel by channel in scalar registers: the error passed to the
+// next pixel waits on the lookup of this one, and this way that wait is shortest (no moves
+// between vector and scalar registers, the entry's colour in the word the cell holds).
+// Kept scalar: GCC would otherwise pair two channels in a vector register, and the moves in
+// and out of it lengthen the wait.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+void TFloydSteinbergDitherer::FastRow(TFastColorLookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  // One channel's part of a step: the value corrected by the carried sixteenths (rounded,
+  // truncating toward zero) and clamped; then its error e after the lookup, spread on.
+  struct Channel {
+    std::int32_t current, below, belowPrevious;
+    int Corrected(int value, std::int32_t carried) const {
+      return std::clamp(value + (carried + current + 8) / 16, 0, 255);
+    }
+    void Spread(std::int32_t e, std::int32_t& behind) {
+      behind = belowPrevious + 3 * e;
+      belowPrevious = below + 5 * e;
+      below = e;
+      current = 7 * e;
+    }
+  };
+  Channel red{carry_.current[0], carry_.below[0], carry_.belowPrevious[0]};
+  Channel green{carry_.current[1], carry_.below[1], carry_.belowPrevious[1]};
+  Channel blue{carry_.current[2], carry_.below[2], carry_.belowPrevious[2]};
+  std::int32_t* const errors = errors_.data();
+  const int d = direction_, width = width_;
+  int x = column_;
+  for (; x >= 0 && x < width; x += d) {
+    const std::uint8_t* p = bgr + 3 * x;
+    const std::int32_t* here = errors + 4 * (x + 1);
+    std::int32_t* behind = errors + 4 * (x + 1 - d);
+    const int r = red.Corrected(p[2], here[0]), g = green.Corrected(p[1], here[1]), b = blue.Corrected(p[0], here[2]);
+    const std::uint32_t entry = lookup.Entry(r, g, b);
+    indices[x] = std::uint8_t(entry >> 24);
+    red.Spread(r - std::int32_t(entry & 0xFF), behind[0]);
+    green.Spread(g - std::int32_t((entry >> 8) & 0xFF), behind[1]);
+    blue.Spread(b - std::int32_t((entry >> 16) & 0xFF), behind[2]);
+  }
+  carry_ = Carry{Channels{red.current, green.current, blue.current, 0}, Channels{red.below, green.below, blue.below, 0},
+                 Channels{red.belowPrevious, green.belowPrevious, blue.belowPrevious, 0}};
+  column_ = x;
+}
+
 template <class Lookup>
 void TFloydSteinbergDitherer::Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
   // The state in locals for the row, so that no store through a pointer makes the compiler
@@ -321,7 +376,7 @@ void TFloydSteinbergDitherer::Row(Lookup& lookup, const std::uint8_t* bgr, std::
 void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
   // The lookups of ReducePicture called directly; any other through its virtual Lookup.
   if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_))
-    Row(*fast, bgr, indices);
+    FastRow(*fast, bgr, indices);
   else if (auto* cube = dynamic_cast<TNetscapeColorLookup*>(&lookup_))
     Row(*cube, bgr, indices);
   else

@@ -56,10 +56,13 @@ class TFastColorLookup final : public TColorLookup {
     return index;
   }
   // Lookup's index alone.
-  int Find(int red, int green, int blue) {
-    std::uint16_t& slot = cache_[Cell(red, green, blue)];
-    if (slot == kUnknown) [[unlikely]]
-      slot = std::uint16_t(Nearest(red, green, blue));
+  int Find(int red, int green, int blue) { return int(Entry(red, green, blue) >> 24); }
+  // Lookup's answer in one word: red, green and blue of the entry in the low three bytes, its
+  // index in the top byte.
+  std::uint32_t Entry(int red, int green, int blue) {
+    std::uint32_t& slot = cache_[Cell(red, green, blue)];
+    if (slot == unknown_) [[unlikely]]
+      slot = Packed(Nearest(red, green, blue));
     return slot;
   }
   // The red, green and blue of an entry, and a zero.
@@ -73,16 +76,35 @@ class TFastColorLookup final : public TColorLookup {
   static std::size_t Cell(int red, int green, int blue) {
     return std::size_t((blue >> 3) * 1024 + (green >> 3) * 32 + (red >> 3));
   }
-  static constexpr std::uint16_t kUnknown = 0xFFFF;
+  std::uint32_t Packed(int index) const {
+    const std::int32_t* c = Channels(index);
+    return std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16 | std::uint32_t(index) << 24;
+  }
   static constexpr int kLanes = 8;
+  // Boxes of 32 x 32 x 32 colours.
+  static constexpr int kBoxShift = 5;
+  static constexpr int kBoxLevels = 256 >> kBoxShift;
+  static int Box(int red, int green, int blue) {
+    return (((red >> kBoxShift) * kBoxLevels) + (green >> kBoxShift)) * kBoxLevels + (blue >> kBoxShift);
+  }
+  // Lists the box's candidates: every entry whose least distance to a colour of the box is
+  // within the greatest distance of some one entry to every colour of the box. The nearest
+  // entries of each colour of the box (ties included) are among them.
+  void MakeBox(int box) const;
+
   std::vector<std::int32_t> channels_;  // four per entry
-  std::vector<std::uint16_t> cache_;    // 32768 cells, kUnknown until answered
-  // The entries ordered by their projection on one diagonal of the colour cube (the one along
-  // which they spread most), in blocks of kLanes; the last block is filled with entries that
-  // never win. Channel by channel, so that a block is compared at once.
-  int axis_[3] = {1, 1, 1};  // +1 or -1 per channel
-  std::vector<std::int32_t> projection_;
-  std::vector<std::int16_t> red_, green_, blue_, index_;
+  // 32768 cells, each the Packed answer or unknown_ until answered: entry 0 with its red
+  // changed, which no answer is.
+  std::vector<std::uint32_t> cache_;
+  std::uint32_t unknown_ = 0;
+  // The entries channel by channel in index order, in blocks of kLanes; the last block is
+  // filled with entries that never win.
+  std::vector<std::int16_t> red_, green_, blue_;
+  // Each box's candidates in index order, made on first use, in blocks of kLanes (filled
+  // likewise) in the pool: the first block and the number of blocks, -1 until made.
+  mutable std::vector<std::int32_t> boxFirst_;
+  mutable std::vector<std::int32_t> boxBlocks_;
+  mutable std::vector<std::int16_t> poolRed_, poolGreen_, poolBlue_, poolIndex_;
 };
 
 class TGrayScaleLookup : public TColorLookup {
@@ -148,6 +170,7 @@ class TFloydSteinbergDitherer : public TDitherEngine {
   static int Step(Lookup& lookup, Carry& carry, std::int32_t* errors, int x, int d, Channels value);
   template <class Lookup>
   void Row(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
+  void FastRow(TFastColorLookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
 
   // The error row: four entries (the channels) per column, width + 2 columns; column c of the
   // picture is column c + 1.

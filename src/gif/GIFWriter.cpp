@@ -201,39 +201,93 @@ void TLZWEncoder::EmitClear() {
   TGIFEncoder::EmitClear();
 }
 
-// Encodes the pixels p..end-1 that continue the string `prefix`.
+void TLZWEncoder::FlushPacked() {
+  if (packedFill_ > 0) writer_->Write(packed_.get(), std::size_t(packedFill_));
+  packedFill_ = 0;
+}
+
+// Encodes the pixels p..end-1 that continue the string `prefix`: what EmitCode, EmitClear and
+// the table's Find and Insert do, with the state in locals. Codes are packed into whole bytes
+// of packed_ (the bits left over stay in bitBuffer_), which reach the writer a chunk at a time.
 void TLZWEncoder::EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix) {
-  TLZWStringTable& table = *table_;
-  const int colors = colors_;
-  const bool check = colors < 256;
-  // The string in a register: each lookup waits on the one before, not on a store as well.
-  int current = prefix;
-  for (; p < end; ++p) {
-    const int pixel = *p;
-    if (check && pixel >= colors) {
-      prefix = current;
-      throw GIFException(gifmsg::ColorNotInTable);
+  // A pixel past the colour table ends the run there, with everything before it encoded.
+  const std::uint8_t* bad = end;
+  if (colors_ < 256) {
+    const std::uint8_t limit = std::uint8_t(colors_);
+    for (const std::uint8_t* q = p; q < end; ++q)
+      if (*q >= limit) {
+        bad = q;
+        break;
+      }
+  }
+  std::uint32_t* const slots = table_->Slots();
+  std::uint8_t* const packed = packed_.get();
+  std::uint64_t bits = bitBuffer_;
+  int count = bitCount_;
+  int fill = packedFill_;
+  int size = bitSize_, maxCode = maxCode_;
+  std::uint32_t next = freeEntry_;
+  // Least significant bits first; whole bytes go out as one 64-bit store.
+  auto put = [&](std::uint32_t code) {
+    bits |= std::uint64_t(code) << count;
+    count += size;
+    std::memcpy(packed + fill, &bits, sizeof bits);
+    fill += count >> 3;
+    bits >>= count & ~7;
+    count &= 7;
+  };
+  std::uint32_t current = std::uint32_t(prefix);
+  for (; p < bad; ++p) {
+    const std::uint32_t pixel = *p;
+    const std::uint32_t key = (current << 8) | pixel;
+    std::uint32_t slot = TLZWStringTable::Home(current, pixel);
+    std::uint32_t s;
+    while (((s = slots[slot]) >> 12) != key) {
+      if (s == TLZWStringTable::kEmpty) goto absent;
+      slot = TLZWStringTable::Next(slot);
     }
-    const std::uint32_t key = (std::uint32_t(current) << 8) | std::uint32_t(pixel);
-    const int found = table.Find(key);
-    if (found >= 0) {
-      current = found;
-      continue;
+    current = s & 0xFFF;
+    continue;
+  absent:
+    put(current);
+    if (next > std::uint32_t(maxCode)) {
+      ++size;
+      maxCode = size == 12 ? 4096 : (1 << size) - 1;
     }
-    TLZWEncoder::EmitCode(current);
-    current = pixel;
-    if (freeEntry_ >= 4095) {
-      EmitClear();
+    if (next >= 4095) {
+      table_->Clear();
+      next = std::uint32_t(clearCode_ + 2);
+      put(std::uint32_t(clearCode_));
+      size = initialBitSize_;
+      maxCode = (1 << size) - 1;
     } else {
-      table.Insert(key, freeEntry_);
-      ++freeEntry_;
+      slots[slot] = (key << 12) | next;
+      ++next;
+    }
+    current = pixel;
+    if (fill >= kChunk) [[unlikely]] {
+      writer_->Write(packed, std::size_t(kChunk));
+      fill -= kChunk;
+      std::memcpy(packed, packed + kChunk, std::size_t(fill));
     }
   }
-  prefix = current;
+  prefix = int(current);
+  bitBuffer_ = std::uint32_t(bits);
+  bitCount_ = count;
+  packedFill_ = fill;
+  bitSize_ = size;
+  maxCode_ = maxCode;
+  freeEntry_ = std::uint16_t(next);
+  if (bad != end) {
+    FlushPacked();
+    throw GIFException(gifmsg::ColorNotInTable);
+  }
 }
 
 void TLZWEncoder::EncodePixels() {
   table_ = std::make_unique<TLZWStringTable>();
+  packed_ = std::make_unique<std::uint8_t[]>(std::size_t(kChunk) + 2 * sizeof(std::uint64_t));
+  packedFill_ = 0;
   EmitClear();
   int prefix = TakePixel();
   // The rest of the current row (of the whole image when not interlaced), then row by row.
@@ -244,8 +298,10 @@ void TLZWEncoder::EncodePixels() {
     else
       pixel_ = nullptr;
   }
+  FlushPacked();
   TLZWEncoder::EmitCode(prefix);
   table_.reset();
+  packed_.reset();
 }
 
 // Run-length ------------------------------------------------------------------------------

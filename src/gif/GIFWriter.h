@@ -67,18 +67,24 @@ class THashTable {
 };
 
 // The string table the LZW encoder works with. It holds what THashTable holds (the code of
-// each (prefix, pixel) key inserted since the last clear), so the code stream is the same,
-// but its home slot costs one multiply and its probes run to the next slot: the lookup of
-// every pixel depends on the one before, so its length is the encoder's speed.
+// each (prefix, pixel) key inserted since the last clear), so the code stream is the same.
+// The lookup of every pixel waits on the one before, so its latency is the encoder's speed:
+// the home slot is the prefix xor a scatter value of the pixel (read before the prefix is
+// known), and the probes run to the next slot; at most 3837 keys in 16384 slots keep the
+// probes short.
 class TLZWStringTable {
  public:
   static constexpr int kBits = 14;
-  static constexpr std::uint32_t kSize = 1u << kBits;  // at most 3837 keys: a quarter full
+  static constexpr std::uint32_t kSize = 1u << kBits;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   TLZWStringTable() { Clear(); }
   void Clear() { slots_.fill(kEmpty); }
+  // Prefixes are below 4096 and scatter values below kSize, so no mask is needed.
+  static std::uint32_t Home(std::uint32_t prefix, std::uint32_t pixel) { return prefix ^ kScatter[pixel]; }
+  static std::uint32_t Next(std::uint32_t slot) { return (slot + 1) & (kSize - 1); }
   // The code stored for key, or -1; the empty slot where key would go is kept for Insert.
   int Find(std::uint32_t key) {
-    std::uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+    std::uint32_t slot = Home(key >> 8, key & 0xFF);
     for (;;) {
       const std::uint32_t s = slots_[slot];
       if ((s >> 12) == key) return int(s & 0xFFF);
@@ -86,14 +92,25 @@ class TLZWStringTable {
         free_ = slot;
         return -1;
       }
-      slot = (slot + 1) & (kSize - 1);
+      slot = Next(slot);
     }
   }
   // Stores key right after a Find that did not find it.
   void Insert(std::uint32_t key, int code) { slots_[free_] = (key << 12) | std::uint32_t(code & 0xFFF); }
+  // Each slot: (key shl 12) or code, kEmpty when free.
+  std::uint32_t* Slots() { return slots_.data(); }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  // Pseudo-random values below kSize, one per pixel value.
+  static constexpr std::array<std::uint16_t, 256> kScatter = [] {
+    std::array<std::uint16_t, 256> t{};
+    std::uint32_t seed = 12345;
+    for (auto& v : t) {
+      seed = seed * 1664525u + 1013904223u;
+      v = std::uint16_t((seed >> 8) & (kSize - 1));
+    }
+    return t;
+  }();
   std::array<std::uint32_t, kSize> slots_;
   std::uint32_t free_ = 0;
 };
@@ -155,8 +172,15 @@ class TLZWEncoder : public TGIFEncoder {
 
  private:
   void EncodeRun(const std::uint8_t* p, const std::uint8_t* end, int& prefix);
+  // Hands the packed bytes to the sub-block writer.
+  void FlushPacked();
   std::unique_ptr<TLZWStringTable> table_;
   std::uint16_t freeEntry_ = 0;
+  // Whole bytes of codes packed by EncodeRun, written out a chunk at a time; a code's bits
+  // are stored as a 64-bit word, so the buffer has room for one past the chunk.
+  static constexpr int kChunk = 4096;
+  std::unique_ptr<std::uint8_t[]> packed_;
+  int packedFill_ = 0;
 };
 
 // A valid GIF code stream coding runs of equal pixels with growing run-length codes.

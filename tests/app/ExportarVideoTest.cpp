@@ -16,6 +16,7 @@
 #include "app/QtSequenceHost.h"
 #include "qt/UpDown.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFQuantizer.h"
 #include "results/AnimationFiles.h"
 #include "results/window/ResultadoUnit.h"
 
@@ -93,6 +94,26 @@ TEST_F(ExportarVideoTest, ExportsTheMorphThroughTheDialog) {
   EXPECT_EQ(text.find("Image #5"), std::string::npos) << text;
   EXPECT_FALSE(cli::ReadBytes(Path("adaptive.gif")) == cli::ReadBytes(Path("plain.gif")));
   EXPECT_TRUE(ui.reports.empty());
+}
+
+// The adaptive GIF is reduced on two threads: its bytes are those of the frames recoloured one
+// after another, and progress still counts every frame in order.
+TEST_F(ExportarVideoTest, AdaptiveGifEqualsTheFramesRecolouredInTurn) {
+  principal->UpDown2->SetPosition(7);
+  principal->SpeedButton2->click();
+  std::unique_ptr<TGIFImage> serial = copyAnimation(*Morph().animacao);
+  for (int i = 0; i < serial->Images().Count(); ++i) RecolorFrame(*serial->Images()[i], *Morph().quadros[std::size_t(i)]);
+  saveAnimationGif(*serial, Path("serial.gif"));
+  std::vector<int> told;
+  EXPECT_TRUE(ExportaMorph(Morph(), Path("two.gif"), true, [&](int done, int total) {
+    EXPECT_EQ(total, 7);
+    told.push_back(done);
+    return true;
+  }));
+  EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  const std::string bytes = cli::ReadBytes(Path("two.gif"));
+  ASSERT_GT(bytes.size(), 13u);
+  EXPECT_TRUE(bytes == cli::ReadBytes(Path("serial.gif")));
 }
 
 TEST_F(ExportarVideoTest, TheDialogTakesOnlyKnownExtensionsAndOffersColoursForGif) {

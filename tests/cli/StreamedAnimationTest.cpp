@@ -136,6 +136,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamedAnimation,
                                            Case{37, 21, 5, true, false, true},
                                            Case{64, 48, 4, false, false, true}));
 
+// The adaptive GIF is the same with or without the AVI beside it: without one, frames after
+// the first take their own colours without passing through the cube.
+TEST(AnimationFilesOutput, AdaptiveGifAloneEqualsAdaptiveGifBesideTheAvi) {
+  for (bool cyclic : {false, true}) {
+    TempDir dir;
+    const Picture a = Pattern(37, 21, 1), b = Pattern(37, 21, 2);
+    AnimationFilesOutput both(dir / "both.gif", dir / "both.avi", cyclic, fcAdaptive);
+    AnimationFilesOutput alone(dir / "alone.gif", "", cyclic, fcAdaptive);
+    for (int i = 0; i < 5; ++i) {
+      // Frames between the two pictures, each of its own colours.
+      Bitmap frame = *a.AsBitmap();
+      const Bitmap& other = *b.AsBitmap();
+      for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width() * 3; ++x)
+          frame.ScanLine(y)[x] = std::uint8_t((frame.ScanLine(y)[x] * (4 - i) + other.ScanLine(y)[x] * i) / 4);
+      both.Add(frame, i);
+      alone.Add(frame, i);
+    }
+    both.Finish();
+    alone.Finish();
+    const std::string gif = ReadBytes(dir / "both.gif");
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_TRUE(gif == ReadBytes(dir / "alone.gif")) << (cyclic ? "cyclic" : "");
+  }
+}
+
 // Frames come in order: one out of place is refused, not written.
 TEST(AnimationFilesOutput, RefusesFramesOutOfOrder) {
   TempDir dir;

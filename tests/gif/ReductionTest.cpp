@@ -268,8 +268,8 @@ TEST(GIFReduction, FastLookupFindsWhatAWholeScanFinds) {
 }
 
 // Nearest on its own, with many colours per palette: palettes of every size class (the
-// search takes entries in blocks), repeated colours, narrow channels full of ties, and
-// colours at the corners of the cube.
+// search takes entries in blocks), repeated colours, narrow channels full of ties, entries
+// crowded in a corner, and colours at the corners of the cube and at the search's box edges.
 TEST(GIFReduction, NearestIsTheWholeScan) {
   std::mt19937 rng(23);
   auto whole = [](const Palette& palette, int red, int green, int blue) {
@@ -299,12 +299,19 @@ TEST(GIFReduction, NearestIsTheWholeScan) {
       palettes.push_back(p);
     }
   }
+  // Entries crowded into one corner: colours far from every entry.
+  Palette corner;
+  for (int i = 0; i < 40; ++i) corner.push_back(RGB(200 + i % 7, 230 + i % 5, 10 + i));
+  palettes.push_back(corner);
+  // Channel values on both sides of the search's box edges (multiples of 32).
+  auto edge = [&] { return int(rng() % 8) * 32 - int(rng() % 2); };
   for (const Palette& palette : palettes) {
     TFastColorLookup fast(palette);
     for (int k = 0; k < 3000; ++k) {
-      const int red = k < 8 ? (k & 1) * 255 : int(rng() % 256);
-      const int green = k < 8 ? (k >> 1 & 1) * 255 : int(rng() % 256);
-      const int blue = k < 8 ? (k >> 2 & 1) * 255 : int(rng() % 256);
+      const bool onEdge = k % 3 == 0;
+      const int red = k < 8 ? (k & 1) * 255 : onEdge ? std::max(edge(), 0) : int(rng() % 256);
+      const int green = k < 8 ? (k >> 1 & 1) * 255 : onEdge ? std::max(edge(), 0) : int(rng() % 256);
+      const int blue = k < 8 ? (k >> 2 & 1) * 255 : onEdge ? std::max(edge(), 0) : int(rng() % 256);
       ASSERT_EQ(fast.Nearest(red, green, blue), whole(palette, red, green, blue))
           << palette.size() << " entries, colour " << red << "," << green << "," << blue;
     }

@@ -207,6 +207,16 @@ TEST(GIFWriter, LZWMatchesPlainEncoder) {
   cases.push_back({"4 colours random", 2, RandomRow(5000, 4, 4)});
   cases.push_back({"16 colours random", 4, RandomRow(30000, 5, 16)});
   cases.push_back({"256 colours random", 8, RandomRow(60000, 6, 256)});
+  // Every code size, each long enough for several clears and many written chunks.
+  for (int bits = 1; bits <= 8; ++bits)
+    cases.push_back({"every code size", bits, RandomRow(70000, std::uint32_t(40 + bits), 1 << bits)});
+  // Noise over a few colours (a dithered picture's kind of data) and a slow ramp.
+  Bytes noisy, ramp;
+  std::uint32_t n = 17;
+  for (int i = 0; i < 90000; ++i) noisy.push_back(std::uint8_t(100 + NextRandom(n) % 5 + (i / 3000) % 7));
+  for (int i = 0; i < 90000; ++i) ramp.push_back(std::uint8_t(i / 353));
+  cases.push_back({"noise over a few colours", 8, noisy});
+  cases.push_back({"ramp", 8, ramp});
   cases.push_back({"one colour", 8, Bytes(100000, 42)});
   Bytes runs;
   std::uint32_t s = 9;
@@ -221,6 +231,53 @@ TEST(GIFWriter, LZWMatchesPlainEncoder) {
     Bytes blocks = Blocked(ReferenceLZW(c.pixels, c.bits));
     want.insert(want.end(), blocks.begin(), blocks.end());
     EXPECT_EQ(out.Data(), want) << c.what;
+  }
+}
+
+// Interlaced, the rows go through the encoder in pass order as one string of pixels.
+TEST(GIFWriter, InterlacedLZWMatchesPlainEncoderOnPassOrder) {
+  for (int height : {1, 2, 5, 9, 211}) {
+    const int width = 300;
+    const Bytes pixels = RandomRow(width * height, std::uint32_t(height), 256);
+    Bytes ordered;
+    for (int pass = 0; pass < 4; ++pass) {
+      static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      for (int y = kStart[pass]; y < height; y += kStep[pass])
+        ordered.insert(ordered.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+    }
+    MemoryStream out;
+    TLZWEncoder encoder;
+    encoder.Encode(out, 8, 256, pixels.data(), true, height, width);
+    Bytes want = {8};
+    Bytes blocks = Blocked(ReferenceLZW(ordered, 8));
+    want.insert(want.end(), blocks.begin(), blocks.end());
+    EXPECT_EQ(out.Data(), want) << height;
+  }
+}
+
+// A pixel past the colour table raises "Color not in color table", wherever it lies.
+TEST(GIFWriter, PixelPastTheColourTableIsRefused) {
+  struct Case {
+    const char* what;
+    bool interlace;
+    int width, height;
+    std::size_t at;
+  } cases[] = {{"first pixel", false, 100, 50, 0},
+               {"second pixel", false, 100, 50, 1},
+               {"far into the frame", false, 100, 50, 4321},
+               {"last pixel", false, 100, 50, 4999},
+               {"interlaced, a late row", true, 100, 50, 100 * 7 + 3}};
+  for (const Case& c : cases) {
+    Bytes pixels = RandomRow(c.width * c.height, 5, 16);
+    pixels[c.at] = 16;
+    MemoryStream out;
+    TLZWEncoder encoder;
+    try {
+      encoder.Encode(out, 4, 16, pixels.data(), c.interlace, c.height, c.width);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const GIFException& e) {
+      EXPECT_EQ(e.Message(), "Color not in color table") << c.what;
+    }
   }
 }
 
