@@ -1,11 +1,15 @@
 #include "cli/CliRunner.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReader.h"
+#include "platform/BmpCodec.h"
 #include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
@@ -68,8 +73,8 @@ class CliInteraction : public StreamInteraction {
 class FileHost : public SequenceHost {
  public:
   FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
-           std::size_t frameBytes, ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes),
+           ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
+      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total),
         bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
@@ -87,34 +92,51 @@ class FileHost : public SequenceHost {
       });
     }
     if (outputs_.empty()) return;
-    const Bitmap& frame = Pixels(picture);
+    // A frame every output prepared may have been let go (ResultMade).
+    static const Bitmap kNone;
+    const Bitmap& frame = Released(opened_ - 1) ? kNone : Pixels(picture);
     for (FrameOutput* output : outputs_) output->Add(frame, opened_ - 1);
+  }
+  // The outputs' work on a frame runs on the thread that made it, beside the other frames.
+  bool ResultMade(const Picture& picture, int number) override {
+    if (outputs_.empty()) return true;
+    bool needed = options_.writeFrames;
+    const Bitmap& frame = Pixels(picture);
+    for (FrameOutput* output : outputs_) needed = !output->Prepare(frame, number) || needed;
+    if (!needed) {
+      std::lock_guard<std::mutex> lock(releasedMutex_);
+      released_.insert(number);
+    }
+    return needed;
   }
   bool WantsAnimation() const override { return false; }
   void OpenAnimation(std::unique_ptr<TGIFImage>, int, int, const std::string&, WindowPlace) override {}
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
-  // Frames are made on every processor, ahead of their writing: up to two a processor and
-  // two more, fewer for large pictures (frames waiting hold about kWaitingBytes at most), but
-  // always one a processor and one more, so that no processor waits for the writing.
+  // Frames are made on every processor, one a processor and one more ahead of their
+  // writing, so that no processor waits for it; the outputs' work on each frame runs beside
+  // (ResultMade), so few frames wait and each thread keeps reusing the same buffers.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    const std::size_t fit = kWaitingBytes / std::max<std::size_t>(frameBytes_, 1);
-    const int ahead = int(std::clamp<std::size_t>(fit, std::size_t(workers) + 1, 2 * std::size_t(workers) + 2));
-    RunStepsConcurrently(count, workers, ahead, make, use);
+    RunStepsConcurrently(count, workers, workers + 1, make, use);
   }
 
  private:
-  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   const CliOptions& options_;
   const FullColourOutputs& fullColour_;
   std::string prefix_;
   int total_;
-  std::size_t frameBytes_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
+  std::mutex releasedMutex_;
+  std::set<int> released_;  // numbers of the windows whose pictures ResultMade let go
+
+  bool Released(int number) {
+    std::lock_guard<std::mutex> lock(releasedMutex_);
+    return released_.erase(number) > 0;
+  }
 
   static const Bitmap& Pixels(const Picture& picture) {
     const Bitmap* frame = picture.AsBitmap();
@@ -122,6 +144,27 @@ class FileHost : public SequenceHost {
     return *frame;
   }
 };
+
+// The BMP file at path decoded straight from its mapped pages, as Bitmap::LoadFromFile
+// decodes it from the bytes it reads; nullptr when the file cannot be mapped (empty, or not
+// a mappable file), which LoadFromFile then reads or refuses as usual.
+std::unique_ptr<Bitmap> ReadMappedBmp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* data = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  struct Unmap {
+    void* data;
+    std::size_t size;
+    ~Unmap() { ::munmap(data, size); }
+  } unmap{data, std::size_t(st.st_size)};
+  return std::make_unique<Bitmap>(ReadBmp(static_cast<const std::uint8_t*>(data), std::size_t(st.st_size)));
+}
 
 // An output file must be creatable: its folder exists and it is not a folder itself.
 void CheckOutputFile(const std::string& path) {
@@ -195,7 +238,14 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   const std::string ext = ExtensionOf(path);
   Picture picture;
-  if (SameText(ext, "gif")) {
+  if (SameText(ext, "bmp")) {
+    // Decoded from the file's own pages rather than a copy read into fresh memory.
+    if (std::unique_ptr<Bitmap> bitmap = ReadMappedBmp(path)) {
+      picture.SetGraphic(std::move(bitmap));
+    } else {
+      picture.LoadFromFile(path);
+    }
+  } else if (SameText(ext, "gif")) {
     // The engine's own reader, as the program opens a GIF: the picture it shows first.
     picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(path)));
   } else if (Picture::IsRegistered(ext)) {
@@ -301,8 +351,6 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
-  // A warp's frame is two pictures.
-  const std::size_t frameBytes = std::size_t(W) * std::size_t(H) * 3 * (o.command == Command::Warp ? 2 : 1);
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -313,7 +361,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, outputs);
+    FileHost host(o, env.fullColour, label, windows, bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -323,7 +371,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, all);
+    FileHost host(o, env.fullColour, label, windows, bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

@@ -322,27 +322,18 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
     CheckCounts(SB);
     Bitmap dissolved = Bitmap::Unfilled(W, H, PixelFormat::pf24bit);
     dissolved.SetPalette(first.GetPalette());
-    // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
-    // as its bitmap would, and the second takes its plane.
-    const bool lean = width * std::size_t(H) > (std::size_t(1) << 21);
+    // The first warp waits in the target, as its bitmap would, and the second takes its
+    // plane: a thread keeps two picture-sized planes, not three.
     const engine::Tier& tier = engine::ActiveTier();
-    if (lean) {
-      for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
-    }
-    thread_local Plane<TColor> secondPlane;
-    Plane<TColor>& b = lean ? a : secondPlane;
-    WarpPixels(second, SB, M, b);
+    for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
+    WarpPixels(second, SB, M, a);
     // What the two warped bitmaps would give back (their 24 bits of each pixel), dissolved
     // into the target's rows.
     thread_local Plane<TColor> rowA;
     rowA.resize(width);
     for (std::size_t y = 0; y < std::size_t(H); ++y) {
-      const TColor* pa = &a[y * width];
-      if (lean) {
-        tier.readRow24(dissolved.ScanLine(int(y)), W, rowA.data());
-        pa = rowA.data();
-      }
-      tier.dissolveRow24(pa, &b[y * width], w, W, dissolved.ScanLine(int(y)));
+      tier.readRow24(dissolved.ScanLine(int(y)), W, rowA.data());
+      tier.dissolveRow24(rowA.data(), &a[y * width], w, W, dissolved.ScanLine(int(y)));
     }
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
