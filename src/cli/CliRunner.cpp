@@ -99,10 +99,11 @@ class FileHost : public SequenceHost {
   }
   // The outputs' work on a frame runs on the thread that made it, beside the other frames.
   bool ResultMade(const Picture& picture, int number) override {
-    if (outputs_.empty()) return true;
+    // A picture without pixels is left to OpenResult, which refuses it.
+    const Bitmap* frame = picture.AsBitmap();
+    if (outputs_.empty() || !frame) return true;
     bool needed = options_.writeFrames;
-    const Bitmap& frame = Pixels(picture);
-    for (FrameOutput* output : outputs_) needed = !output->Prepare(frame, number) || needed;
+    for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
     if (!needed) {
       std::lock_guard<std::mutex> lock(releasedMutex_);
       released_.insert(number);
@@ -164,6 +165,34 @@ std::unique_ptr<Bitmap> ReadMappedBmp(const std::string& path) {
     ~Unmap() { ::munmap(data, size); }
   } unmap{data, std::size_t(st.st_size)};
   return std::make_unique<Bitmap>(ReadBmp(static_cast<const std::uint8_t*>(data), std::size_t(st.st_size)));
+}
+
+// The two pictures of a run, as LoadPicture(first) then LoadPicture(second) load them (the
+// first one's error wins). Two BMP files are read side by side; anything else, which may
+// start the Qt module, one after the other.
+void LoadBoth(const std::string& first, const std::string& second, const ExtraReader& readOther, Picture& a,
+              Picture& b) {
+  if (!SameText(ExtensionOf(first), "bmp") || !SameText(ExtensionOf(second), "bmp")) {
+    a = LoadPicture(first, readOther);
+    b = LoadPicture(second, readOther);
+    return;
+  }
+  std::exception_ptr secondError;
+  std::thread other([&] {
+    try {
+      b = LoadPicture(second, readOther);
+    } catch (...) {
+      secondError = std::current_exception();
+    }
+  });
+  try {
+    a = LoadPicture(first, readOther);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (secondError) std::rethrow_exception(secondError);
 }
 
 // An output file must be creatable: its folder exists and it is not a folder itself.
@@ -310,8 +339,8 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   CliInteraction interaction(env.err);
   CommandMessages command;
 
-  Picture source = LoadPicture(o.source, env.readOther);
-  Picture destination = LoadPicture(o.destination, env.readOther);
+  Picture source, destination;
+  LoadBoth(o.source, o.destination, env.readOther, source, destination);
   if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
     throw Exception(msg::DifferentPictureSizes);
   }
