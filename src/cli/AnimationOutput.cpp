@@ -11,6 +11,15 @@
 
 namespace qx::cli {
 
+// A frame made ready for the files: reduced in a container of its own that has the
+// animation's settings, its GIF bytes encoded and its AVI rendering made.
+struct AnimationFilesOutput::Prepared {
+  TGIFImage owner;
+  TGIFSubImage* frame = nullptr;
+  MemoryStream gif;             // extensions, descriptor, colours, data
+  std::size_t extensions = 0;   // the extensions' share of gif
+};
+
 AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
                                            TGIFFrameColors gifColors)
     : cyclic_(cyclic), gifColors_(gifColors) {
@@ -22,50 +31,88 @@ AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std
     // animation is empty, so that no frame's colours move to the global table.
     animation_.SetRenderFlags(TGIFDrawOptions((animation_.RenderFlags() | rfDither) & ~rfAutoDither));
   }
+  renderFlags_ = animation_.RenderFlags();
 }
 
 AnimationFilesOutput::~AnimationFilesOutput() = default;
 
-void AnimationFilesOutput::Add(const Bitmap& frame, int index) {
-  if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
+std::unique_ptr<AnimationFilesOutput::Prepared> AnimationFilesOutput::Made(const Bitmap& frame, int index) const {
+  auto p = std::make_unique<Prepared>();
+  p->owner.SetRenderFlags(renderFlags_);  // while empty, as on the animation
+  auto encode = [&](TGIFSubImage& g) {
+    MemoryStream extensions;
+    g.ExtensionList().SaveToStream(extensions);
+    p->extensions = extensions.Data().size();
+    g.SaveToStream(p->gif);
+  };
   if (gif_ && gifColors_ == fcAdaptive && !avi_ && index > 0) {
     // No video wants the cube's colours: the frame takes its own at once. (Frame 0 goes the
     // cube's way below: the header's fields come from the frames in the animation.)
-    TGIFSubImage& f = AppendMorphFrame(animation_, *ReduceAdaptive(frame), false);
-    ++count_;
-    WriteGif(f);
-    Release(f);
-    return;
+    TGIFSubImage& f = AppendMorphFrame(p->owner, *ReduceAdaptive(frame), false);
+    encode(f);
+    p->frame = &f;
+    return p;
   }
-  TGIFSubImage& f = AppendMorphFrame(animation_, frame, index == 0);
+  TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0);
+  if (gif_) {
+    if (gifColors_ == fcAdaptive) {
+      // The GIF's copy of the frame takes its own palette; the frame stays as the AVI wants it.
+      TGIFSubImage own(&p->owner);
+      own.Assign(f);
+      RecolorFrame(own, frame);
+      encode(own);
+    } else {
+      encode(f);
+    }
+  }
+  if (avi_) {
+    // Rendered anew for the video's drawing options, as a change of options does it: the
+    // rendering it finds equal to the reduction (the cube's indices, dithered to the cube)
+    // is the reduction itself, no second bitmap.
+    f.RenderFlagsChanged();
+    f.RenderBitmap();
+  }
+  p->frame = &f;
+  return p;
+}
+
+bool AnimationFilesOutput::Prepare(const Bitmap& frame, int index) {
+  std::unique_ptr<Prepared> p = Made(frame, index);
+  std::lock_guard<std::mutex> lock(preparedMutex_);
+  prepared_[index] = std::move(p);
+  return true;
+}
+
+void AnimationFilesOutput::Add(const Bitmap& frame, int index) {
+  if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
+  std::unique_ptr<Prepared> p;
+  {
+    std::lock_guard<std::mutex> lock(preparedMutex_);
+    auto it = prepared_.find(index);
+    if (it != prepared_.end()) {
+      p = std::move(it->second);
+      prepared_.erase(it);
+    }
+  }
+  if (!p) p = Made(frame, index);
+  // The animation takes the frame's copy (its pixels and renderings shared), the screen
+  // growing to cover it as it does for a frame made there.
+  auto copy = std::make_unique<TGIFSubImage>(&animation_);
+  copy->Assign(*p->frame);
+  copy->SetBounds(copy->Left(), copy->Top(), copy->Width(), copy->Height());
+  TGIFSubImage& f = *copy;
+  animation_.AddFrame(std::move(copy));
   ++count_;
-  if (gif_ && gifColors_ == fcAdaptive) {
-    // The GIF's copy of the frame takes its own palette; the frame stays as the AVI wants it.
-    TGIFSubImage own(&animation_);
-    own.Assign(f);
-    RecolorFrame(own, frame);
-    WriteGif(own);
-  } else if (gif_) {
-    WriteGif(f);
+  if (gif_) {
+    // The header once the first frame has given the screen its size; its colour fields are
+    // completed at the end.
+    if (count_ == 1) animation_.ScreenHeader().SaveToStream(*gif_);
+    const std::vector<std::uint8_t>& data = p->gif.Data();
+    gif_->WriteBuffer(data.data(), data.size());
+    if (cyclic_) repeats_.emplace_back(data.begin() + std::ptrdiff_t(p->extensions), data.end());
   }
   if (avi_) WriteAvi(f, index);
   Release(f);
-}
-
-void AnimationFilesOutput::WriteGif(TGIFSubImage& frame) {
-  // The header once the first frame has given the screen its size; its colour fields are
-  // completed at the end.
-  if (count_ == 1) animation_.ScreenHeader().SaveToStream(*gif_);
-  if (!cyclic_) {
-    frame.SaveToStream(*gif_);
-    return;
-  }
-  MemoryStream extensions, bytes;
-  frame.ExtensionList().SaveToStream(extensions);
-  frame.SaveToStream(bytes);
-  const std::vector<std::uint8_t>& data = bytes.Data();
-  gif_->WriteBuffer(data.data(), data.size());
-  repeats_.emplace_back(data.begin() + std::ptrdiff_t(extensions.Data().size()), data.end());
 }
 
 void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
@@ -77,11 +124,8 @@ void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
     const AviStreamChoice choice = ChooseAviStream(animation_.FrameList(), 1);
     if (!choice.settled) throw Exception("the video's format is not settled by its first frame");
     avi_->CreateStream(first->Width(), first->Height(), choice.scale, animation_.Width(), animation_.Height());
+    avi_->SetFormat(frame);
   }
-  // Rendered anew for the video's drawing options (what the change of options does to a
-  // frame, without keeping the old rendering to compare: the pixels are the same).
-  frame.FreeCaches();
-  if (index == 0) avi_->SetFormat(frame);
   avi_->Add(frame, index);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The morph's animation files, written while the frames are made.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,14 @@ class TGIFSubImage;
 namespace qx::cli {
 
 // The animated GIF and the AVI video of a morph as its frames come: each frame is reduced
-// once, as the animation's frame (AppendMorphFrame), its GIF data encoded and written and
-// its AVI chunk rendered and written at once; then it goes. Kept meanwhile is only what a
-// file still needs: frame 0 and the frame with the widest colour table (the GIF header,
-// written again at the end, takes its fields from them), the AVI index, and with `cyclic`
-// the compressed GIF bytes and AVI chunks of the frames played again backwards. The files
-// hold the bytes saveAnimationGif and exportAvi write for the whole animation (made cyclic
-// first with `cyclic`). An empty path writes no such file.
+// once, as the animation's frame (AppendMorphFrame), its GIF data encoded and its AVI
+// rendering made (Prepare, on the thread that made the frame, or else in Add); Add then
+// writes them in frame order and lets the frame go. Kept meanwhile is only what a file still
+// needs: frame 0 and the frame with the widest colour table (the GIF header, written again
+// at the end, takes its fields from them), the AVI index, and with `cyclic` the compressed
+// GIF bytes and AVI chunks of the frames played again backwards. The files hold the bytes
+// saveAnimationGif and exportAvi write for the whole animation (made cyclic first with
+// `cyclic`). An empty path writes no such file.
 class AnimationFilesOutput : public FrameOutput {
  public:
   // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube);
@@ -35,11 +38,13 @@ class AnimationFilesOutput : public FrameOutput {
   AnimationFilesOutput(const AnimationFilesOutput&) = delete;
   AnimationFilesOutput& operator=(const AnimationFilesOutput&) = delete;
 
+  bool Prepare(const Bitmap& frame, int index) override;
   void Add(const Bitmap& frame, int index) override;
   void Finish() override;
 
  private:
-  void WriteGif(TGIFSubImage& frame);
+  struct Prepared;
+  std::unique_ptr<Prepared> Made(const Bitmap& frame, int index) const;
   void WriteAvi(TGIFSubImage& frame, int index);
   // Lets the frame go unless the header still needs it.
   void Release(TGIFSubImage& frame);
@@ -49,11 +54,14 @@ class AnimationFilesOutput : public FrameOutput {
   std::unique_ptr<AviFrameWriter> avi_;
   bool cyclic_;
   TGIFFrameColors gifColors_;
+  TGIFDrawOptions renderFlags_;
   int count_ = 0;
   TGIFSubImage* first_ = nullptr;
   TGIFSubImage* widest_ = nullptr;
   // With cyclic: each frame's GIF bytes after its extensions (descriptor, colours, data).
   std::vector<std::vector<std::uint8_t>> repeats_;
+  std::mutex preparedMutex_;
+  std::map<int, std::unique_ptr<Prepared>> prepared_;
 };
 
 }  // namespace qx::cli

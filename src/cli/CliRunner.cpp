@@ -1,11 +1,15 @@
 #include "cli/CliRunner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReader.h"
+#include "platform/BmpCodec.h"
 #include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
@@ -68,8 +73,8 @@ class CliInteraction : public StreamInteraction {
 class FileHost : public SequenceHost {
  public:
   FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
-           std::size_t frameBytes, ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total), frameBytes_(frameBytes),
+           ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
+      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total),
         bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
@@ -87,34 +92,52 @@ class FileHost : public SequenceHost {
       });
     }
     if (outputs_.empty()) return;
-    const Bitmap& frame = Pixels(picture);
+    // A frame every output prepared may have been let go (ResultMade).
+    static const Bitmap kNone;
+    const Bitmap& frame = Released(opened_ - 1) ? kNone : Pixels(picture);
     for (FrameOutput* output : outputs_) output->Add(frame, opened_ - 1);
+  }
+  // The outputs' work on a frame runs on the thread that made it, beside the other frames.
+  bool ResultMade(const Picture& picture, int number) override {
+    // A picture without pixels is left to OpenResult, which refuses it.
+    const Bitmap* frame = picture.AsBitmap();
+    if (outputs_.empty() || !frame) return true;
+    bool needed = options_.writeFrames;
+    for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
+    if (!needed) {
+      std::lock_guard<std::mutex> lock(releasedMutex_);
+      released_.insert(number);
+    }
+    return needed;
   }
   bool WantsAnimation() const override { return false; }
   void OpenAnimation(std::unique_ptr<TGIFImage>, int, int, const std::string&, WindowPlace) override {}
   void SetGauge(int percent) override { bar_.Update(percent); }
   void Repaint() override {}
-  // Frames are made on every processor, ahead of their writing: up to two a processor and
-  // two more, fewer for large pictures (frames waiting hold about kWaitingBytes at most), but
-  // always one a processor and one more, so that no processor waits for the writing.
+  // Frames are made on every processor, one a processor and one more ahead of their
+  // writing, so that no processor waits for it; the outputs' work on each frame runs beside
+  // (ResultMade), so few frames wait and each thread keeps reusing the same buffers.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    const std::size_t fit = kWaitingBytes / std::max<std::size_t>(frameBytes_, 1);
-    const int ahead = int(std::clamp<std::size_t>(fit, std::size_t(workers) + 1, 2 * std::size_t(workers) + 2));
-    RunStepsConcurrently(count, workers, ahead, make, use);
+    RunStepsConcurrently(count, workers, workers + 1, make, use);
   }
 
  private:
-  static constexpr std::size_t kWaitingBytes = std::size_t(64) << 20;
   const CliOptions& options_;
   const FullColourOutputs& fullColour_;
   std::string prefix_;
   int total_;
-  std::size_t frameBytes_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
+  std::mutex releasedMutex_;
+  std::set<int> released_;  // numbers of the windows whose pictures ResultMade let go
+
+  bool Released(int number) {
+    std::lock_guard<std::mutex> lock(releasedMutex_);
+    return released_.erase(number) > 0;
+  }
 
   static const Bitmap& Pixels(const Picture& picture) {
     const Bitmap* frame = picture.AsBitmap();
@@ -122,6 +145,59 @@ class FileHost : public SequenceHost {
     return *frame;
   }
 };
+
+// The BMP file at path read whole into one unwritten buffer and decoded from it, as
+// Bitmap::LoadFromFile decodes the bytes it reads; nullptr when it is not a regular file of
+// some bytes or cannot be read, which LoadFromFile then reads or refuses as usual. (Not
+// mapped: a file cut short by another program while it is read would fault, not fail.)
+std::unique_ptr<Bitmap> ReadWholeBmp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+  const std::size_t size = std::size_t(st.st_size);
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // cut short while read: the decoder sees what there is
+    got += std::size_t(n);
+  }
+  return std::make_unique<Bitmap>(ReadBmp(bytes.get(), got));
+}
+
+// The two pictures of a run, as LoadPicture(first) then LoadPicture(second) load them (the
+// first one's error wins). Two BMP files are read side by side; anything else, which may
+// start the Qt module, one after the other.
+void LoadBoth(const std::string& first, const std::string& second, const ExtraReader& readOther, Picture& a,
+              Picture& b) {
+  if (!SameText(ExtensionOf(first), "bmp") || !SameText(ExtensionOf(second), "bmp")) {
+    a = LoadPicture(first, readOther);
+    b = LoadPicture(second, readOther);
+    return;
+  }
+  std::exception_ptr secondError;
+  std::thread other([&] {
+    try {
+      b = LoadPicture(second, readOther);
+    } catch (...) {
+      secondError = std::current_exception();
+    }
+  });
+  try {
+    a = LoadPicture(first, readOther);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (secondError) std::rethrow_exception(secondError);
+}
 
 // An output file must be creatable: its folder exists and it is not a folder itself.
 void CheckOutputFile(const std::string& path) {
@@ -195,7 +271,13 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   const std::string ext = ExtensionOf(path);
   Picture picture;
-  if (SameText(ext, "gif")) {
+  if (SameText(ext, "bmp")) {
+    if (std::unique_ptr<Bitmap> bitmap = ReadWholeBmp(path)) {
+      picture.SetGraphic(std::move(bitmap));
+    } else {
+      picture.LoadFromFile(path);
+    }
+  } else if (SameText(ext, "gif")) {
     // The engine's own reader, as the program opens a GIF: the picture it shows first.
     picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(path)));
   } else if (Picture::IsRegistered(ext)) {
@@ -260,8 +342,8 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   CliInteraction interaction(env.err);
   CommandMessages command;
 
-  Picture source = LoadPicture(o.source, env.readOther);
-  Picture destination = LoadPicture(o.destination, env.readOther);
+  Picture source, destination;
+  LoadBoth(o.source, o.destination, env.readOther, source, destination);
   if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
     throw Exception(msg::DifferentPictureSizes);
   }
@@ -301,8 +383,6 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
   const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
-  // A warp's frame is two pictures.
-  const std::size_t frameBytes = std::size_t(W) * std::size_t(H) * 3 * (o.command == Command::Warp ? 2 : 1);
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -313,7 +393,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, outputs);
+    FileHost host(o, env.fullColour, label, windows, bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -323,7 +403,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, label, windows, frameBytes, bar, all);
+    FileHost host(o, env.fullColour, label, windows, bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

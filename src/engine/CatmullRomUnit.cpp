@@ -182,10 +182,14 @@ inline double Magnitude(double c) { return c < 0 ? -c : c; }
 // The interval holding p: a linear scan from the first knot; a sample equal to a knot
 // opens the interval that starts there. Answers n-1 for the last knot itself. Never reads
 // past knot n-1: a sample beyond every knot (or before the first) takes the end interval.
-int FindInterval(const float* X, int n, int direction, float p) {
-  int j = 0;
+// From `from` on instead of the first knot where every knot before `from` is known to lie
+// below p (the scan of a smaller sample passed them), which finds the same interval;
+// `scanned` receives where the scan stopped.
+int FindInterval(const float* X, int n, int direction, float p, int from = 0, int* scanned = nullptr) {
+  int j = from;
   if (direction > 0) {
     while (j < n && p > X[j]) ++j;
+    if (scanned) *scanned = j;
     if (j == n) return max(n - 2, 0);
     if (p < X[j]) --j;
   } else {
@@ -293,15 +297,20 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
     int j, begin, end;
   };
   Run runs[kBatch];
-  Segment segments[kBatch];
   constexpr int kSpan = 2 * kBatch;
-  Segment spanned[kSpan];
+  // Written before read; kept by the thread rather than initialised on every call.
+  static thread_local Segment segments[kBatch];
+  static thread_local Segment spanned[kSpan];
   bool spannedOk[kSpan];
+  // Consecutive samples rise: on knots that rise, each scan for an interval starts where
+  // the last one stopped.
+  const bool resume = whole && direction > 0;
+  int scanned = 0;
   int i = 0;
   while (i < m) {
     int count = 0;
     while (i < m && count < kBatch) {
-      const int j = FindInterval(X, n, direction, P[i]);
+      const int j = resume ? FindInterval(X, n, direction, P[i], scanned, &scanned) : FindInterval(X, n, direction, P[i]);
       if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
         runs[count++] = Run{j, i, i + 1};
         ++i;

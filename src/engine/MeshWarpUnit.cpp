@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -95,6 +96,8 @@ struct WarpStorage {
   // interleaved results (laneOut).
   Plane<float> lineG, blockG;
   Plane<TColor> lines, laneIn, laneOut;
+  // A band of columns of the plane and its results, for a warp that hands its columns over.
+  Plane<TColor> bandIn, bandOut;
 };
 
 // Lines 0..count-1: eight at a time through block where blocks are allowed and it succeeds
@@ -132,14 +135,26 @@ void WriteRow(const engine::Tier& tier, Bitmap& b, int y, const TColor* in) {
   }
 }
 
-// The warped pixels of a non-empty source, row after row, into result (W x H).
-void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TColor>& result) {
+// Where the warp's columns go when they are not kept in a plane: columns x..x+count-1 of
+// every row y, column x + j at values[y * stride + j].
+class ColumnSink {
+ public:
+  virtual void Put(std::size_t x, int count, const TColor* values, std::size_t stride) = 0;
+
+ protected:
+  ~ColumnSink() = default;
+};
+
+// The warped pixels of a non-empty source into result (W x H), or, given a sink, into the
+// sink a band of columns at a time (result is then left as it is).
+void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TColor>& result,
+                ColumnSink* sink = nullptr) {
   const int nc = S.Colunas;
   const int nr = S.Linhas;
   const int W = source.Width();
   const int H = source.Height();
   const std::size_t w = std::size_t(W), h = std::size_t(H);
-  result.resize(w * h);
+  if (!sink) result.resize(w * h);
   const std::size_t longest = std::max(w, h);
 
   // Working storage, kept by the thread from one call to the next whatever the picture's
@@ -232,12 +247,20 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
       knotY[r] = YD[std::size_t(r) * w + x];
     }
   };
+  // The columns' results go to out (column x at out[y * outStride + x - first]): the result
+  // plane, or with a sink a band of columns that the sink then takes, read from in likewise
+  // (the source plane, or the band's own copy of it).
+  const TColor* in = plane.data();
+  std::size_t inStride = w;
+  TColor* out = sink ? nullptr : result.data();
+  std::size_t outStride = w;
+  std::size_t first = 0;
   auto column = [&](std::size_t x) {
     columnKnots(x);
     Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-    for (std::size_t y = 0; y < h; ++y) lineIn[y] = plane[y * w + x];
+    for (std::size_t y = 0; y < h; ++y) lineIn[y] = in[y * inStride + x - first];
     engine::Resample(tier, lineIn.data(), H, spline.data(), scratch, lineOut.data());
-    for (std::size_t y = 0; y < h; ++y) result[y * w + x] = lineOut[y];
+    for (std::size_t y = 0; y < h; ++y) out[y * outStride + x - first] = lineOut[y];
   };
   // Eight columns from x on, walked side by side. A block whose curves could show a
   // message, or that meets an error, is left to the columns one by one, which show and raise
@@ -255,14 +278,34 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
                                  scratch.first.data());
       }
       tier.interleave8(lineG.data(), h, H, blockG.data());
-      tier.walkColumns8(&plane[x], w, H, blockG.data(), &result[x]);
+      // Each lane walks its own column, whatever the rows' stride.
+      tier.walkColumns8(&in[x - first], inStride, H, blockG.data(), &out[x - first]);
     } catch (const Exception&) {
       return false;
     }
     return true;
   };
-  InBlocksOfEight(w, sideBySide && h >= 2, block, column);
-
+  const bool blocks = sideBySide && h >= 2;
+  if (!sink) {
+    InBlocksOfEight(w, blocks, block, column);
+    return;
+  }
+  // With a sink: bands of kBand columns (a multiple of 8, so that the blocks are those of the
+  // whole width), each copied out of the plane, warped into the band's results and handed over.
+  constexpr std::size_t kBand = 64;
+  storage.bandIn.resize(kBand * h), storage.bandOut.resize(kBand * h);
+  inStride = outStride = kBand;
+  in = storage.bandIn.data();
+  out = storage.bandOut.data();
+  for (first = 0; first < w; first += kBand) {
+    const std::size_t count = std::min(kBand, w - first);
+    for (std::size_t y = 0; y < h; ++y) {
+      std::memcpy(&storage.bandIn[y * kBand], &plane[y * w + first], count * sizeof(TColor));
+    }
+    InBlocksOfEight(count, blocks, [&](std::size_t j) { return block(first + j); },
+                    [&](std::size_t j) { column(first + j); });
+    sink->Put(first, int(count), out, kBand);
+  }
 }
 
 // The warp's result plane, kept by the thread from one call to the next.
@@ -314,36 +357,49 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
 void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second, const TMalha& SB,
                      const TMalha& M, float w, Bitmap& target) {
   const int W = first.Width(), H = first.Height();
-  const auto width = std::size_t(W);
   CheckCounts(SA);
   try {
-    Plane<TColor>& a = ResultPlane();
-    WarpPixels(first, SA, M, a);
-    CheckCounts(SB);
     Bitmap dissolved = Bitmap::Unfilled(W, H, PixelFormat::pf24bit);
     dissolved.SetPalette(first.GetPalette());
-    // Above 2^21 pixels the planes dominate the memory: the first warp waits in the target,
-    // as its bitmap would, and the second takes its plane.
-    const bool lean = width * std::size_t(H) > (std::size_t(1) << 21);
     const engine::Tier& tier = engine::ActiveTier();
-    if (lean) {
-      for (std::size_t y = 0; y < std::size_t(H); ++y) WriteRow(tier, dissolved, int(y), &a[y * width]);
-    }
-    thread_local Plane<TColor> secondPlane;
-    Plane<TColor>& b = lean ? a : secondPlane;
-    WarpPixels(second, SB, M, b);
-    // What the two warped bitmaps would give back (their 24 bits of each pixel), dissolved
-    // into the target's rows.
-    thread_local Plane<TColor> rowA;
-    rowA.resize(width);
-    for (std::size_t y = 0; y < std::size_t(H); ++y) {
-      const TColor* pa = &a[y * width];
-      if (lean) {
-        tier.readRow24(dissolved.ScanLine(int(y)), W, rowA.data());
-        pa = rowA.data();
+    // The first warp's columns go straight into the target's rows, as its bitmap would hold
+    // them; the second's are dissolved with them there: what the two warped bitmaps would give
+    // back (their 24 bits of each pixel), dissolved, with no picture-sized plane of results.
+    class Into : public ColumnSink {
+     public:
+      Into(const engine::Tier& tier, Bitmap& target) : tier_(tier), target_(target) {}
+      void Put(std::size_t x, int count, const TColor* values, std::size_t stride) override {
+        for (int y = 0; y < target_.Height(); ++y) {
+          tier_.writeRow24(values + std::size_t(y) * stride, count, target_.ScanLine(y) + 3 * x);
+        }
       }
-      tier.dissolveRow24(pa, &b[y * width], w, W, dissolved.ScanLine(int(y)));
-    }
+
+     private:
+      const engine::Tier& tier_;
+      Bitmap& target_;
+    } into(tier, dissolved);
+    class DissolvedInto : public ColumnSink {
+     public:
+      DissolvedInto(const engine::Tier& tier, Bitmap& target, float w) : tier_(tier), target_(target), w_(w) {}
+      void Put(std::size_t x, int count, const TColor* values, std::size_t stride) override {
+        a_.resize(std::size_t(count));
+        for (int y = 0; y < target_.Height(); ++y) {
+          std::uint8_t* row = target_.ScanLine(y) + 3 * x;
+          tier_.readRow24(row, count, a_.data());
+          tier_.dissolveRow24(a_.data(), values + std::size_t(y) * stride, w_, count, row);
+        }
+      }
+
+     private:
+      const engine::Tier& tier_;
+      Bitmap& target_;
+      float w_;
+      std::vector<TColor> a_;
+    } dissolve(tier, dissolved, w);
+    Plane<TColor> unused;  // the sinks take the results
+    WarpPixels(first, SA, M, unused, &into);
+    CheckCounts(SB);
+    WarpPixels(second, SB, M, unused, &dissolve);
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::OutOfMemory);

@@ -137,33 +137,47 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
   CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
 
-  host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
-  ShowGauge(host, GaugePosition(0, N));
-
   // A host that writes the frames as they come takes no animation: none is kept.
-  auto animation = host.WantsAnimation() ? std::make_unique<TGIFImage>() : nullptr;
-  if (animation) AppendFrame(*animation, source, true);
+  std::unique_ptr<TGIFImage> animation;
 
-  // Step k makes frame i = k + 1: both pictures warped toward the interpolated mesh, then
-  // dissolved into a work picture that starts as the source (so it keeps the source's format).
+  // Step 0 shows the source, step k (1 <= k <= inner) makes and shows frame k: both pictures
+  // warped toward the interpolated mesh, then dissolved into a work picture of the source's
+  // format; the last step shows the destination. The source and destination steps make
+  // nothing but tell the host of their pictures, so that its work on them runs beside the
+  // frames'.
   const int inner = std::max(N - 2, 0);
+  const int last = inner + 1;
   std::vector<Picture> frames(static_cast<std::size_t>(inner));
   auto make = [&](int k) {
-    MorphFrame(source, destination, S, D, FrameWeight(k + 1, N), frames[std::size_t(k)]);
+    if (k == 0 || k == last) {
+      host.ResultMade(k == 0 ? source : destination, k);
+      return;
+    }
+    Picture& frame = frames[std::size_t(k - 1)];
+    MorphFrame(source, destination, S, D, FrameWeight(k, N), frame);
+    if (!host.ResultMade(frame, k)) frame = Picture();
   };
   auto use = [&](int k) {
-    const int i = k + 1;
-    Picture g = std::move(frames[std::size_t(k)]);
-    host.OpenResult(g, FrameCaption(msg::MorphCaption, i + 1, N), {kFirstRow, i});
-    ShowGauge(host, GaugePosition(i, N));
+    if (k == 0) {
+      host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
+      ShowGauge(host, GaugePosition(0, N));
+      if (host.WantsAnimation()) animation = std::make_unique<TGIFImage>();
+      if (animation) AppendFrame(*animation, source, true);
+      return;
+    }
+    if (k == last) {
+      host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
+      ShowGauge(host, 100);
+      if (animation) AppendFrame(*animation, destination, false);
+      return;
+    }
+    Picture g = std::move(frames[std::size_t(k - 1)]);
+    host.OpenResult(g, FrameCaption(msg::MorphCaption, k + 1, N), {kFirstRow, k});
+    ShowGauge(host, GaugePosition(k, N));
     if (animation) AppendFrame(*animation, g, false);
   };
-  RunSteps(host, source, destination, inner, make, use);
-
-  host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
-  ShowGauge(host, 100);
+  RunSteps(host, source, destination, last + 1, make, use);
   if (!animation) return;
-  AppendFrame(*animation, destination, false);
 
   host.OpenAnimation(std::move(animation), destination.Width(), destination.Height(),
                      msg::AnimationCaption, kAnimationPlace);

@@ -45,6 +45,13 @@ class SequenceHost {
   // OpenAnimation, so that its memory does not grow with the number of frames.
   virtual bool WantsAnimation() const { return true; }
 
+  // A picture a later OpenResult shows has been made: called by a builder on the thread that
+  // made it (several at once, in any order), with that window's number among the builder's
+  // OpenResult calls (0 first). A host may begin its work on the picture here. Answers
+  // whether OpenResult still needs the picture's pixels; when not, the builder may pass an
+  // empty picture there instead.
+  virtual bool ResultMade(const Picture& /*picture*/, int /*number*/) { return true; }
+
   // The progress gauge, a whole percentage.
   virtual void SetGauge(int percent) = 0;
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CliTestSupport.h"
 #include "cli/AnimationOutput.h"
@@ -159,6 +161,38 @@ TEST(AnimationFilesOutput, AdaptiveGifAloneEqualsAdaptiveGifBesideTheAvi) {
     const std::string gif = ReadBytes(dir / "both.gif");
     ASSERT_GT(gif.size(), 13u);
     EXPECT_TRUE(gif == ReadBytes(dir / "alone.gif")) << (cyclic ? "cyclic" : "");
+  }
+}
+
+// Frames prepared ahead on other threads, in any order (some not at all, some let go), give
+// the bytes of frames added one by one.
+TEST(AnimationFilesOutput, FramesPreparedAheadWriteTheSameFiles) {
+  TempDir dir;
+  std::vector<Bitmap> frames;
+  for (int k = 0; k < 7; ++k) frames.push_back(*Pattern(37, 21, k + 1).AsBitmap());
+  const Bitmap none;
+  for (const bool cyclic : {false, true}) {
+    for (const TGIFFrameColors colors : {fcCube, fcAdaptive}) {
+      const std::string tag = std::to_string(cyclic) + std::to_string(int(colors));
+      {
+        AnimationFilesOutput plain(dir / ("plain" + tag + ".gif"), dir / ("plain" + tag + ".avi"), cyclic, colors);
+        for (int k = 0; k < 7; ++k) plain.Add(frames[std::size_t(k)], k);
+        plain.Finish();
+      }
+      {
+        AnimationFilesOutput ahead(dir / ("ahead" + tag + ".gif"), dir / ("ahead" + tag + ".avi"), cyclic, colors);
+        std::vector<std::thread> threads;
+        for (const int k : {5, 1, 0, 6, 3}) {
+          threads.emplace_back([&, k] { EXPECT_TRUE(ahead.Prepare(frames[std::size_t(k)], k)); });
+        }
+        for (std::thread& t : threads) t.join();
+        // Prepared frames are not needed again; 2 and 4 are made in Add.
+        for (int k = 0; k < 7; ++k) ahead.Add(k == 2 || k == 4 ? frames[std::size_t(k)] : none, k);
+        ahead.Finish();
+      }
+      EXPECT_TRUE(ReadBytes(dir / ("plain" + tag + ".gif")) == ReadBytes(dir / ("ahead" + tag + ".gif"))) << tag;
+      EXPECT_TRUE(ReadBytes(dir / ("plain" + tag + ".avi")) == ReadBytes(dir / ("ahead" + tag + ".avi"))) << tag;
+    }
   }
 }
 

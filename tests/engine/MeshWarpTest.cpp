@@ -320,9 +320,8 @@ TEST(MeshWarp, LinesWalkedSideBySideMatchThePlainForm) {
 }
 
 // A morph frame warped and dissolved in one go equals the two warps and the dissolve, on
-// every tier, folded meshes, a picture above 2^21 pixels and a mesh made for a smaller
-// picture included; errors are the
-// first warp's, and the target is then untouched.
+// every tier, folded meshes, a wide picture (many bands of columns) and a mesh made for a
+// smaller picture included; errors are the first warp's, and the target is then untouched.
 TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
   testing_isa::ForEach([&] {
     std::mt19937 rng(23);
@@ -332,7 +331,7 @@ TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
     };
     for (const Case& c : {Case{61, 47, 5, 3, 0.5f}, Case{33, 90, 15, 1, 0.25f}, Case{17, 9, 4, 9, 0.8f},
                           Case{57, 44, 4, 12, 0.3f}, Case{40, 40, 16, 2, 1.0f}, Case{64, 35, 7, 4, 0.0f},
-                          Case{1500, 1400, 6, 3, 0.4f}}) {  // above 2^21 pixels: the lean way
+                          Case{1500, 1400, 6, 3, 0.4f}}) {  // many bands of columns
       const Bitmap a = RandomPicture(c.w, c.h, rng()), b = RandomPicture(c.w, c.h, rng());
       const TMalha SA = Jittered(c.n, c.w, c.h, c.spread, rng), SB = Jittered(c.n, c.w, c.h, c.spread, rng);
       const TMalha M = Jittered(c.n, c.w, c.h, c.spread, rng);

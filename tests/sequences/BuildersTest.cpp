@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/CrossDissolveUnit.h"
 #include "gif/GIFExtensions.h"
@@ -297,7 +299,8 @@ TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
   warpSequence(plain, src, dst, MS, MD, 5);
   morphSequence(threaded, src, dst, MS, MD, 9);
   warpSequence(threaded, src, dst, MS, MD, 5);
-  EXPECT_EQ(threaded.steps, 7 + 5);  // the in-between frames of the morph, every warp frame
+  // Every window of the morph (its first and last steps make nothing), every warp frame.
+  EXPECT_EQ(threaded.steps, 9 + 5);
   EXPECT_EQ(plain.Trace(), threaded.Trace());
   EXPECT_EQ(plain.Captions(), threaded.Captions());
   EXPECT_EQ(plain.Gauges(), threaded.Gauges());
@@ -310,6 +313,44 @@ TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
   plain.animation->SaveToStream(x);
   threaded.animation->SaveToStream(y);
   EXPECT_EQ(x.Data(), y.Data());
+}
+
+// A host told of each picture as it is made, on the thread that made it, may take what it
+// needs there and let the in-between frames go: its windows then receive empty pictures,
+// the source and destination as they are.
+class LettingGoHost : public ThreadedHost {
+ public:
+  std::mutex mutex;
+  std::map<int, std::shared_ptr<Bitmap>> made;  // copies, by window number
+  bool ResultMade(const Picture& picture, int number) override {
+    auto copy = std::make_shared<Bitmap>(BitmapOf(picture));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(made.emplace(number, std::move(copy)).second) << number;
+    return false;
+  }
+};
+
+TEST(Builders, ResultMadeTellsEachPictureOnceBeforeItsWindow) {
+  Picture src = Pattern(5), dst = Pattern(77);
+  const TMalha MS = Regular(), MD = Moved(4, 3);
+  RecordingHost plain;
+  plain.wantsAnimation = false;
+  LettingGoHost letting;
+  letting.wantsAnimation = false;
+  morphSequence(plain, src, dst, MS, MD, 6);
+  morphSequence(letting, src, dst, MS, MD, 6);
+  EXPECT_EQ(plain.Captions(), letting.Captions());
+  EXPECT_EQ(plain.Gauges(), letting.Gauges());
+  const auto a = plain.Windows(), b = letting.Windows();
+  ASSERT_EQ(a.size(), 6u);
+  ASSERT_EQ(b.size(), 6u);
+  ASSERT_EQ(letting.made.size(), 6u);
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_TRUE(letting.made.count(k)) << k;
+    EXPECT_TRUE(*letting.made[k] == BitmapOf(a[std::size_t(k)]->picture)) << k;
+    const bool inBetween = k > 0 && k < 5;
+    EXPECT_EQ(b[std::size_t(k)]->picture.Empty(), inBetween) << k;
+  }
 }
 
 // A picture without a graphic is given a bitmap by the first warp that reaches it: such
