@@ -155,17 +155,18 @@ void CheckCase(const SuiteCase& c) {
   ASSERT_EQ(picture.Height(), height);
   const Bytes rgba = ReadAll(kSuite / conf.at(frames[shown]).at("pixels"));
   ASSERT_EQ(rgba.size(), std::size_t(width) * height * 4);
-  // The background shows where the suite leaves the screen transparent.
-  const TColor background = config.count("background") && config.at("background").size() == 7
-                                ? TColor(std::stoul(config.at("background").substr(1), nullptr, 16))
-                                : clInvalid;
+  // The background ("#rrggbb") shows where the suite leaves the screen transparent.
+  TColor background = clInvalid;
+  if (config.count("background") && config.at("background").size() == 7) {
+    const unsigned long rgb = std::stoul(config.at("background").substr(1), nullptr, 16);
+    background = RGB(int(rgb >> 16), int(rgb >> 8), int(rgb));
+  }
   int wrong = 0;
   for (int y = 0; y < height && wrong < 4; ++y)
     for (int x = 0; x < width && wrong < 4; ++x) {
       const std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
-      const TColor want = p[3] == 0 ? RGB(int(background & 0xFF0000) >> 16, (background >> 8) & 0xFF, background & 0xFF)
-                                    : RGB(p[0], p[1], p[2]);
       if (p[3] == 0 && background == clInvalid) continue;
+      const TColor want = p[3] == 0 ? background : RGB(p[0], p[1], p[2]);
       if (picture.Pixel(x, y) != want) {
         ++wrong;
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << picture.Pixel(x, y) << ", the suite's "
