@@ -1,12 +1,9 @@
 #include "cli/CliRunner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -21,7 +18,6 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFReader.h"
-#include "platform/BmpCodec.h"
 #include "platform/CommandMessages.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/DrawnOnWhite.h"
@@ -146,31 +142,6 @@ class FileHost : public SequenceHost {
   }
 };
 
-// The BMP file at path read whole into one unwritten buffer and decoded from it, as
-// Bitmap::LoadFromFile decodes the bytes it reads; nullptr when it is not a regular file of
-// some bytes or cannot be read, which LoadFromFile then reads or refuses as usual. (Not
-// mapped: a file cut short by another program while it is read would fault, not fail.)
-std::unique_ptr<Bitmap> ReadWholeBmp(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
-  const std::size_t size = std::size_t(st.st_size);
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // cut short while read: the decoder sees what there is
-    got += std::size_t(n);
-  }
-  return std::make_unique<Bitmap>(ReadBmp(bytes.get(), got));
-}
-
 // The two pictures of a run, as LoadPicture(first) then LoadPicture(second) load them (the
 // first one's error wins). Two BMP files are read side by side; anything else, which may
 // start the Qt module, one after the other.
@@ -271,13 +242,7 @@ Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
   const std::string ext = ExtensionOf(path);
   Picture picture;
-  if (SameText(ext, "bmp")) {
-    if (std::unique_ptr<Bitmap> bitmap = ReadWholeBmp(path)) {
-      picture.SetGraphic(std::move(bitmap));
-    } else {
-      picture.LoadFromFile(path);
-    }
-  } else if (SameText(ext, "gif")) {
+  if (SameText(ext, "gif")) {
     // The engine's own reader, as the program opens a GIF: the picture it shows first.
     picture.SetGraphic(std::make_unique<Bitmap>(ReadGIFPictureFile(path)));
   } else if (Picture::IsRegistered(ext)) {

@@ -58,11 +58,6 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 struct SuiteCase {
   std::string name;
   bool listed = true;  // false: commented out in the suite's TESTS list
@@ -115,7 +110,7 @@ void CheckCase(const SuiteCase& c) {
   const Conf conf = ReadConf(kSuite / (c.name + ".conf"));
   ASSERT_TRUE(conf.count("config"));
   const auto& config = conf.at("config");
-  const Bytes file = ReadAll(kSuite / config.at("input"));
+  const Bytes file = ReadFile(kSuite / config.at("input"));
   ASSERT_FALSE(file.empty());
 
   Bitmap picture;
@@ -153,7 +148,7 @@ void CheckCase(const SuiteCase& c) {
   const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
   ASSERT_EQ(picture.Width(), width);
   ASSERT_EQ(picture.Height(), height);
-  const Bytes rgba = ReadAll(kSuite / conf.at(frames[shown]).at("pixels"));
+  const Bytes rgba = ReadFile(kSuite / conf.at(frames[shown]).at("pixels"));
   ASSERT_EQ(rgba.size(), std::size_t(width) * height * 4);
   // The background ("#rrggbb") shows where the suite leaves the screen transparent.
   TColor background = clInvalid;

@@ -15,10 +15,13 @@ inline std::string FixturePath(const std::string& name) {
   return std::string(QX_SOURCE_DIR) + "/tests/gif/fixtures/" + name;
 }
 
-inline Bytes Fixture(const std::string& name) {
-  std::ifstream in(FixturePath(name), std::ios::binary);
+// A file's bytes (none when it cannot be read).
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
+
+inline Bytes Fixture(const std::string& name) { return ReadFile(FixturePath(name)); }
 
 inline void Append(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(std::uint8_t(b));
