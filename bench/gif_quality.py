@@ -14,7 +14,10 @@ true-colour picture to its bytes in the file: colour reduction (cube: the table 
 adaptive: histogram, median cut, Floyd-Steinberg dithering with the palette lookup), the
 frame's import, LZW encoding and writing. It is processor time, the median of REPS
 interleaved repetitions; nothing runs in parallel. Beside it, the LZW encoder alone on the
-cube's and the adaptive frame's pixels, in millions of pixels a second.
+cube's and the adaptive frame's pixels, in millions of pixels a second, and the adaptive
+frame's floor: Floyd-Steinberg with every lookup cell already answered plus the LZW of the
+dithered frame, the two serial steps that no palette or lookup work can shorten, against the
+cube frame.
 Targets: adaptive at least 10 dB above the cube and at least ImageMagick; its time within 3x.
 Needs Pillow and ImageMagick (scripts/deps installs both).
 """
@@ -63,14 +66,16 @@ def frame_times(folder):
     frames of the folder."""
     if not os.path.exists(BENCH):
         return None
-    out = subprocess.run([BENCH, "--benchmark_filter=^BM_(Frame|LZW)(Cube|Adaptive)$", "--benchmark_format=json",
+    out = subprocess.run([BENCH, "--benchmark_filter=^BM_((Frame|LZW)(Cube|Adaptive)|DitherWarmLookup)$",
+                          "--benchmark_format=json",
                           "--benchmark_min_time=0.1", "--benchmark_repetitions=%d" % REPS,
                           "--benchmark_enable_random_interleaving=true"],
                          check=True, capture_output=True, text=True, env=dict(os.environ, QX_GIF_FRAMES=folder)).stdout
     medians = {b["run_name"]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
     rate = lambda name: medians[name]["bytes_per_second"] / 1e6
-    return (medians["BM_FrameCube"]["cpu_time"], medians["BM_FrameAdaptive"]["cpu_time"], rate("BM_LZWCube"),
-            rate("BM_LZWAdaptive"))
+    ms = lambda name: medians[name]["cpu_time"] / {"ms": 1, "us": 1e3, "ns": 1e6}[medians[name]["time_unit"]]
+    floor = (ms("BM_DitherWarmLookup") + ms("BM_LZWAdaptive")) / ms("BM_FrameCube")
+    return (ms("BM_FrameCube"), ms("BM_FrameAdaptive"), rate("BM_LZWCube"), rate("BM_LZWAdaptive"), floor)
 
 
 def measure(name, src, dst, extra, work):
@@ -84,8 +89,9 @@ def measure(name, src, dst, extra, work):
     truths = [Image.open(b).convert("RGB").tobytes() for b in bmps]
     q = {k: mean_psnr(os.path.join(out, k + ".gif"), truths) for k in ("cube", "adaptive", "magick")}
     times = frame_times(out)
-    timing = "(no bench_gif_colors)" if times is None else "%6.2f ms  %6.2f ms  x%4.1f %s | %5.0f  %5.0f" % (
-        times[0], times[1], times[1] / times[0], "pass" if times[1] <= 3 * times[0] else "miss", times[2], times[3])
+    timing = "(no bench_gif_colors)" if times is None else "%6.2f ms  %6.2f ms  x%4.1f %s | %5.0f  %5.0f | x%4.1f" % (
+        times[0], times[1], times[1] / times[0], "pass" if times[1] <= 3 * times[0] else "miss", times[2], times[3],
+        times[4])
     quality = "pass" if q["adaptive"] >= q["cube"] + 10 and q["adaptive"] >= q["magick"] else "miss"
     print("%-8s %6.2f dB  %6.2f dB  %6.2f dB  %s | %s" % (name, q["cube"], q["adaptive"], q["magick"], quality, timing))
 
@@ -101,9 +107,9 @@ def main():
         for p in (rose, plasma):
             run([CONVERT, p, "-flop", "-type", "truecolor", "BMP3:" + p[:-4] + "-flop.bmp"])
         print("%d frames of 300 x 300; mean PSNR over the frames; processor time of a whole GIF frame "
-              "(median of %d); LZW alone, Mpixels/s" % (FRAMES, REPS))
-        print("%-8s %9s  %9s  %9s  %s | %9s  %9s  %s | %5s  %5s" % ("set", "cube", "adaptive", "convert", "PSNR",
-                                                                 "cube", "adaptive", "time", "cube", "adapt"))
+              "(median of %d); LZW alone, Mpixels/s; the adaptive floor against the cube" % (FRAMES, REPS))
+        print("%-8s %9s  %9s  %9s  %s | %9s  %9s  %s | %5s  %5s | %s" % (
+            "set", "cube", "adaptive", "convert", "PSNR", "cube", "adaptive", "time", "cube", "adapt", "floor"))
         measure("samples", os.path.join(s, "face.bmp"), os.path.join(s, "cat.bmp"),
                 ["--src-mesh", os.path.join(s, "face.msh"), "--dst-mesh", os.path.join(s, "cat.msh")], work)
         measure("rose", rose, rose[:-4] + "-flop.bmp", [], work)

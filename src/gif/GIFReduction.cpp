@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gif/GIFMessages.h"
 #include "platform/Exceptions.h"
 
@@ -108,20 +112,26 @@ inline Lanes LoadLanes(const std::int16_t* p) {
   return v;
 }
 
-inline Lanes Abs(Lanes v) {
-  const Lanes sign = v >> 15;
-  return (v ^ sign) - sign;
-}
-
 inline Lanes Min(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+  return Lanes(_mm_min_epi16(__m128i(a), __m128i(b)));
+#else
   const Lanes less = a < b;
   return (a & less) | (b & ~less);
+#endif
 }
 
 inline Lanes Max(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+  return Lanes(_mm_max_epi16(__m128i(a), __m128i(b)));
+#else
   const Lanes more = a > b;
   return (a & more) | (b & ~more);
+#endif
 }
+
+// |a - b| lane by lane.
+inline Lanes Difference(Lanes a, Lanes b) { return Max(a, b) - Min(a, b); }
 
 // The least lane, in every lane.
 inline Lanes Least(Lanes v) {
@@ -195,8 +205,8 @@ int TFastColorLookup::Nearest(int red, int green, int blue) const {
   Lanes distances[256 / kLanes];
   Lanes least = Lanes{} + std::numeric_limits<std::int16_t>::max();
   for (std::size_t at = first, k = 0; at < end; at += kLanes, ++k) {
-    distances[k] = Abs(LoadLanes(&poolRed_[at]) - r) + Abs(LoadLanes(&poolGreen_[at]) - g) +
-                   Abs(LoadLanes(&poolBlue_[at]) - b);
+    distances[k] = Difference(LoadLanes(&poolRed_[at]), r) + Difference(LoadLanes(&poolGreen_[at]), g) +
+                   Difference(LoadLanes(&poolBlue_[at]), b);
     least = Min(least, distances[k]);
   }
   least = Least(least);
