@@ -2,8 +2,6 @@
 // independent decoders (Pillow for pictures and GIF, ffprobe for AVI).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -21,36 +19,11 @@ namespace {
 const std::string kSource = QX_SOURCE_DIR;
 const std::string kSamples = kSource + "/samples/";
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs a shell command with standard error not a terminal.
-Outcome Shell(const std::string& command) {
-  TempDir io;
-  const std::string out = io / "out", err = io / "err";
-  int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadBytes(out);
-  o.err = ReadBytes(err);
-  return o;
-}
-
 Outcome Cli(const std::vector<std::string>& args) {
   std::string command = Quote(QX_CLI_PATH);
   for (const auto& a : args) command.append(" ").append(Quote(a));
   return Shell(command);
 }
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 // Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
 std::string Decode(const std::vector<std::string>& args) {

@@ -1,8 +1,11 @@
 #pragma once
-// Small helpers of the CLI tests: a temporary folder and whole-file reads and writes.
+// Small helpers of the CLI tests: a temporary folder, whole-file reads and writes, and shell
+// runs of programs.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,5 +46,31 @@ inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The string as one shell word.
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs a shell command with standard input empty and standard error not a terminal.
+inline Outcome Shell(const std::string& command) {
+  TempDir io;
+  const std::string out = io / "out", err = io / "err";
+  const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadBytes(out);
+  o.err = ReadBytes(err);
+  return o;
+}
+
+inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 }  // namespace qx::cli

@@ -1,8 +1,6 @@
 #pragma once
 // Helpers of the video and adaptive-GIF tests: shell runs of the outside decoders (ffprobe,
 // ffmpeg, Pillow, giflib), PSNR, and small true-colour pictures.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,35 +13,15 @@
 
 namespace qx::videotest {
 
+using cli::Outcome;
+using cli::Python;
+using cli::Quote;
 using cli::ReadBytes;
+using cli::Shell;
 using cli::TempDir;
 namespace fs = std::filesystem;
 
 inline const std::string kSource = QX_SOURCE_DIR;
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-inline Outcome Shell(const std::string& command) {
-  TempDir io;
-  const std::string out = io / "out", err = io / "err";
-  const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadBytes(out);
-  o.err = ReadBytes(err);
-  return o;
-}
-
-inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 // ffprobe's view of the first video stream: "codec_name=h264\nwidth=..." lines.
 inline std::string Probe(const std::string& path) {
