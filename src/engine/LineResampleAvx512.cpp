@@ -87,6 +87,8 @@ inline __m256i BlendLanes8(__m256i c1, __m256i c2, __m256 w, __mmask8& ok) {
        _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
   const __m512d wd = ToDoubles8(w);
   __m256i result = _mm256_setzero_si256();
+  // Unrolled: each channel's shift is then a constant.
+#pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
     const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
     const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
