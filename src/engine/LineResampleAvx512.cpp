@@ -229,4 +229,254 @@ void WalkColumns8Avx512(const TColor* in, std::size_t stride, int len, const flo
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
 }
 
+namespace {
+
+// Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
+inline __m256 LowHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
+}
+inline __m256 HighHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
+}
+inline __m256i LowHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 0); }
+inline __m256i HighHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 1); }
+inline __m512i Join(__m256i low, __m256i high) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+}
+
+// BlendLanes8 on sixteen lanes.
+inline __m512i BlendLanes16(__m512i c1, __m512i c2, __m512 w, __mmask16& ok) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  ok = (_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+        (_mm512_cmp_ps_mask(w, _mm512_set1_ps(0x1p-21f), _CMP_GE_OQ) &
+         _mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_LE_OQ))) &
+       _mm512_testn_epi32_mask(_mm512_or_si512(c1, c2), _mm512_set1_epi32(int(0xFF000000u)));
+  const __m512d wLow = ToDoubles8(LowHalf(w)), wHigh = ToDoubles8(HighHalf(w));
+  __m512i result = _mm512_setzero_si512();
+#pragma GCC unroll 3
+  for (int channel = 0; channel < 3; ++channel) {
+    const __m512i a = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c1, 8 * channel), byte);
+    const __m512i b = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c2, 8 * channel), byte);
+    const __m512i diff = _mm512_sub_epi32(a, b);
+    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
+    const __m512d low = _mm512_add_pd(ToDoubles8(LowHalf(b)), _mm512_mul_pd(wLow, ToDoubles8(LowHalf(diff))));
+    const __m512d high = _mm512_add_pd(ToDoubles8(HighHalf(b)), _mm512_mul_pd(wHigh, ToDoubles8(HighHalf(diff))));
+    result = _mm512_or_si512(result, _mm512_maskz_slli_epi32(0xFFFF, Join(ToInts8(low), ToInts8(high)), 8 * channel));
+  }
+  return result;
+}
+
+// The least of the lanes of v in m (m not empty).
+inline int LeastLane(__mmask16 m, __m512i v) {
+  v = _mm512_mask_mov_epi32(_mm512_set1_epi32(0x7FFFFFFF), m, v);
+  const __m256i eight = _mm256_min_epi32(LowHalf(v), HighHalf(v));
+  __m128i four = _mm_min_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+  four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+  four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+  return _mm_cvtsi128_si32(four);
+}
+
+// Notes output o as where the lanes in usedUp stopped, and takes them out of active.
+inline void StopLanes(__mmask16 usedUp, __mmask16& active, int o, int* exhaustedAt) {
+  for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
+  active &= __mmask16(~usedUp);
+}
+
+}  // namespace
+
+namespace {
+
+// One output row of WalkColumns16Avx512: for the lanes in active, the blend at weight s of
+// in[k - 1] and in[k] of the lane's column, read from the nine rows from `low` on (each lane
+// picking its two by the bits of k - 1 - low), or gathered where low is -1.
+inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k, __m512 s, __mmask16 active,
+                       TColor* row) {
+  __m512i cl, cr;
+  if (low >= 0) {
+    const __m512i offset = _mm512_sub_epi32(k, _mm512_set1_epi32(low + 1));
+    const __mmask16 bit0 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(1));
+    const __mmask16 bit1 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(2));
+    const __mmask16 bit2 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(4));
+    const TColor* rows = in + std::size_t(low) * stride;
+    __m512i r[9];
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i) r[i] = _mm512_loadu_si512(rows + std::size_t(i) * stride);
+    const __m512i l01 = _mm512_mask_mov_epi32(r[0], bit0, r[1]), l23 = _mm512_mask_mov_epi32(r[2], bit0, r[3]);
+    const __m512i l45 = _mm512_mask_mov_epi32(r[4], bit0, r[5]), l67 = _mm512_mask_mov_epi32(r[6], bit0, r[7]);
+    const __m512i r12 = _mm512_mask_mov_epi32(r[1], bit0, r[2]), r34 = _mm512_mask_mov_epi32(r[3], bit0, r[4]);
+    const __m512i r56 = _mm512_mask_mov_epi32(r[5], bit0, r[6]), r78 = _mm512_mask_mov_epi32(r[7], bit0, r[8]);
+    cl = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(l01, bit1, l23), bit2, _mm512_mask_mov_epi32(l45, bit1, l67));
+    cr = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(r12, bit1, r34), bit2, _mm512_mask_mov_epi32(r56, bit1, r78));
+  } else {
+    // Every lane's k stays within its column, so every index is inside the lines.
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(k, _mm512_set1_epi32(int(stride))), lanes);
+    const __m512i zero = _mm512_setzero_si512();
+    const int* base = reinterpret_cast<const int*>(in);
+    cl = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_sub_epi32(at, _mm512_set1_epi32(int(stride))), base, 4);
+    cr = _mm512_mask_i32gather_epi32(zero, 0xFFFF, at, base, 4);
+  }
+  __mmask16 ok;
+  const __m512i blended = BlendLanes16(cl, cr, s, ok);
+  _mm512_mask_storeu_epi32(row, __mmask16(active & ok), blended);
+  if (const __mmask16 rest = active & __mmask16(~ok); rest != 0) {
+    alignas(64) TColor L[16], R[16];
+    alignas(64) float S[16];
+    _mm512_store_si512(L, cl);
+    _mm512_store_si512(R, cr);
+    _mm512_store_ps(S, s);
+    for (unsigned r = rest; r != 0; r &= r - 1) {
+      const int lane = __builtin_ctz(r);
+      row[lane] = BlendOne(L[lane], R[lane], S[lane]);
+    }
+  }
+}
+
+}  // namespace
+
+// WalkColumns8Avx512 on sixteen neighbouring columns, each lane taking exactly the steps,
+// float operations and blends of Walk on its own column. The walk goes a chunk of outputs at
+// a time: first the steps, recording at each closed output every lane's k and s and where
+// its two elements are to be read, then the reads and blends of the chunk, which no longer
+// wait on one another. The first two steps at an output are worked out at once (d - s and
+// d - s - 1 from the same s and d, the lanes that take each then chosen by mask), which
+// halves the chain of dependent operations from one output to the next; a lane that needs a
+// third step takes it and any further ones one at a time.
+void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
+  constexpr int kChunk = 32;
+  alignas(64) int K[kChunk * 16];
+  alignas(64) float S[kChunk * 16];
+  __mmask16 A[kChunk];
+  int Low[kChunk];
+  const __m512i lastElement = _mm512_set1_epi32(len - 1);
+  const __m512i beforeLast = _mm512_set1_epi32(len - 2);
+  const __m512i oneStep = _mm512_set1_epi32(1);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  __m512 s = one;
+  __m512 d = _mm512_loadu_ps(G + 16);
+  // The input element on the right, k: the walk's two elements are in[k - 1] and in[k].
+  __m512i k = oneStep;
+  __mmask16 active = 0xFFFF;  // lanes whose input lasts
+  int exhaustedAt[16];
+  for (int& e : exhaustedAt) e = len - 1;
+  int o = 0;
+  bool usedUp = false;
+  while (o < len - 1 && !usedUp) {
+    const int chunkStart = o;
+    int n = 0;
+    for (; n < kChunk && o < len - 1; ++n, ++o) {
+      // First step where s < d: d - s, s = 1, on to the next element, unless the input is
+      // used up (k at the last element); second where then 1 < d - s (k + 1 short of the last).
+      __mmask16 first = active & _mm512_cmp_ps_mask(s, d, _CMP_LT_OQ);
+      const __m512 d1 = _mm512_sub_ps(d, s);
+      const __m512 d2 = _mm512_sub_ps(d1, one);
+      if (const __mmask16 stopped = first & _mm512_cmpge_epi32_mask(k, lastElement); stopped != 0) {
+        StopLanes(stopped, active, o, exhaustedAt);
+        first &= __mmask16(~stopped);
+      }
+      __mmask16 second = first & _mm512_cmp_ps_mask(one, d1, _CMP_LT_OQ);
+      if (const __mmask16 stopped = second & _mm512_cmpge_epi32_mask(k, beforeLast); stopped != 0) {
+        StopLanes(stopped, active, o, exhaustedAt);
+        second &= __mmask16(~stopped);
+      }
+      s = _mm512_mask_mov_ps(s, first, one);
+      d = _mm512_mask_mov_ps(_mm512_mask_mov_ps(d, first, d1), second, d2);
+      k = _mm512_mask_add_epi32(k, first, k, oneStep);
+      k = _mm512_mask_add_epi32(k, second, k, oneStep);
+      for (__mmask16 step = second & _mm512_cmp_ps_mask(one, d2, _CMP_LT_OQ); step != 0;) {
+        if (const __mmask16 stopped = step & _mm512_cmpge_epi32_mask(k, lastElement); stopped != 0) {
+          StopLanes(stopped, active, o, exhaustedAt);
+          step &= __mmask16(~stopped);
+        }
+        d = _mm512_mask_sub_ps(d, step, d, s);
+        s = _mm512_mask_mov_ps(s, step, one);
+        k = _mm512_mask_add_epi32(k, step, k, oneStep);
+        step &= _mm512_cmp_ps_mask(s, d, _CMP_LT_OQ);
+      }
+      if (active == 0) {
+        usedUp = true;
+        break;
+      }
+      _mm512_store_si512(K + 16 * n, k);
+      _mm512_store_ps(S + 16 * n, s);
+      A[n] = active;
+      // Where the lanes that last lie within eight elements of the nearest (the usual case),
+      // their elements are read from the nine rows from there; otherwise gathered.
+      const int nearest = LeastLane(active, k) - 1;
+      const int low = nearest < len - 9 ? nearest : len - 9;
+      const __m512i offset = _mm512_sub_epi32(k, _mm512_set1_epi32(low + 1));
+      const bool near = len >= 9 && _mm512_mask_cmpgt_epu32_mask(active, offset, _mm512_set1_epi32(7)) == 0;
+      Low[n] = near ? low : -1;
+      s = _mm512_sub_ps(s, d);
+      if (o + 2 != len) {
+        d = _mm512_sub_ps(_mm512_loadu_ps(G + 16 * (o + 2)), _mm512_loadu_ps(G + 16 * (o + 1)));
+      }
+    }
+    for (int r = 0; r < n; ++r) {
+      CloseRow16(in, stride, Low[r], _mm512_load_si512(K + 16 * r), _mm512_load_ps(S + 16 * r), A[r],
+                 out + std::size_t(chunkStart + r) * stride);
+    }
+  }
+  const TColor* last = in + std::size_t(len - 1) * stride;
+  for (int lane = 0; lane < 16; ++lane) {
+    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * stride + lane] = last[lane];
+  }
+  _mm512_storeu_si512(out + std::size_t(len - 1) * stride, _mm512_loadu_si512(last));
+}
+
+namespace {
+
+// An 8 x 8 tile of 32-bit elements transposed: out[j * outStride + i] = in[i * inStride + j].
+inline void Transpose8(const float* in, std::size_t inStride, float* out, std::size_t outStride) {
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + std::size_t(i) * inStride);
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  _mm256_storeu_ps(out + 0 * outStride, _mm256_permute2f128_ps(u0, u4, 0x20));
+  _mm256_storeu_ps(out + 1 * outStride, _mm256_permute2f128_ps(u1, u5, 0x20));
+  _mm256_storeu_ps(out + 2 * outStride, _mm256_permute2f128_ps(u2, u6, 0x20));
+  _mm256_storeu_ps(out + 3 * outStride, _mm256_permute2f128_ps(u3, u7, 0x20));
+  _mm256_storeu_ps(out + 4 * outStride, _mm256_permute2f128_ps(u0, u4, 0x31));
+  _mm256_storeu_ps(out + 5 * outStride, _mm256_permute2f128_ps(u1, u5, 0x31));
+  _mm256_storeu_ps(out + 6 * outStride, _mm256_permute2f128_ps(u2, u6, 0x31));
+  _mm256_storeu_ps(out + 7 * outStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+}  // namespace
+
+// Sixteen lines of 32-bit elements side by side: out[x * 16 + j] = in[j * stride + x] for
+// x < count, j < 16, by 8 x 8 tiles.
+void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Transpose8(in + x, stride, out + std::size_t(x) * 16, 16);
+    Transpose8(in + 8 * stride + std::size_t(x), stride, out + std::size_t(x) * 16 + 8, 16);
+  }
+  for (; x < count; ++x) {
+    for (std::size_t j = 0; j < 16; ++j) out[std::size_t(x) * 16 + j] = in[j * stride + std::size_t(x)];
+  }
+}
+
+// The inverse: out[j * stride + x] = in[x * 16 + j].
+void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Transpose8(in + std::size_t(x) * 16, 16, out + x, stride);
+    Transpose8(in + std::size_t(x) * 16 + 8, 16, out + 8 * stride + std::size_t(x), stride);
+  }
+  for (; x < count; ++x) {
+    for (std::size_t j = 0; j < 16; ++j) out[j * stride + std::size_t(x)] = in[std::size_t(x) * 16 + j];
+  }
+}
+
 }  // namespace qx::engine
