@@ -121,116 +121,6 @@ void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int co
 
 namespace {
 
-// Element r of eight interleaved lines.
-inline __m256i LoadLine8(const TColor* in, std::size_t stride, int r) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(r) * stride));
-}
-
-// One step of the walk below for the lanes in `step`: d = d - s, s = 1, on to the next
-// input element; lanes whose input is used up leave `active` instead, noting the output o
-// where they stopped. `step` then keeps the lanes that need another step.
-inline void StepLanes(__mmask8& step, __mmask8& active, __m256& s, __m256& d, __m256i& k, __m256i& at,
-                      __m256i lastElement, __m256i rowStep, int o, int* exhaustedAt) {
-  const __mmask8 usedUp = step & _mm256_cmpge_epi32_mask(k, lastElement);
-  if (usedUp != 0) {
-    for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
-    active &= __mmask8(~usedUp);
-    step &= __mmask8(~usedUp);
-  }
-  d = _mm256_mask_sub_ps(d, step, d, s);
-  s = _mm256_mask_mov_ps(s, step, _mm256_set1_ps(1.0f));
-  k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
-  at = _mm256_mask_add_epi32(at, step, at, rowStep);
-  step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
-}
-
-}  // namespace
-
-// Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
-// y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
-// out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
-// own column: at each output every lane whose s < d steps through its input, again while
-// some lane still has s < d, lanes stepping under a mask, so every lane sees exactly its own
-// sequence. A lane whose input is used up stops there; its remaining outputs take its
-// last element afterwards.
-void WalkColumns8Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i rowStep = _mm256_set1_epi32(int(stride));
-  const __m256i lastElement = _mm256_set1_epi32(len - 1);
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const int* base = reinterpret_cast<const int*>(in);
-  __m256 s = one;
-  __m256 d = _mm256_loadu_ps(G + 8);
-  // The input element on the right, k, and its index k * stride + lane; the walk's two
-  // elements are always in[k - 1] and in[k], fetched at each closed output.
-  __m256i k = _mm256_set1_epi32(1);
-  __m256i at = _mm256_add_epi32(lanes, rowStep);
-  __mmask8 active = 0xFF;  // lanes whose input lasts
-  int exhaustedAt[8];
-  for (int& e : exhaustedAt) e = len - 1;
-  for (int o = 0; o < len - 1; ++o) {
-    // Two steps are taken without looking whether any lane needs them (a step under an empty
-    // mask changes nothing), which spares the branch on the usual counts; more are rare.
-    __mmask8 step = active & _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
-    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    while (step != 0) StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    if (active == 0) break;
-    // Where every lane that lasts lies at most two elements from lane 0 (the usual case), the
-    // rows around lane 0's element are read whole and each lane picks its own, without a
-    // branch on how far apart they are; otherwise the elements are gathered.
-    __m256i cl, cr;
-    const int k0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(k));
-    const __m256i delta = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
-    if ((_mm256_cmple_epu32_mask(_mm256_add_epi32(delta, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)) |
-                __mmask8(~active)) == 0xFF &&
-               k0 >= 3 && k0 + 2 <= len - 1) {
-      const __mmask8 down2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-2));
-      const __mmask8 down1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-1));
-      const __mmask8 up1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(1));
-      const __mmask8 up2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(2));
-      const __m256i m3 = LoadLine8(in, stride, k0 - 3), m2 = LoadLine8(in, stride, k0 - 2);
-      const __m256i m1 = LoadLine8(in, stride, k0 - 1), c0 = LoadLine8(in, stride, k0);
-      const __m256i p1 = LoadLine8(in, stride, k0 + 1), p2 = LoadLine8(in, stride, k0 + 2);
-      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(m1, down2, m3), down1, m2);
-      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cl, up1, c0), up2, p1);
-      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(c0, down2, m2), down1, m1);
-      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cr, up1, p1), up2, p2);
-    } else {
-      const __m256i zero = _mm256_setzero_si256();
-      cl = _mm256_mmask_i32gather_epi32(zero, 0xFF, _mm256_sub_epi32(at, rowStep), base, 4);
-      cr = _mm256_mmask_i32gather_epi32(zero, 0xFF, at, base, 4);
-    }
-    TColor* row = out + std::size_t(o) * stride;
-    __mmask8 ok;
-    const __m256i blended = BlendLanes8(cl, cr, s, ok);
-    _mm256_mask_storeu_epi32(row, __mmask8(active & ok), blended);
-    if (__mmask8 rest = active & __mmask8(~ok); rest != 0) {
-      alignas(32) TColor L[8], R[8];
-      alignas(32) float S[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(L), cl);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(R), cr);
-      _mm256_store_ps(S, s);
-      for (unsigned r = rest; r != 0; r &= r - 1) {
-        const int lane = __builtin_ctz(r);
-        row[lane] = BlendOne(L[lane], R[lane], S[lane]);
-      }
-    }
-    s = _mm256_sub_ps(s, d);
-    if (o + 2 != len) {
-      d = _mm256_sub_ps(_mm256_loadu_ps(G + 8 * (o + 2)), _mm256_loadu_ps(G + 8 * (o + 1)));
-    }
-  }
-  const TColor* last = in + std::size_t(len - 1) * stride;
-  for (int lane = 0; lane < 8; ++lane) {
-    for (int o = exhaustedAt[lane]; o < len - 1; ++o) out[std::size_t(o) * stride + lane] = last[lane];
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(len - 1) * stride),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
-}
-
-namespace {
-
 // Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
 inline __m256 LowHalf(__m512 v) {
   return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
@@ -334,8 +224,11 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 
 }  // namespace
 
-// WalkColumns8Avx512 on sixteen neighbouring columns, each lane taking exactly the steps,
-// float operations and blends of Walk on its own column. The walk goes a chunk of outputs at
+// Walk on sixteen neighbouring columns at once (len >= 2 rows), as WalkColumns8Avx2 on
+// eight: in[y * stride + j] is element y of column j, G[y * 16 + j] its inverse position y,
+// and column j's outputs go to out[y * stride + j]; each lane takes exactly the steps, float
+// operations and blends of Walk on its own column, and a lane whose input is used up stops
+// there, its remaining outputs taking its last element afterwards. The walk goes a chunk of outputs at
 // a time: first the steps, recording at each closed output every lane's k and s and where
 // its two elements are to be read, then the reads and blends of the chunk, which no longer
 // wait on one another. The first two steps at an output are worked out at once (d - s and

@@ -127,8 +127,7 @@ struct Walks {
 // are allowed and it succeeds (it answers false having changed nothing), one at a time
 // through line otherwise.
 template <class Block, class Line>
-void InBlocks(std::size_t count, bool blocks, const Walks& walks, const Block& block,
-              const Line& line) {
+void InBlocks(std::size_t count, bool blocks, const Walks& walks, const Block& block, const Line& line) {
   std::size_t i = 0;
   for (const SideBySide& walk : walks) {
     if (!blocks) break;
