@@ -174,6 +174,44 @@ inline void StopLanes(__mmask16 usedUp, __mmask16& active, int o, int* exhausted
 
 }  // namespace
 
+// Sixteen elements at a time; the AVX2 form finishes.
+bool MapOrderedAvx512(const float* map, int len, int from) {
+  __mmask16 ordered = 0xFFFF;
+  int i = from;
+  for (; i + 16 <= len - 1; i += 16) {
+    ordered &= _mm512_cmp_ps_mask(_mm512_loadu_ps(map + i), _mm512_loadu_ps(map + i - 1), _CMP_GE_OQ);
+  }
+  return ordered == 0xFFFF && MapOrderedAvx2(map, len, i);
+}
+
+// Sixteen starts at a time, as the plain form takes them in double (no NaN here: every
+// element was compared); the AVX2 form finishes.
+void SegmentStartsAvx512(const float* map, int len, int* first, int from) {
+  const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd(), top = _mm512_set1_pd(len);
+  auto start = [&](__m256 v) {
+    const __m512d above = _mm512_maskz_max_pd(0xFF, _mm512_add_pd(ToDoubles8(v), one), zero);
+    return _mm512_maskz_cvttpd_epi32(0xFF, _mm512_maskz_min_pd(0xFF, above, top));
+  };
+  int k = from;
+  for (; k + 16 <= len - 1; k += 16) {
+    const __m512 v = _mm512_loadu_ps(map + k);
+    _mm512_storeu_si512(first + k, Join(start(LowHalf(v)), start(HighHalf(v))));
+  }
+  SegmentStartsAvx2(map, len, first, k);
+}
+
+// Sixteen steps at a time; the AVX2 form finishes.
+bool WideStepAvx512(const int* first, int len, int from) {
+  const __m512i run = _mm512_set1_epi32(kRunWidth);
+  __mmask16 wide = 0;
+  int k = from;
+  for (; k + 16 <= len; k += 16) {
+    const __m512i step = _mm512_sub_epi32(_mm512_loadu_si512(first + k), _mm512_loadu_si512(first + k - 1));
+    wide |= _mm512_cmpgt_epi32_mask(step, run);
+  }
+  return wide != 0 || WideStepAvx2(first, len, k);
+}
+
 namespace {
 
 // One output row of WalkColumns16Avx512: for the lanes in active, the blend at weight s of
