@@ -1,6 +1,6 @@
 // The line resampling's AVX-512 forms (F, VL, DQ, BW), compiled with those instructions
-// enabled: each lane computes what the plain form computes for its element, and the SSE2 and
-// plain forms finish the elements left over. Being built for a wider processor than the rest,
+// enabled: each lane computes what the plain form computes for its element, and narrower
+// forms finish the elements left over (or the last lanes run under a mask). Being built for a wider processor than the rest,
 // this file calls no inline function of another file (a copy of it could be the one linked
 // in): only intrinsics, its own functions and other files' out-of-line ones.
 #include <immintrin.h>
@@ -77,50 +77,6 @@ void InversePositionsAvx512(const float* map, int len, float* G, const int* U, i
 
 namespace {
 
-// Eight blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
-// the double blend; ok tells the lanes that qualify (the others are left to BlendOne).
-inline __m256i BlendLanes8(__m256i c1, __m256i c2, __m256 w, __mmask8& ok) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  ok = (_mm256_cmp_ps_mask(w, _mm256_setzero_ps(), _CMP_EQ_OQ) |
-        (_mm256_cmp_ps_mask(w, _mm256_set1_ps(0x1p-21f), _CMP_GE_OQ) &
-         _mm256_cmp_ps_mask(w, _mm256_set1_ps(1.0f), _CMP_LE_OQ))) &
-       _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
-  const __m512d wd = ToDoubles8(w);
-  __m256i result = _mm256_setzero_si256();
-  // Unrolled: each channel's shift is then a constant.
-#pragma GCC unroll 3
-  for (int channel = 0; channel < 3; ++channel) {
-    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
-    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
-    const __m512d v = _mm512_add_pd(ToDoubles8(b),
-                                    _mm512_mul_pd(wd, ToDoubles8(_mm256_sub_epi32(a, b))));
-    result = _mm256_or_si256(result, _mm256_slli_epi32(ToInts8(v), 8 * channel));
-  }
-  return result;
-}
-
-}  // namespace
-
-// Eight outputs at a time; the SSE2 form finishes the line.
-void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from) {
-  int o = from;
-  for (; o + 8 <= count; o += 8) {
-    __mmask8 ok;
-    const __m256i result =
-        BlendLanes8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + o)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + o)), _mm256_loadu_ps(S + o), ok);
-    _mm256_mask_storeu_epi32(out + o, ok, result);
-    for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
-      const int lane = o + __builtin_ctz(rest);
-      out[lane] = BlendOne(L[lane], R[lane], S[lane]);
-    }
-  }
-  BlendOutputsSse2(L, R, S, count, out, o);
-}
-
-namespace {
-
 // Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
 inline __m256 LowHalf(__m512 v) {
   return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
@@ -134,7 +90,8 @@ inline __m512i Join(__m256i low, __m256i high) {
   return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
 }
 
-// BlendLanes8 on sixteen lanes.
+// Sixteen blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
+// the double blend; ok tells the lanes that qualify (the others are left to BlendOne).
 inline __m512i BlendLanes16(__m512i c1, __m512i c2, __m512 w, __mmask16& ok) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
   ok = (_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_EQ_OQ) |
@@ -173,6 +130,21 @@ inline void StopLanes(__mmask16 usedUp, __mmask16& active, int o, int* exhausted
 }
 
 }  // namespace
+
+// Sixteen outputs at a time, the last few under a mask.
+void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from) {
+  for (int o = from; o < count; o += 16) {
+    const __mmask16 lanes = count - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - o)) - 1);
+    __mmask16 ok;
+    const __m512i result = BlendLanes16(_mm512_maskz_loadu_epi32(lanes, L + o), _mm512_maskz_loadu_epi32(lanes, R + o),
+                                        _mm512_maskz_loadu_ps(lanes, S + o), ok);
+    _mm512_mask_storeu_epi32(out + o, __mmask16(lanes & ok), result);
+    for (unsigned rest = lanes & ~unsigned(ok); rest != 0; rest &= rest - 1) {
+      const int lane = o + __builtin_ctz(rest);
+      out[lane] = BlendOne(L[lane], R[lane], S[lane]);
+    }
+  }
+}
 
 // Sixteen elements at a time; the AVX2 form finishes.
 bool MapOrderedAvx512(const float* map, int len, int from) {
