@@ -33,7 +33,7 @@ Isa ChooseIsa(const char* forced, Isa widest);
 struct SplineSegment;  // CatmullRomForms.h
 
 // The forms of one tier. Those taking `from` start there (callers pass 0; wider forms pass
-// where they stopped). The side-by-side walk is null in the tiers that have none.
+// where they stopped). The side-by-side walks are null in the tiers that have none.
 struct Tier {
   Isa isa;
   // Line resampling (LineResample.h).
@@ -43,9 +43,13 @@ struct Tier {
   void (*fillRuns)(const int* first, int lastSegment, int* U);
   void (*inversePositions)(const float* map, int len, float* G, const int* U, int from);
   void (*blendOutputs)(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
+  // Lines walked side by side, eight and sixteen at a time (WalkColumns8Avx2 describes them).
   void (*interleave8)(const void* inLines, std::size_t stride, int count, void* outLines);
   void (*separate8)(const void* inLines, int count, void* outLines, std::size_t stride);
   void (*walkColumns8)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+  void (*interleave16)(const void* inLines, std::size_t stride, int count, void* outLines);
+  void (*separate16)(const void* inLines, int count, void* outLines, std::size_t stride);
+  void (*walkColumns16)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
   // Rows of 24-bit pixels (B, G, R bytes) to 0x00BBGGRR values and back, as Bitmap::ReadRow
   // and WriteRow take them: count pixels, no byte outside them read or written.
   void (*readRow24)(const std::uint8_t* bgr, int count, TColor* out);

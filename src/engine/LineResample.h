@@ -74,8 +74,13 @@ void WriteRow24Plain(const TColor* in, int count, std::uint8_t* bgr);
 void ReadRow24Avx2(const std::uint8_t* bgr, int count, TColor* out);
 void WriteRow24Avx2(const TColor* in, int count, std::uint8_t* bgr);
 
+bool MapOrderedAvx512(const float* map, int len, int from);
+void SegmentStartsAvx512(const float* map, int len, int* first, int from);
+bool WideStepAvx512(const int* first, int len, int from);
 void InversePositionsAvx512(const float* map, int len, float* G, const int* U, int from);
 void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-void WalkColumns8Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines);
+void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride);
+void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
 
 }  // namespace qx::engine

@@ -154,6 +154,8 @@ inline __m256i BlendLanes8(__m256i c1, __m256i c2, __m256 w, __m256i& ok) {
   ok = _mm256_and_si256(_mm256_castps_si256(weightOk), topZero);
   const __m256d wLow = LowDoubles(w), wHigh = HighDoubles(w);
   __m256i result = _mm256_setzero_si256();
+  // Unrolled: each channel's shift is then a constant.
+#pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
     const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
     const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);

@@ -1,6 +1,6 @@
 // The line resampling's AVX-512 forms (F, VL, DQ, BW), compiled with those instructions
-// enabled: each lane computes what the plain form computes for its element, and the SSE2 and
-// plain forms finish the elements left over. Being built for a wider processor than the rest,
+// enabled: each lane computes what the plain form computes for its element, and narrower
+// forms finish the elements left over (or the last lanes run under a mask). Being built for a wider processor than the rest,
 // this file calls no inline function of another file (a copy of it could be the one linked
 // in): only intrinsics, its own functions and other files' out-of-line ones.
 #include <immintrin.h>
@@ -77,154 +77,309 @@ void InversePositionsAvx512(const float* map, int len, float* G, const int* U, i
 
 namespace {
 
-// Eight blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
+// Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
+inline __m256 LowHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
+}
+inline __m256 HighHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
+}
+inline __m256i LowHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 0); }
+inline __m256i HighHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 1); }
+inline __m512i Join(__m256i low, __m256i high) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+}
+
+// Sixteen blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
 // the double blend; ok tells the lanes that qualify (the others are left to BlendOne).
-inline __m256i BlendLanes8(__m256i c1, __m256i c2, __m256 w, __mmask8& ok) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  ok = (_mm256_cmp_ps_mask(w, _mm256_setzero_ps(), _CMP_EQ_OQ) |
-        (_mm256_cmp_ps_mask(w, _mm256_set1_ps(0x1p-21f), _CMP_GE_OQ) &
-         _mm256_cmp_ps_mask(w, _mm256_set1_ps(1.0f), _CMP_LE_OQ))) &
-       _mm256_testn_epi32_mask(_mm256_or_si256(c1, c2), _mm256_set1_epi32(int(0xFF000000u)));
-  const __m512d wd = ToDoubles8(w);
-  __m256i result = _mm256_setzero_si256();
+inline __m512i BlendLanes16(__m512i c1, __m512i c2, __m512 w, __mmask16& ok) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  ok = (_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+        (_mm512_cmp_ps_mask(w, _mm512_set1_ps(0x1p-21f), _CMP_GE_OQ) &
+         _mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_LE_OQ))) &
+       _mm512_testn_epi32_mask(_mm512_or_si512(c1, c2), _mm512_set1_epi32(int(0xFF000000u)));
+  const __m512d wLow = ToDoubles8(LowHalf(w)), wHigh = ToDoubles8(HighHalf(w));
+  __m512i result = _mm512_setzero_si512();
+#pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
-    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(c1, 8 * channel), byte);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c2, 8 * channel), byte);
+    const __m512i a = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c1, 8 * channel), byte);
+    const __m512i b = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c2, 8 * channel), byte);
+    const __m512i diff = _mm512_sub_epi32(a, b);
     // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
-    const __m512d v = _mm512_add_pd(ToDoubles8(b),
-                                    _mm512_mul_pd(wd, ToDoubles8(_mm256_sub_epi32(a, b))));
-    result = _mm256_or_si256(result, _mm256_slli_epi32(ToInts8(v), 8 * channel));
+    const __m512d low = _mm512_add_pd(ToDoubles8(LowHalf(b)), _mm512_mul_pd(wLow, ToDoubles8(LowHalf(diff))));
+    const __m512d high = _mm512_add_pd(ToDoubles8(HighHalf(b)), _mm512_mul_pd(wHigh, ToDoubles8(HighHalf(diff))));
+    result = _mm512_or_si512(result, _mm512_maskz_slli_epi32(0xFFFF, Join(ToInts8(low), ToInts8(high)), 8 * channel));
   }
   return result;
 }
 
+// The least of the lanes of v in m (m not empty).
+inline int LeastLane(__mmask16 m, __m512i v) {
+  v = _mm512_mask_mov_epi32(_mm512_set1_epi32(0x7FFFFFFF), m, v);
+  const __m256i eight = _mm256_min_epi32(LowHalf(v), HighHalf(v));
+  __m128i four = _mm_min_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+  four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+  four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+  return _mm_cvtsi128_si32(four);
+}
+
+// Notes output o as where the lanes in usedUp stopped, and takes them out of active.
+inline void StopLanes(__mmask16 usedUp, __mmask16& active, int o, int* exhaustedAt) {
+  for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
+  active &= __mmask16(~usedUp);
+}
+
 }  // namespace
 
-// Eight outputs at a time; the SSE2 form finishes the line.
+// Sixteen outputs at a time, the last few under a mask.
 void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from) {
-  int o = from;
-  for (; o + 8 <= count; o += 8) {
-    __mmask8 ok;
-    const __m256i result =
-        BlendLanes8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + o)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(R + o)), _mm256_loadu_ps(S + o), ok);
-    _mm256_mask_storeu_epi32(out + o, ok, result);
-    for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
+  for (int o = from; o < count; o += 16) {
+    const __mmask16 lanes = count - o >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - o)) - 1);
+    __mmask16 ok;
+    const __m512i result = BlendLanes16(_mm512_maskz_loadu_epi32(lanes, L + o), _mm512_maskz_loadu_epi32(lanes, R + o),
+                                        _mm512_maskz_loadu_ps(lanes, S + o), ok);
+    _mm512_mask_storeu_epi32(out + o, __mmask16(lanes & ok), result);
+    for (unsigned rest = lanes & ~unsigned(ok); rest != 0; rest &= rest - 1) {
       const int lane = o + __builtin_ctz(rest);
       out[lane] = BlendOne(L[lane], R[lane], S[lane]);
     }
   }
-  BlendOutputsSse2(L, R, S, count, out, o);
+}
+
+// Sixteen elements at a time; the AVX2 form finishes.
+bool MapOrderedAvx512(const float* map, int len, int from) {
+  __mmask16 ordered = 0xFFFF;
+  int i = from;
+  for (; i + 16 <= len - 1; i += 16) {
+    ordered &= _mm512_cmp_ps_mask(_mm512_loadu_ps(map + i), _mm512_loadu_ps(map + i - 1), _CMP_GE_OQ);
+  }
+  return ordered == 0xFFFF && MapOrderedAvx2(map, len, i);
+}
+
+// Sixteen starts at a time, as the plain form takes them in double (no NaN here: every
+// element was compared); the AVX2 form finishes.
+void SegmentStartsAvx512(const float* map, int len, int* first, int from) {
+  const __m512d one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd(), top = _mm512_set1_pd(len);
+  auto start = [&](__m256 v) {
+    const __m512d above = _mm512_maskz_max_pd(0xFF, _mm512_add_pd(ToDoubles8(v), one), zero);
+    return _mm512_maskz_cvttpd_epi32(0xFF, _mm512_maskz_min_pd(0xFF, above, top));
+  };
+  int k = from;
+  for (; k + 16 <= len - 1; k += 16) {
+    const __m512 v = _mm512_loadu_ps(map + k);
+    _mm512_storeu_si512(first + k, Join(start(LowHalf(v)), start(HighHalf(v))));
+  }
+  SegmentStartsAvx2(map, len, first, k);
+}
+
+// Sixteen steps at a time; the AVX2 form finishes.
+bool WideStepAvx512(const int* first, int len, int from) {
+  const __m512i run = _mm512_set1_epi32(kRunWidth);
+  __mmask16 wide = 0;
+  int k = from;
+  for (; k + 16 <= len; k += 16) {
+    const __m512i step = _mm512_sub_epi32(_mm512_loadu_si512(first + k), _mm512_loadu_si512(first + k - 1));
+    wide |= _mm512_cmpgt_epi32_mask(step, run);
+  }
+  return wide != 0 || WideStepAvx2(first, len, k);
 }
 
 namespace {
 
-// Element r of eight interleaved lines.
-inline __m256i LoadLine8(const TColor* in, std::size_t stride, int r) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::size_t(r) * stride));
-}
-
-// One step of the walk below for the lanes in `step`: d = d - s, s = 1, on to the next
-// input element; lanes whose input is used up leave `active` instead, noting the output o
-// where they stopped. `step` then keeps the lanes that need another step.
-inline void StepLanes(__mmask8& step, __mmask8& active, __m256& s, __m256& d, __m256i& k, __m256i& at,
-                      __m256i lastElement, __m256i rowStep, int o, int* exhaustedAt) {
-  const __mmask8 usedUp = step & _mm256_cmpge_epi32_mask(k, lastElement);
-  if (usedUp != 0) {
-    for (unsigned rest = usedUp; rest != 0; rest &= rest - 1) exhaustedAt[__builtin_ctz(rest)] = o;
-    active &= __mmask8(~usedUp);
-    step &= __mmask8(~usedUp);
+// One output row of WalkColumns16Avx512: for the lanes in active, the blend at weight s of
+// in[k - 1] and in[k] of the lane's column, read from the nine rows from `low` on (each lane
+// picking its two by the bits of k - 1 - low), or gathered where low is -1.
+inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k, __m512 s, __mmask16 active,
+                       TColor* row) {
+  __m512i cl, cr;
+  if (low >= 0) {
+    const __m512i offset = _mm512_sub_epi32(k, _mm512_set1_epi32(low + 1));
+    const __mmask16 bit0 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(1));
+    const __mmask16 bit1 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(2));
+    const __mmask16 bit2 = _mm512_test_epi32_mask(offset, _mm512_set1_epi32(4));
+    const TColor* rows = in + std::size_t(low) * stride;
+    __m512i r[9];
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i) r[i] = _mm512_loadu_si512(rows + std::size_t(i) * stride);
+    const __m512i l01 = _mm512_mask_mov_epi32(r[0], bit0, r[1]), l23 = _mm512_mask_mov_epi32(r[2], bit0, r[3]);
+    const __m512i l45 = _mm512_mask_mov_epi32(r[4], bit0, r[5]), l67 = _mm512_mask_mov_epi32(r[6], bit0, r[7]);
+    const __m512i r12 = _mm512_mask_mov_epi32(r[1], bit0, r[2]), r34 = _mm512_mask_mov_epi32(r[3], bit0, r[4]);
+    const __m512i r56 = _mm512_mask_mov_epi32(r[5], bit0, r[6]), r78 = _mm512_mask_mov_epi32(r[7], bit0, r[8]);
+    cl = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(l01, bit1, l23), bit2, _mm512_mask_mov_epi32(l45, bit1, l67));
+    cr = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(r12, bit1, r34), bit2, _mm512_mask_mov_epi32(r56, bit1, r78));
+  } else {
+    // Every lane's k stays within its column, so every index is inside the lines.
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(k, _mm512_set1_epi32(int(stride))), lanes);
+    const __m512i zero = _mm512_setzero_si512();
+    const int* base = reinterpret_cast<const int*>(in);
+    cl = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_sub_epi32(at, _mm512_set1_epi32(int(stride))), base, 4);
+    cr = _mm512_mask_i32gather_epi32(zero, 0xFFFF, at, base, 4);
   }
-  d = _mm256_mask_sub_ps(d, step, d, s);
-  s = _mm256_mask_mov_ps(s, step, _mm256_set1_ps(1.0f));
-  k = _mm256_mask_add_epi32(k, step, k, _mm256_set1_epi32(1));
-  at = _mm256_mask_add_epi32(at, step, at, rowStep);
-  step &= _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
+  __mmask16 ok;
+  const __m512i blended = BlendLanes16(cl, cr, s, ok);
+  _mm512_mask_storeu_epi32(row, __mmask16(active & ok), blended);
+  if (const __mmask16 rest = active & __mmask16(~ok); rest != 0) {
+    alignas(64) TColor L[16], R[16];
+    alignas(64) float S[16];
+    _mm512_store_si512(L, cl);
+    _mm512_store_si512(R, cr);
+    _mm512_store_ps(S, s);
+    for (unsigned r = rest; r != 0; r &= r - 1) {
+      const int lane = __builtin_ctz(r);
+      row[lane] = BlendOne(L[lane], R[lane], S[lane]);
+    }
+  }
 }
 
 }  // namespace
 
-// Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
-// y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
-// out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
-// own column: at each output every lane whose s < d steps through its input, again while
-// some lane still has s < d, lanes stepping under a mask, so every lane sees exactly its own
-// sequence. A lane whose input is used up stops there; its remaining outputs take its
-// last element afterwards.
-void WalkColumns8Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i rowStep = _mm256_set1_epi32(int(stride));
-  const __m256i lastElement = _mm256_set1_epi32(len - 1);
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const int* base = reinterpret_cast<const int*>(in);
-  __m256 s = one;
-  __m256 d = _mm256_loadu_ps(G + 8);
-  // The input element on the right, k, and its index k * stride + lane; the walk's two
-  // elements are always in[k - 1] and in[k], fetched at each closed output.
-  __m256i k = _mm256_set1_epi32(1);
-  __m256i at = _mm256_add_epi32(lanes, rowStep);
-  __mmask8 active = 0xFF;  // lanes whose input lasts
-  int exhaustedAt[8];
+// Walk on sixteen neighbouring columns at once (len >= 2 rows), as WalkColumns8Avx2 on
+// eight: in[y * stride + j] is element y of column j, G[y * 16 + j] its inverse position y,
+// and column j's outputs go to out[y * stride + j]; each lane takes exactly the steps, float
+// operations and blends of Walk on its own column, and a lane whose input is used up stops
+// there, its remaining outputs taking its last element afterwards. The walk goes a chunk of outputs at
+// a time: first the steps, recording at each closed output every lane's k and s and where
+// its two elements are to be read, then the reads and blends of the chunk, which no longer
+// wait on one another. The first two steps at an output are worked out at once (d - s and
+// d - s - 1 from the same s and d, the lanes that take each then chosen by mask), which
+// halves the chain of dependent operations from one output to the next; a lane that needs a
+// third step takes it and any further ones one at a time.
+void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
+  constexpr int kChunk = 32;
+  alignas(64) int K[kChunk * 16];
+  alignas(64) float S[kChunk * 16];
+  __mmask16 A[kChunk];
+  int Low[kChunk];
+  const __m512i lastElement = _mm512_set1_epi32(len - 1);
+  const __m512i beforeLast = _mm512_set1_epi32(len - 2);
+  const __m512i oneStep = _mm512_set1_epi32(1);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  __m512 s = one;
+  __m512 d = _mm512_loadu_ps(G + 16);
+  // The input element on the right, k: the walk's two elements are in[k - 1] and in[k].
+  __m512i k = oneStep;
+  __mmask16 active = 0xFFFF;  // lanes whose input lasts
+  int exhaustedAt[16];
   for (int& e : exhaustedAt) e = len - 1;
-  for (int o = 0; o < len - 1; ++o) {
-    // Two steps are taken without looking whether any lane needs them (a step under an empty
-    // mask changes nothing), which spares the branch on the usual counts; more are rare.
-    __mmask8 step = active & _mm256_cmp_ps_mask(s, d, _CMP_LT_OQ);
-    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    while (step != 0) StepLanes(step, active, s, d, k, at, lastElement, rowStep, o, exhaustedAt);
-    if (active == 0) break;
-    // Where every lane that lasts lies at most two elements from lane 0 (the usual case), the
-    // rows around lane 0's element are read whole and each lane picks its own, without a
-    // branch on how far apart they are; otherwise the elements are gathered.
-    __m256i cl, cr;
-    const int k0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(k));
-    const __m256i delta = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
-    if ((_mm256_cmple_epu32_mask(_mm256_add_epi32(delta, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)) |
-                __mmask8(~active)) == 0xFF &&
-               k0 >= 3 && k0 + 2 <= len - 1) {
-      const __mmask8 down2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-2));
-      const __mmask8 down1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(-1));
-      const __mmask8 up1 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(1));
-      const __mmask8 up2 = _mm256_cmpeq_epi32_mask(delta, _mm256_set1_epi32(2));
-      const __m256i m3 = LoadLine8(in, stride, k0 - 3), m2 = LoadLine8(in, stride, k0 - 2);
-      const __m256i m1 = LoadLine8(in, stride, k0 - 1), c0 = LoadLine8(in, stride, k0);
-      const __m256i p1 = LoadLine8(in, stride, k0 + 1), p2 = LoadLine8(in, stride, k0 + 2);
-      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(m1, down2, m3), down1, m2);
-      cl = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cl, up1, c0), up2, p1);
-      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(c0, down2, m2), down1, m1);
-      cr = _mm256_mask_mov_epi32(_mm256_mask_mov_epi32(cr, up1, p1), up2, p2);
-    } else {
-      const __m256i zero = _mm256_setzero_si256();
-      cl = _mm256_mmask_i32gather_epi32(zero, 0xFF, _mm256_sub_epi32(at, rowStep), base, 4);
-      cr = _mm256_mmask_i32gather_epi32(zero, 0xFF, at, base, 4);
-    }
-    TColor* row = out + std::size_t(o) * stride;
-    __mmask8 ok;
-    const __m256i blended = BlendLanes8(cl, cr, s, ok);
-    _mm256_mask_storeu_epi32(row, __mmask8(active & ok), blended);
-    if (__mmask8 rest = active & __mmask8(~ok); rest != 0) {
-      alignas(32) TColor L[8], R[8];
-      alignas(32) float S[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(L), cl);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(R), cr);
-      _mm256_store_ps(S, s);
-      for (unsigned r = rest; r != 0; r &= r - 1) {
-        const int lane = __builtin_ctz(r);
-        row[lane] = BlendOne(L[lane], R[lane], S[lane]);
+  int o = 0;
+  bool usedUp = false;
+  while (o < len - 1 && !usedUp) {
+    const int chunkStart = o;
+    int n = 0;
+    for (; n < kChunk && o < len - 1; ++n, ++o) {
+      // First step where s < d: d - s, s = 1, on to the next element, unless the input is
+      // used up (k at the last element); second where then 1 < d - s (k + 1 short of the last).
+      __mmask16 first = active & _mm512_cmp_ps_mask(s, d, _CMP_LT_OQ);
+      const __m512 d1 = _mm512_sub_ps(d, s);
+      const __m512 d2 = _mm512_sub_ps(d1, one);
+      if (const __mmask16 stopped = first & _mm512_cmpge_epi32_mask(k, lastElement); stopped != 0) {
+        StopLanes(stopped, active, o, exhaustedAt);
+        first &= __mmask16(~stopped);
+      }
+      __mmask16 second = first & _mm512_cmp_ps_mask(one, d1, _CMP_LT_OQ);
+      if (const __mmask16 stopped = second & _mm512_cmpge_epi32_mask(k, beforeLast); stopped != 0) {
+        StopLanes(stopped, active, o, exhaustedAt);
+        second &= __mmask16(~stopped);
+      }
+      s = _mm512_mask_mov_ps(s, first, one);
+      d = _mm512_mask_mov_ps(_mm512_mask_mov_ps(d, first, d1), second, d2);
+      k = _mm512_mask_add_epi32(k, first, k, oneStep);
+      k = _mm512_mask_add_epi32(k, second, k, oneStep);
+      for (__mmask16 step = second & _mm512_cmp_ps_mask(one, d2, _CMP_LT_OQ); step != 0;) {
+        if (const __mmask16 stopped = step & _mm512_cmpge_epi32_mask(k, lastElement); stopped != 0) {
+          StopLanes(stopped, active, o, exhaustedAt);
+          step &= __mmask16(~stopped);
+        }
+        d = _mm512_mask_sub_ps(d, step, d, s);
+        s = _mm512_mask_mov_ps(s, step, one);
+        k = _mm512_mask_add_epi32(k, step, k, oneStep);
+        step &= _mm512_cmp_ps_mask(s, d, _CMP_LT_OQ);
+      }
+      if (active == 0) {
+        usedUp = true;
+        break;
+      }
+      _mm512_store_si512(K + 16 * n, k);
+      _mm512_store_ps(S + 16 * n, s);
+      A[n] = active;
+      // Where the lanes that last lie within eight elements of the nearest (the usual case),
+      // their elements are read from the nine rows from there; otherwise gathered.
+      const int nearest = LeastLane(active, k) - 1;
+      const int low = nearest < len - 9 ? nearest : len - 9;
+      const __m512i offset = _mm512_sub_epi32(k, _mm512_set1_epi32(low + 1));
+      const bool near = len >= 9 && _mm512_mask_cmpgt_epu32_mask(active, offset, _mm512_set1_epi32(7)) == 0;
+      Low[n] = near ? low : -1;
+      s = _mm512_sub_ps(s, d);
+      if (o + 2 != len) {
+        d = _mm512_sub_ps(_mm512_loadu_ps(G + 16 * (o + 2)), _mm512_loadu_ps(G + 16 * (o + 1)));
       }
     }
-    s = _mm256_sub_ps(s, d);
-    if (o + 2 != len) {
-      d = _mm256_sub_ps(_mm256_loadu_ps(G + 8 * (o + 2)), _mm256_loadu_ps(G + 8 * (o + 1)));
+    for (int r = 0; r < n; ++r) {
+      CloseRow16(in, stride, Low[r], _mm512_load_si512(K + 16 * r), _mm512_load_ps(S + 16 * r), A[r],
+                 out + std::size_t(chunkStart + r) * stride);
     }
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
-  for (int lane = 0; lane < 8; ++lane) {
-    for (int o = exhaustedAt[lane]; o < len - 1; ++o) out[std::size_t(o) * stride + lane] = last[lane];
+  for (int lane = 0; lane < 16; ++lane) {
+    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * stride + lane] = last[lane];
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(len - 1) * stride),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
+  _mm512_storeu_si512(out + std::size_t(len - 1) * stride, _mm512_loadu_si512(last));
+}
+
+namespace {
+
+// An 8 x 8 tile of 32-bit elements transposed: out[j * outStride + i] = in[i * inStride + j].
+inline void Transpose8(const float* in, std::size_t inStride, float* out, std::size_t outStride) {
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + std::size_t(i) * inStride);
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  _mm256_storeu_ps(out + 0 * outStride, _mm256_permute2f128_ps(u0, u4, 0x20));
+  _mm256_storeu_ps(out + 1 * outStride, _mm256_permute2f128_ps(u1, u5, 0x20));
+  _mm256_storeu_ps(out + 2 * outStride, _mm256_permute2f128_ps(u2, u6, 0x20));
+  _mm256_storeu_ps(out + 3 * outStride, _mm256_permute2f128_ps(u3, u7, 0x20));
+  _mm256_storeu_ps(out + 4 * outStride, _mm256_permute2f128_ps(u0, u4, 0x31));
+  _mm256_storeu_ps(out + 5 * outStride, _mm256_permute2f128_ps(u1, u5, 0x31));
+  _mm256_storeu_ps(out + 6 * outStride, _mm256_permute2f128_ps(u2, u6, 0x31));
+  _mm256_storeu_ps(out + 7 * outStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+}  // namespace
+
+// Sixteen lines of 32-bit elements side by side: out[x * 16 + j] = in[j * stride + x] for
+// x < count, j < 16, by 8 x 8 tiles.
+void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Transpose8(in + x, stride, out + std::size_t(x) * 16, 16);
+    Transpose8(in + 8 * stride + std::size_t(x), stride, out + std::size_t(x) * 16 + 8, 16);
+  }
+  for (; x < count; ++x) {
+    for (std::size_t j = 0; j < 16; ++j) out[std::size_t(x) * 16 + j] = in[j * stride + std::size_t(x)];
+  }
+}
+
+// The inverse: out[j * stride + x] = in[x * 16 + j].
+void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Transpose8(in + std::size_t(x) * 16, 16, out + x, stride);
+    Transpose8(in + std::size_t(x) * 16 + 8, 16, out + 8 * stride + std::size_t(x), stride);
+  }
+  for (; x < count; ++x) {
+    for (std::size_t j = 0; j < 16; ++j) out[j * stride + std::size_t(x)] = in[std::size_t(x) * 16 + j];
+  }
 }
 
 }  // namespace qx::engine

@@ -74,6 +74,9 @@ void CheckCounts(const TMalha& m) {
 template <class T>
 using Plane = std::vector<T, UnwrittenAllocator<T>>;
 
+// The most lines a tier walks side by side.
+constexpr std::size_t kMaxLanes = 16;
+
 // The tables and planes of a warp.
 struct WarpStorage {
   void Resize(std::size_t w, std::size_t h, std::size_t nc, std::size_t nr) {
@@ -84,15 +87,15 @@ struct WarpStorage {
     YI.resize(nr * w), YD.resize(nr * w);
     plane.resize(w * h);
     lineIn.resize(longest), lineOut.resize(longest);
-    lineG.resize(8 * longest), blockG.resize(8 * longest);
-    lines.resize(8 * w), laneIn.resize(8 * w), laneOut.resize(8 * w);
+    lineG.resize(kMaxLanes * longest), blockG.resize(kMaxLanes * longest);
+    lines.resize(kMaxLanes * w), laneIn.resize(kMaxLanes * w), laneOut.resize(kMaxLanes * w);
   }
   Plane<float> positions, spline;
   engine::LineScratch scratch;
   Plane<float> XS, XD, YI, YD;
   Plane<TColor> plane, lineIn, lineOut;
-  // Eight lines walked side by side: their inverse positions line by line (lineG) and
-  // interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
+  // Lines walked side by side (up to kMaxLanes): their inverse positions line by line (lineG)
+  // and interleaved (blockG); for rows, the lines read (lines), interleaved (laneIn) and the
   // interleaved results (laneOut).
   Plane<float> lineG, blockG;
   Plane<TColor> lines, laneIn, laneOut;
@@ -100,15 +103,37 @@ struct WarpStorage {
   Plane<TColor> bandIn, bandOut;
 };
 
-// Lines 0..count-1: eight at a time through block where blocks are allowed and it succeeds
-// (it answers false having changed nothing), one at a time through line otherwise.
+// A tier's walk of `lanes` lines side by side, with the interleaving of its lines.
+struct SideBySide {
+  std::size_t lanes;
+  void (*interleave)(const void* inLines, std::size_t stride, int count, void* outLines);
+  void (*separate)(const void* inLines, int count, void* outLines, std::size_t stride);
+  void (*walk)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+};
+
+// The tier's side-by-side walks, widest first (none where it has none).
+struct Walks {
+  explicit Walks(const engine::Tier& tier) {
+    if (tier.walkColumns16) widths[count++] = {16, tier.interleave16, tier.separate16, tier.walkColumns16};
+    if (tier.walkColumns8) widths[count++] = {8, tier.interleave8, tier.separate8, tier.walkColumns8};
+  }
+  const SideBySide* begin() const { return widths; }
+  const SideBySide* end() const { return widths + count; }
+  SideBySide widths[2] = {};
+  int count = 0;
+};
+
+// Lines 0..count-1: in blocks of each walk's width, widest first, through block where blocks
+// are allowed and it succeeds (it answers false having changed nothing), one at a time
+// through line otherwise.
 template <class Block, class Line>
-void InBlocksOfEight(std::size_t count, bool blocks, const Block& block, const Line& line) {
+void InBlocks(std::size_t count, bool blocks, const Walks& walks, const Block& block, const Line& line) {
   std::size_t i = 0;
-  if (blocks) {
-    for (; i + 8 <= count; i += 8) {
-      if (!block(i)) {
-        for (std::size_t j = 0; j < 8; ++j) line(i + j);
+  for (const SideBySide& walk : walks) {
+    if (!blocks) break;
+    for (; i + walk.lanes <= count; i += walk.lanes) {
+      if (!block(i, walk)) {
+        for (std::size_t j = 0; j < walk.lanes; ++j) line(i + j);
       }
     }
   }
@@ -174,7 +199,8 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
   Plane<float>& lineG = storage.lineG;
   Plane<float>& blockG = storage.blockG;
   const engine::Tier& tier = engine::ActiveTier();
-  const bool sideBySide = tier.walkColumns8 != nullptr && w * h <= std::size_t(INT_MAX);
+  const Walks walks(tier);
+  const bool sideBySide = walks.count > 0 && w * h <= std::size_t(INT_MAX);
   float knotX[kMalhaSlots], knotY[kMalhaSlots];
   for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
 
@@ -201,28 +227,29 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
     ReadRow(tier, source, int(y), lineIn.data());
     engine::Resample(tier, lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
   };
-  // Eight rows from y on, walked side by side (as the column blocks below).
-  auto rowBlock = [&](std::size_t y) {
-    for (std::size_t j = 0; j < 8; ++j) {
+  // The walk's lanes of rows from y on, walked side by side (as the column blocks below).
+  auto rowBlock = [&](std::size_t y, const SideBySide& walk) {
+    const std::size_t lanes = walk.lanes;
+    for (std::size_t j = 0; j < lanes; ++j) {
       if (!SamplesInRange(&XS[(y + j) * std::size_t(nc)], nc, 0.0f, float(W - 1))) return false;
     }
     try {
-      for (std::size_t j = 0; j < 8; ++j) {
+      for (std::size_t j = 0; j < lanes; ++j) {
         rowCurve(y + j);
         engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(),
                                  scratch.first.data());
         ReadRow(tier, source, int(y + j), &storage.lines[j * w]);
       }
-      tier.interleave8(lineG.data(), w, W, blockG.data());
-      tier.interleave8(storage.lines.data(), w, W, storage.laneIn.data());
-      tier.walkColumns8(storage.laneIn.data(), 8, W, blockG.data(), storage.laneOut.data());
-      tier.separate8(storage.laneOut.data(), W, &plane[y * w], w);
+      walk.interleave(lineG.data(), w, W, blockG.data());
+      walk.interleave(storage.lines.data(), w, W, storage.laneIn.data());
+      walk.walk(storage.laneIn.data(), lanes, W, blockG.data(), storage.laneOut.data());
+      walk.separate(storage.laneOut.data(), W, &plane[y * w], w);
     } catch (const Exception&) {
       return false;
     }
     return true;
   };
-  InBlocksOfEight(h, sideBySide && w >= 2, rowBlock, row);
+  InBlocks(h, sideBySide && w >= 2, walks, rowBlock, row);
 
   // Row curves of the intermediate mesh (D.X, S.Y) and of D, y as a function of x.
   for (int r = 0; r < nr; ++r) {
@@ -262,24 +289,24 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
     engine::Resample(tier, lineIn.data(), H, spline.data(), scratch, lineOut.data());
     for (std::size_t y = 0; y < h; ++y) out[y * outStride + x - first] = lineOut[y];
   };
-  // Eight columns from x on, walked side by side. A block whose curves could show a
-  // message, or that meets an error, is left to the columns one by one, which show and raise
-  // exactly what they do alone, in their order (the block has then changed nothing else).
-  auto block = [&](std::size_t x) {
-    for (std::size_t j = 0; j < 8; ++j) {
+  // The walk's lanes of columns from x on, walked side by side. A block whose curves could
+  // show a message, or that meets an error, is left to the columns one by one, which show and
+  // raise exactly what they do alone, in their order (the block has then changed nothing else).
+  auto block = [&](std::size_t x, const SideBySide& walk) {
+    for (std::size_t j = 0; j < walk.lanes; ++j) {
       columnKnots(x + j);
       if (!SamplesInRange(knotX, nr, 0.0f, float(H - 1))) return false;
     }
     try {
-      for (std::size_t j = 0; j < 8; ++j) {
+      for (std::size_t j = 0; j < walk.lanes; ++j) {
         columnKnots(x + j);
         Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
         engine::InversePositions(tier, spline.data(), H, &lineG[j * h], scratch.U.data(),
                                  scratch.first.data());
       }
-      tier.interleave8(lineG.data(), h, H, blockG.data());
+      walk.interleave(lineG.data(), h, H, blockG.data());
       // Each lane walks its own column, whatever the rows' stride.
-      tier.walkColumns8(&in[x - first], inStride, H, blockG.data(), &out[x - first]);
+      walk.walk(&in[x - first], inStride, H, blockG.data(), &out[x - first]);
     } catch (const Exception&) {
       return false;
     }
@@ -287,12 +314,13 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
   };
   const bool blocks = sideBySide && h >= 2;
   if (!sink) {
-    InBlocksOfEight(w, blocks, block, column);
+    InBlocks(w, blocks, walks, block, column);
     return;
   }
-  // With a sink: bands of kBand columns (a multiple of 8, so that the blocks are those of the
-  // whole width), each copied out of the plane, warped into the band's results and handed over.
+  // With a sink: bands of kBand columns (a multiple of every walk's width, so that the blocks
+  // are those of the whole width), each copied out of the plane, warped into the band's results and handed over.
   constexpr std::size_t kBand = 64;
+  static_assert(kBand % kMaxLanes == 0);
   storage.bandIn.resize(kBand * h), storage.bandOut.resize(kBand * h);
   inStride = outStride = kBand;
   in = storage.bandIn.data();
@@ -302,8 +330,8 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
     for (std::size_t y = 0; y < h; ++y) {
       std::memcpy(&storage.bandIn[y * kBand], &plane[y * w + first], count * sizeof(TColor));
     }
-    InBlocksOfEight(count, blocks, [&](std::size_t j) { return block(first + j); },
-                    [&](std::size_t j) { column(first + j); });
+    InBlocks(count, blocks, walks, [&](std::size_t j, const SideBySide& walk) { return block(first + j, walk); },
+             [&](std::size_t j) { column(first + j); });
     sink->Put(first, int(count), out, kBand);
   }
 }

@@ -38,6 +38,7 @@ TEST(EngineTiers, AThreadsCapNarrowsItsTierUntilLifted) {
   EXPECT_EQ(engine::ActiveIsa(), Isa::kPlain);
   EXPECT_EQ(engine::ActiveTier().isa, Isa::kPlain);
   EXPECT_EQ(engine::ActiveTier().walkColumns8, nullptr);
+  EXPECT_EQ(engine::ActiveTier().walkColumns16, nullptr);
   engine::LimitIsa(previous);
   EXPECT_EQ(engine::ActiveIsa(), widest);
   EXPECT_EQ(engine::ActiveTier().isa, widest);

@@ -10,6 +10,7 @@
 #include "Isa.h"
 #include "Reference.h"
 #include "engine/EngineTiers.h"
+#include "engine/LineResample.h"
 #include "engine/MeshWarpUnit.h"
 #include "platform/Exceptions.h"
 
@@ -163,6 +164,79 @@ TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
       ExpectPlainResult(in, longer, int(k));
     }
   });
+}
+
+// A tier's walks of several lines side by side: each lane gives what resampleLine gives for
+// its own line, whatever its neighbours do. Lines near the identity and apart from one
+// another (lanes whose elements lie far apart), squeezed (three or more steps at an output,
+// inputs used up early), stretched and folded; colours with a top byte (blends the double
+// form leaves to the extended one); rows wider than the lanes, whose other elements stay.
+TEST(SideBySide, EachLaneWalksItsOwnLine) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    const engine::Tier& tier = engine::ActiveTier();
+    struct Walk {
+      std::size_t lanes;
+      void (*interleave)(const void*, std::size_t, int, void*);
+      void (*separate)(const void*, int, void*, std::size_t);
+      void (*walk)(const TColor*, std::size_t, int, const float*, TColor*);
+    };
+    for (const Walk& w : {Walk{8, tier.interleave8, tier.separate8, tier.walkColumns8},
+                          Walk{16, tier.interleave16, tier.separate16, tier.walkColumns16}}) {
+      if (!w.walk) continue;
+      SCOPED_TRACE(w.lanes);
+      const std::size_t stride = w.lanes + 5;
+      for (int trial = 0; trial < 400; ++trial) {
+        const int len = 2 + int(rng() % 90);
+        const std::size_t n = std::size_t(len);
+        const int kind = trial % 5;
+        const float shared = 4 * unit(rng);
+        std::vector<std::vector<float>> maps(w.lanes, std::vector<float>(n));
+        for (std::size_t j = 0; j < w.lanes; ++j) {
+          const float offset = kind == 1 ? 24 * unit(rng) - 12 : 0.1f * float(j) * unit(rng);
+          const float slope = kind == 2 ? 0.2f + 0.4f * unit(rng) : kind == 3 ? 1.5f + 1.5f * unit(rng) : 1.0f;
+          float at = 0;
+          for (std::size_t u = 0; u < n; ++u) {
+            const float bend = shared * std::sin(float(u) / 9.0f + 0.05f * float(j));
+            maps[j][u] = kind == 4 ? at : slope * float(u) + (u == 0 ? 0 : offset + bend);
+            at += 2.5f * unit(rng) - 0.4f;  // some steps fold back
+          }
+        }
+        std::vector<TColor> in(n * stride), out(n * stride, 0xDEADBEEF), expected(n * w.lanes);
+        for (auto& c : in) c = trial % 4 == 0 ? TColor(rng()) : (rng() & 0xFFFFFF);
+        std::vector<float> lineG(n * w.lanes), blockG(n * w.lanes);
+        std::vector<int> U(n + engine::kRunWidth), first(n + 2);
+        bool raised = false;
+        for (std::size_t j = 0; j < w.lanes && !raised; ++j) {
+          std::vector<TColor> column(n), walked(n);
+          for (std::size_t y = 0; y < n; ++y) column[y] = in[y * stride + j];
+          try {
+            engine::InversePositions(tier, maps[j].data(), len, &lineG[j * n], U.data(), first.data());
+            reference::resampleLine(column.data(), len, maps[j].data(), walked.data());
+          } catch (const Exception&) {
+            raised = true;  // a flat map step: the walk is never reached
+          }
+          for (std::size_t y = 0; y < n; ++y) expected[y * w.lanes + j] = walked[y];
+        }
+        if (raised) continue;
+        w.interleave(lineG.data(), n, len, blockG.data());
+        std::vector<float> back(lineG.size());
+        w.separate(blockG.data(), len, back.data(), n);
+        ASSERT_EQ(back, lineG) << trial;
+        w.walk(in.data(), stride, len, blockG.data(), out.data());
+        for (std::size_t y = 0; y < n; ++y) {
+          for (std::size_t j = 0; j < stride; ++j) {
+            const TColor want = j < w.lanes ? expected[y * w.lanes + j] : 0xDEADBEEF;
+            ASSERT_EQ(out[y * stride + j], want) << "trial " << trial << " kind " << kind << " len " << len
+                                                 << " row " << y << " lane " << j;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Each tier's 24-bit row forms give the pixels of Bitmap::ReadRow and the bytes of WriteRow,
