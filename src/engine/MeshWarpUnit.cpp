@@ -318,7 +318,8 @@ void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TC
     return;
   }
   // With a sink: bands of kBand columns (a multiple of every walk's width, so that the blocks
-  // are those of the whole width), each copied out of the plane, warped into the band's results and handed over.
+  // are those of the whole width), each copied out of the plane, warped into the band's
+  // results and handed over.
   constexpr std::size_t kBand = 64;
   static_assert(kBand % kMaxLanes == 0);
   storage.bandIn.resize(kBand * h), storage.bandOut.resize(kBand * h);
