@@ -110,6 +110,28 @@ TEST_F(MeshHistoryTest, EveryKindOfEditIsUndoneAndRedoneToTheExactMesh) {
   EXPECT_TRUE(destino->Historico->count() == 1) << "the spinner resets both meshes";
 }
 
+// A long day of editing: the history keeps the last kPassosDoHistorico edits, and undoing
+// them all comes back to the mesh before the first of those.
+TEST_F(MeshHistoryTest, TheHistoryKeepsTheLastHundredEdits) {
+  const int kept = TImagemComMalha::kPassosDoHistorico, extra = 5;
+  TMalha afterExtra{};
+  for (int i = 0; i < kept + extra; ++i) {
+    const TPoint node = fonte->Malha.Pontos[1][1];
+    const QPoint to(node.X + (i % 3 == 2 ? -2 : 1), node.Y);  // a cycle of three places
+    Press(fonte, {node.X, node.Y});
+    Release(fonte, to);
+    ASSERT_EQ(fonte->Malha.Pontos[1][1], (TPoint{to.x(), to.y()})) << i;
+    if (i + 1 == extra) afterExtra = fonte->Malha;
+  }
+  EXPECT_EQ(fonte->Historico->count(), kept);
+  for (int i = 0; i < kept; ++i) {
+    ASSERT_TRUE(fonte->Desfazer1->isEnabled()) << i;
+    fonte->Desfazer1->trigger();
+  }
+  EXPECT_FALSE(fonte->Desfazer1->isEnabled());
+  EXPECT_EQ(fonte->Malha, afterExtra);
+}
+
 TEST_F(MeshHistoryTest, AnEditThatChangesNothingLeavesNoStep) {
   Press(fonte, {66, 26});
   Release(fonte, {66, 26});       // dropped where it was

@@ -107,6 +107,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   CarregarMalha1 = PopupMenu1->addAction(Q("Carregar Malha..."));
   IniciarMalha1 = PopupMenu1->addAction(Q("Reiniciar Malha"));
   Historico = new QUndoStack(this);
+  Historico->setUndoLimit(kPassosDoHistorico);
   PopupMenu1->addSeparator();
   Desfazer1 = PopupMenu1->addAction(Q("Desfazer"));
   Refazer1 = PopupMenu1->addAction(Q("Refazer"));

@@ -40,8 +40,11 @@ class TImagemComMalha : public TMdiChildForm {
   QAction* IniciarMalha1;
   QAction* Desfazer1;  // Ctrl+Z
   QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
-  // The history of the mesh: drags, right-click moves, resets and loads.
+  // The history of the mesh: drags, right-click moves, resets and loads; the last
+  // kPassosDoHistorico of them (each step holds two meshes, so a long day of editing keeps
+  // its memory).
   QUndoStack* Historico;
+  static constexpr int kPassosDoHistorico = 100;
   // The ring over the node paired with the one under the mouse in the other image window;
   // a child of the overlay, drawn above it, never in its bitmap.
   QWidget* MarcaDoPar;
