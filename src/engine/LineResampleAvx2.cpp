@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "engine/LineResample.h"
+#include "engine/Transpose8.h"
 
 namespace qx::engine {
 
@@ -193,45 +194,18 @@ void Interleave8Avx2(const void* inLines, std::size_t stride, int count, void* o
   const float* in = static_cast<const float*>(inLines);
   float* out = static_cast<float*>(outLines);
   int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    __m256 r[8];
-    for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(in + std::size_t(j) * stride + std::size_t(x));
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    float* o = out + std::size_t(x) * 8;
-    _mm256_storeu_ps(o + 0, _mm256_permute2f128_ps(u0, u4, 0x20));
-    _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(u1, u5, 0x20));
-    _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(u2, u6, 0x20));
-    _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(u3, u7, 0x20));
-    _mm256_storeu_ps(o + 32, _mm256_permute2f128_ps(u0, u4, 0x31));
-    _mm256_storeu_ps(o + 40, _mm256_permute2f128_ps(u1, u5, 0x31));
-    _mm256_storeu_ps(o + 48, _mm256_permute2f128_ps(u2, u6, 0x31));
-    _mm256_storeu_ps(o + 56, _mm256_permute2f128_ps(u3, u7, 0x31));
-  }
+  for (; x + 8 <= count; x += 8) Transpose8(in + x, stride, out + std::size_t(x) * 8, 8);
   for (; x < count; ++x) {
     for (std::size_t j = 0; j < 8; ++j) out[std::size_t(x) * 8 + j] = in[j * stride + std::size_t(x)];
   }
 }
 
-// The inverse: out[j * stride + x] = in[x * 8 + j] (an 8 x 8 tile is its own transpose's
-// inverse, so the tiles go through Interleave8Avx2 with the strides swapped).
+// The inverse: out[j * stride + x] = in[x * 8 + j].
 void Separate8Avx2(const void* inLines, int count, void* outLines, std::size_t stride) {
   const float* in = static_cast<const float*>(inLines);
   float* out = static_cast<float*>(outLines);
   int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    alignas(32) float tile[64];
-    Interleave8Avx2(in + std::size_t(x) * 8, 8, 8, tile);
-    for (int j = 0; j < 8; ++j) {
-      _mm256_storeu_ps(out + std::size_t(j) * stride + std::size_t(x), _mm256_load_ps(tile + 8 * j));
-    }
-  }
+  for (; x + 8 <= count; x += 8) Transpose8(in + std::size_t(x) * 8, 8, out + x, stride);
   for (; x < count; ++x) {
     for (std::size_t j = 0; j < 8; ++j) out[j * stride + std::size_t(x)] = in[std::size_t(x) * 8 + j];
   }
