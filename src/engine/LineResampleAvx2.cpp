@@ -3,7 +3,8 @@
 // element; the SSE2 and plain forms finish the elements left over. The AVX-512 tier shares
 // the forms here that need nothing wider. Being built for a wider processor than the rest,
 // this file calls no inline function of another file (a copy of it could be the one linked
-// in): only intrinsics, its own functions and other files' out-of-line ones.
+// in): only intrinsics, its own functions, other files' out-of-line ones and Transpose8.h's,
+// which each tier file compiles as its own.
 #include <immintrin.h>
 
 #include "engine/LineResample.h"
@@ -188,27 +189,13 @@ void BlendOutputsAvx2(const TColor* L, const TColor* R, const float* S, int coun
   BlendOutputsSse2(L, R, S, count, out, o);
 }
 
-// Eight lines of 32-bit elements side by side: out[x * 8 + j] = in[j * stride + x] for
-// x < count, j < 8, by 8 x 8 tiles.
+// Eight lines side by side, and back (Transpose8.h).
 void Interleave8Avx2(const void* inLines, std::size_t stride, int count, void* outLines) {
-  const float* in = static_cast<const float*>(inLines);
-  float* out = static_cast<float*>(outLines);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) Transpose8(in + x, stride, out + std::size_t(x) * 8, 8);
-  for (; x < count; ++x) {
-    for (std::size_t j = 0; j < 8; ++j) out[std::size_t(x) * 8 + j] = in[j * stride + std::size_t(x)];
-  }
+  InterleaveLines<8>(inLines, stride, count, outLines);
 }
 
-// The inverse: out[j * stride + x] = in[x * 8 + j].
 void Separate8Avx2(const void* inLines, int count, void* outLines, std::size_t stride) {
-  const float* in = static_cast<const float*>(inLines);
-  float* out = static_cast<float*>(outLines);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) Transpose8(in + std::size_t(x) * 8, 8, out + x, stride);
-  for (; x < count; ++x) {
-    for (std::size_t j = 0; j < 8; ++j) out[j * stride + std::size_t(x)] = in[std::size_t(x) * 8 + j];
-  }
+  SeparateLines<8>(inLines, count, outLines, stride);
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The line resampling's AVX-512 forms (F, VL, DQ, BW), compiled with those instructions
 // enabled: each lane computes what the plain form computes for its element, and narrower
-// forms finish the elements left over (or the last lanes run under a mask). Being built for a wider processor than the rest,
-// this file calls no inline function of another file (a copy of it could be the one linked
-// in): only intrinsics, its own functions and other files' out-of-line ones.
+// forms finish the elements left over (or the last lanes run under a mask). Being built for
+// a wider processor than the rest, this file calls no inline function of another file (a
+// copy of it could be the one linked in): only intrinsics, its own functions, other files'
+// out-of-line ones and Transpose8.h's, which each tier file compiles as its own.
 #include <immintrin.h>
 
 #include "engine/LineResample.h"
@@ -328,33 +329,13 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
   _mm512_storeu_si512(out + std::size_t(len - 1) * stride, _mm512_loadu_si512(last));
 }
 
-// Sixteen lines of 32-bit elements side by side: out[x * 16 + j] = in[j * stride + x] for
-// x < count, j < 16, by 8 x 8 tiles.
+// Sixteen lines side by side, and back (Transpose8.h).
 void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines) {
-  const float* in = static_cast<const float*>(inLines);
-  float* out = static_cast<float*>(outLines);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    Transpose8(in + x, stride, out + std::size_t(x) * 16, 16);
-    Transpose8(in + 8 * stride + std::size_t(x), stride, out + std::size_t(x) * 16 + 8, 16);
-  }
-  for (; x < count; ++x) {
-    for (std::size_t j = 0; j < 16; ++j) out[std::size_t(x) * 16 + j] = in[j * stride + std::size_t(x)];
-  }
+  InterleaveLines<16>(inLines, stride, count, outLines);
 }
 
-// The inverse: out[j * stride + x] = in[x * 16 + j].
 void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride) {
-  const float* in = static_cast<const float*>(inLines);
-  float* out = static_cast<float*>(outLines);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    Transpose8(in + std::size_t(x) * 16, 16, out + x, stride);
-    Transpose8(in + std::size_t(x) * 16 + 8, 16, out + 8 * stride + std::size_t(x), stride);
-  }
-  for (; x < count; ++x) {
-    for (std::size_t j = 0; j < 16; ++j) out[j * stride + std::size_t(x)] = in[std::size_t(x) * 16 + j];
-  }
+  SeparateLines<16>(inLines, count, outLines, stride);
 }
 
 }  // namespace qx::engine

@@ -1,7 +1,7 @@
 #pragma once
-// An 8 x 8 tile of 32-bit elements transposed with AVX, for the AVX2 and AVX-512 tier files
-// only (each compiles its own copy under its own target flags: the anonymous namespace keeps
-// one tier's instructions out of the other's).
+// Lines of 32-bit elements interleaved and separated by 8 x 8 tiles transposed with AVX, for
+// the AVX2 and AVX-512 tier files only (each compiles its own copy under its own target
+// flags: the anonymous namespace keeps one tier's instructions out of the other's).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -29,6 +29,31 @@ inline void Transpose8(const float* in, std::size_t inStride, float* out, std::s
   _mm256_storeu_ps(out + 5 * outStride, _mm256_permute2f128_ps(u1, u5, 0x31));
   _mm256_storeu_ps(out + 6 * outStride, _mm256_permute2f128_ps(u2, u6, 0x31));
   _mm256_storeu_ps(out + 7 * outStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+// kLanes lines (a multiple of 8) side by side: out[x * kLanes + j] = in[j * stride + x] for
+// x < count, j < kLanes.
+template <std::size_t kLanes>
+void InterleaveLines(const void* inLines, std::size_t stride, int count, void* outLines) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  std::size_t x = 0;
+  for (; x + 8 <= std::size_t(count); x += 8)
+    for (std::size_t t = 0; t < kLanes; t += 8) Transpose8(in + t * stride + x, stride, out + x * kLanes + t, kLanes);
+  for (; x < std::size_t(count); ++x)
+    for (std::size_t j = 0; j < kLanes; ++j) out[x * kLanes + j] = in[j * stride + x];
+}
+
+// The inverse: out[j * stride + x] = in[x * kLanes + j].
+template <std::size_t kLanes>
+void SeparateLines(const void* inLines, int count, void* outLines, std::size_t stride) {
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  std::size_t x = 0;
+  for (; x + 8 <= std::size_t(count); x += 8)
+    for (std::size_t t = 0; t < kLanes; t += 8) Transpose8(in + x * kLanes + t, kLanes, out + t * stride + x, stride);
+  for (; x < std::size_t(count); ++x)
+    for (std::size_t j = 0; j < kLanes; ++j) out[j * stride + x] = in[x * kLanes + j];
 }
 
 }  // namespace
