@@ -240,10 +240,10 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 // eight: in[y * stride + j] is element y of column j, G[y * 16 + j] its inverse position y,
 // and column j's outputs go to out[y * stride + j]; each lane takes exactly the steps, float
 // operations and blends of Walk on its own column, and a lane whose input is used up stops
-// there, its remaining outputs taking its last element afterwards. The walk goes a chunk of outputs at
-// a time: first the steps, recording at each closed output every lane's k and s and where
-// its two elements are to be read, then the reads and blends of the chunk, which no longer
-// wait on one another. The first two steps at an output are worked out at once (d - s and
+// there, its remaining outputs taking its last element afterwards. The walk goes a chunk of
+// outputs at a time: first the steps, recording at each closed output every lane's k and s
+// and where its two elements are to be read, then the reads and blends of the chunk, which
+// no longer wait on one another. The first two steps at an output are worked out at once (d - s and
 // d - s - 1 from the same s and d, the lanes that take each then chosen by mask), which
 // halves the chain of dependent operations from one output to the next; a lane that needs a
 // third step takes it and any further ones one at a time.
