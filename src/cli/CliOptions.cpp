@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/FrameDelay.h"
 #include "platform/Picture.h"
 
 namespace qx::cli {
@@ -114,6 +115,28 @@ std::string EndingIn(Value& v, const char* ext) {
   return text;
 }
 
+// ---- the help's numbers ----
+
+// A delay in seconds, to the hundredth: "0.30".
+std::string DelayText(int delay) {
+  std::string hundredths = std::to_string(delay % kDelayUnitsPerSecond);
+  if (hundredths.size() < 2) hundredths.insert(0, 1, '0');
+  return std::to_string(delay / kDelayUnitsPerSecond) + "." + hundredths;
+}
+
+// The videos' default rate, frames per second: whole or to three decimals, "..." when it
+// goes on ("3.333...").
+std::string AnimationRateText() {
+  const DelayRate rate = RateOfDelay(kFrameDelay);
+  if (rate.num % rate.den == 0) return std::to_string(rate.num / rate.den);
+  const long long thousandths = 1000LL * rate.num / rate.den;
+  std::string decimals = std::to_string(thousandths % 1000);
+  decimals.insert(0, 3 - decimals.size(), '0');
+  const bool exact = 1000LL * rate.num % rate.den == 0;
+  if (exact) decimals.erase(decimals.find_last_not_of('0') + 1);
+  return std::to_string(thousandths / 1000) + "." + decimals + (exact ? "" : "...");
+}
+
 // ---- the options ----
 
 struct OptionSpec {
@@ -173,8 +196,8 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--webm", "FILE", kMorph, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
        [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }},
       {"--fps", "R", kMorph,
-       "frames per second of the videos, above 0 and at most 1000 (default\n"
-       "3.333..., the animation's own rate: each frame shows for 0.30 s)",
+       "frames per second of the videos, above 0 and at most 1000 (default\n" + AnimationRateText() +
+           ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
        [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
       {"--cyclic", "", kMorph,
        "the animation runs forwards, then backwards (needs --gif, --avi,\n"
