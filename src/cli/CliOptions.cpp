@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -72,14 +72,23 @@ int Whole(Value& v, int lo, int hi) {
   return value;
 }
 
-// A frame rate: a number above 0 and at most kMaxFps, with a decimal point if need be.
+// A number as the help and the messages write it: 0.01, 1000.
+std::string Plain(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// "from 0.01 to 1000": the frame rates the videos take.
+std::string RateRange() { return "from " + Plain(kMinFps) + " to " + Plain(kMaxFps); }
+
+// A frame rate from kMinFps to kMaxFps, with a decimal point if need be.
 double Rate(Value& v) {
   const std::string text = v.Take();
   char* end = nullptr;
   const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !(value > 0) || value > kMaxFps ||
-      !std::isfinite(value)) {
-    throw UsageError(v.Option() + " needs a number of frames per second above 0 and at most 1000, not '" + text + "'");
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= kMinFps && value <= kMaxFps)) {
+    throw UsageError(v.Option() + " needs a number of frames per second " + RateRange() + ", not '" + text + "'");
   }
   return value;
 }
@@ -196,7 +205,7 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--webm", "FILE", kMorph, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
        [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }},
       {"--fps", "R", kMorph,
-       "frames per second of the videos, above 0 and at most 1000 (default\n" + AnimationRateText() +
+       "frames per second of the videos, " + RateRange() + " (default\n" + AnimationRateText() +
            ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
        [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
       {"--cyclic", "", kMorph,

@@ -49,7 +49,7 @@ class UsageError : public std::runtime_error {
 inline constexpr int kMinMeshSize = 2, kMaxMeshSize = 16;
 inline constexpr int kMinFrames = 2, kMaxFrames = 10000;
 inline constexpr int kMaxGridSide = 1 << 20;
-inline constexpr double kMaxFps = 1000;
+inline constexpr double kMinFps = 0.01, kMaxFps = 1000;
 
 // Parses the arguments after the program name. Raises UsageError.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
