@@ -64,6 +64,28 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
+// An output's failure while it prepared a frame (ResultMade), carried through the frame's step
+// untouched: the output's file, not the frame, is named on it.
+class OutputFailure : public Exception {
+ public:
+  explicit OutputFailure(std::exception_ptr error) : Exception(MessageOf(error)), error_(std::move(error)) {}
+  [[noreturn]] void Rethrow() const { std::rethrow_exception(error_); }
+
+ private:
+  static std::string MessageOf(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Exception& e) {
+      return e.Message();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  }
+  std::exception_ptr error_;
+};
+
 // Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
 // outputs; no animation is kept.
 class FileHost : public SequenceHost {
@@ -99,7 +121,15 @@ class FileHost : public SequenceHost {
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
     bool needed = options_.writeFrames;
-    for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
+    for (FrameOutput* output : outputs_) {
+      bool prepared = false;
+      try {
+        prepared = output->Prepare(*frame, number);
+      } catch (...) {
+        throw OutputFailure(std::current_exception());
+      }
+      needed = !prepared || needed;
+    }
     if (!needed) {
       std::lock_guard<std::mutex> lock(releasedMutex_);
       released_.insert(number);
@@ -113,10 +143,24 @@ class FileHost : public SequenceHost {
   // Frames are made on every processor, one a processor and one more ahead of their
   // writing, so that no processor waits for it; the outputs' work on each frame runs beside
   // (ResultMade), so few frames wait and each thread keeps reusing the same buffers.
+  // Step k makes frame k + 1 (of a warp, both its pictures): its error names the frame.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    RunStepsConcurrently(count, workers, workers + 1, make, use);
+    auto made = [&](int step) {
+      try {
+        make(step);
+      } catch (const OutputFailure&) {
+        throw;
+      } catch (const Exception& e) {
+        throw LocatedError("frame " + std::to_string(step + 1) + ": " + e.Message());
+      }
+    };
+    try {
+      RunStepsConcurrently(count, workers, workers + 1, made, use);
+    } catch (const OutputFailure& failure) {
+      failure.Rethrow();
+    }
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "CliTestSupport.h"
+#include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
 #include "warptool/WarpPixels.h"
@@ -238,6 +239,44 @@ TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
   }
   // Nothing was written by the failed runs, not even temporary files.
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "small.bmp", "small.msh", "truncated.bmp"}));
+}
+
+// A mesh whose inner node lies on a corner makes the warp divide by zero: the error names the
+// frame it arose in, whichever files the run writes, and nothing is left behind.
+TEST(QuimerixCli, AnEngineErrorNamesTheFrame) {
+  TempDir dir;
+  Bitmap picture(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) picture.SetPixel(x, y, RGB(x * 12, y * 12, 100));
+  picture.SaveToFile(dir / "a.bmp");
+  TMalha grid;
+  IniciaMalha(grid, 3, 20, 20);
+  SalvaMalha(grid, dir / "grid.msh");
+  TMalha collapsed = grid;
+  collapsed.Pontos[1][1] = {0, 0};
+  SalvaMalha(collapsed, dir / "collapsed.msh");
+
+  const std::vector<std::string> meshes = {"--src-mesh", dir / "grid.msh", "--dst-mesh", dir / "collapsed.msh"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"morph", "--gif", dir / "o.gif"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--gif", dir / "o.gif", "--avi", dir / "o.avi"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--avi", dir / "o.avi", "--out", dir / "frames"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--no-frames"}, "frame 2: Floating point division by zero"},
+      {{"warp", "--out", dir / "frames"}, "frame 1: Floating point division by zero"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.args[0], dir / "a.bmp", dir / "a.bmp"};
+    args.insert(args.end(), meshes.begin(), meshes.end());
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    Outcome o = Cli(args);
+    EXPECT_EQ(o.code, 1) << c.message;
+    EXPECT_EQ(o.err, std::string("quimerix-cli: ") + c.message + "\n");
+    fs::remove_all(dir / "frames");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp", "collapsed.msh", "grid.msh"}));
+  }
 }
 
 }  // namespace
