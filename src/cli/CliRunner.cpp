@@ -89,16 +89,14 @@ class OutputFailure : public Exception {
 // outputs; no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
-           ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total),
-        bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, ProgressBar& bar,
+           std::vector<FrameOutput*> outputs = {})
+      : options_(o), fullColour_(fullColour), bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
     if (options_.writeFrames) {
-      const std::string ext = options_.png ? ".png" : ".bmp";
-      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
+      const std::string path = FramePath(options_, opened_);
       WriteAtomically(path, [&](const std::string& tmp) {
         if (options_.png) {
           if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
@@ -165,8 +163,6 @@ class FileHost : public SequenceHost {
  private:
   const CliOptions& options_;
   const FullColourOutputs& fullColour_;
-  std::string prefix_;
-  int total_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -280,6 +276,21 @@ std::string FrameFileName(const std::string& prefix, int number, int total, cons
   return prefix + "_" + digits + extension;
 }
 
+int FrameFileCount(const CliOptions& o) {
+  if (!o.writeFrames) return 0;
+  switch (o.command) {
+    case Command::Morph: case Command::Cross: return o.frames;
+    case Command::Warp: return 2 * o.frames;
+    default: return 0;
+  }
+}
+
+std::string FramePath(const CliOptions& o, int number) {
+  const char* prefix = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const int total = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
+}
+
 Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
@@ -390,7 +401,6 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   }
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
-  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -401,7 +411,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, label, windows, bar, outputs);
+    FileHost host(o, env.fullColour, bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -411,7 +421,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, label, windows, bar, all);
+    FileHost host(o, env.fullColour, bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

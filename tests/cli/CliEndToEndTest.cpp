@@ -241,6 +241,40 @@ TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "small.bmp", "small.msh", "truncated.bmp"}));
 }
 
+// Outputs naming one file, or an input, are refused before anything is read or written.
+TEST(QuimerixCli, OutputsThatAreTheSameFileAreRefusedAndNothingIsTouched) {
+  TempDir dir;
+  const std::string face = kSamples + "face.bmp", cat = kSamples + "cat.bmp";
+  WriteBytes(dir / "x.avi", "old");
+  WriteBytes(dir / "src.bmp", ReadBytes(face));
+  ASSERT_EQ(Cli({"grid", "--size", "4", "--width", "300", "--height", "300", dir / "m.msh"}).code, 0);
+  const std::string mesh = ReadBytes(dir / "m.msh");
+  fs::create_directories(dir / "d");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"morph", face, cat, "--no-frames", "--gif", dir / "x.avi", "--avi", dir / "x.avi"},
+       "--gif and --avi name the same file " + dir / "x.avi"},
+      {{"morph", face, cat, "--out", dir / "d", "--gif", dir / "d/morph_002.bmp"},
+       "--gif and frame 2 of --out name the same file " + dir / "d/morph_002.bmp"},
+      {{"morph", dir / "src.bmp", cat, "--no-frames", "--gif", dir / "src.bmp"},
+       "SRC and --gif name the same file " + dir / "src.bmp"},
+      {{"morph", face, cat, "--no-frames", "--gif", dir / "m.msh", "--src-mesh", dir / "m.msh"},
+       "--src-mesh and --gif name the same file " + dir / "m.msh"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Cli(c.args);
+    EXPECT_EQ(o.code, 2) << c.message;
+    EXPECT_EQ(o.err, "quimerix-cli: " + c.message + "\n");
+  }
+  EXPECT_EQ(ReadBytes(dir / "x.avi"), "old");
+  EXPECT_EQ(ReadBytes(dir / "src.bmp"), ReadBytes(face));
+  EXPECT_EQ(ReadBytes(dir / "m.msh"), mesh);
+  EXPECT_TRUE(fs::is_empty(dir / "d"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"d", "m.msh", "src.bmp", "x.avi"}));
+}
+
 // A mesh whose inner node lies on a corner makes the warp divide by zero: the error names the
 // frame it arose in, whichever files the run writes, and nothing is left behind.
 TEST(QuimerixCli, AnEngineErrorNamesTheFrame) {
