@@ -266,6 +266,20 @@ int RunEndPlain(const float* P, int from, int m, int direction, float end) {
 
 namespace {
 
+// RunEnd for samples P[from..m-1] that are consecutive whole numbers on rising knots: the
+// first beyond `end` is where the difference of end and P[from] puts it while the floats hold
+// every whole number; the samples never fall, so the guess is the answer when the samples on
+// either side of it lie on their sides of end. Otherwise (and for a NaN) the tier's scan.
+int WholeRunEnd(const engine::Tier& tier, const float* P, int from, int m, float end) {
+  if (from >= m) return m;
+  const double room = double(end) - double(P[from]);
+  if (room >= -1 && room < double(m - from)) {
+    const int k = from + int(std::floor(room)) + 1;
+    if ((k == from || !(P[k - 1] > end)) && (k == m || P[k] > end)) return k;
+  }
+  return tier.RunEnd(P, from, m, 1, end);
+}
+
 // catmullRom; with `whole` the samples are consecutive whole numbers (catmullRomConsecutive).
 bool Sample(const float* knotX, const float* knotY, int knotCount, const float* sampleX, float* sampleY,
             int sampleCount, bool whole) {
@@ -318,7 +332,8 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
       }
       // The interval's end as stored (a float, or zero below the 48-bit range): a float.
       const double end = std::fabs(X[j + 1]) < 0x1p-128f ? 0.0 : double(X[j + 1]);
-      const int k = tier.RunEnd(P, i + 1, m, direction, static_cast<float>(end));
+      const int k = resume ? WholeRunEnd(tier, P, i + 1, m, static_cast<float>(end))
+                           : tier.RunEnd(P, i + 1, m, direction, static_cast<float>(end));
       runs[count++] = Run{j, i, k};
       i = k;
     }
