@@ -12,6 +12,7 @@
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
+#include "cli/FrameFiles.h"
 #include "cli/FrameOutput.h"
 #include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
@@ -64,29 +65,14 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
-// Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
-// outputs; no animation is kept.
+// Result windows pass, in order, to the frame outputs (the numbered frame files among
+// them); no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
-           ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total),
-        bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(ProgressBar& bar, std::vector<FrameOutput*> outputs) : bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
-    if (options_.writeFrames) {
-      const std::string ext = options_.png ? ".png" : ".bmp";
-      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
-      WriteAtomically(path, [&](const std::string& tmp) {
-        if (options_.png) {
-          if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
-          fullColour_.savePng(Pixels(picture), tmp);
-        } else {
-          picture.SaveToFile(tmp);
-        }
-      });
-    }
     if (outputs_.empty()) return;
     // A frame every output prepared may have been let go (ResultMade).
     static const Bitmap kNone;
@@ -98,7 +84,7 @@ class FileHost : public SequenceHost {
     // A picture without pixels is left to OpenResult, which refuses it.
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
-    bool needed = options_.writeFrames;
+    bool needed = false;
     for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
     if (!needed) {
       std::lock_guard<std::mutex> lock(releasedMutex_);
@@ -120,10 +106,6 @@ class FileHost : public SequenceHost {
   }
 
  private:
-  const CliOptions& options_;
-  const FullColourOutputs& fullColour_;
-  std::string prefix_;
-  int total_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -225,7 +207,7 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
   CheckOutputFile(o.dragOut);
   Picture previous;  // the snapshot each drag reads from
   for (const DragStroke& d : o.drags) WarpPixels(image, previous, d.from, d.to);
-  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp); });
+  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp, "bmp"); });
 }
 
 }  // namespace
@@ -338,16 +320,21 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (!o.avi.empty()) CheckOutputFile(o.avi);
   if (!o.mp4.empty()) CheckOutputFile(o.mp4);
   if (!o.webm.empty()) CheckOutputFile(o.webm);
+  const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  std::vector<FrameOutput*> outputs;
+  std::unique_ptr<FrameFilesOutput> frameFiles;
+  if (o.writeFrames) {
+    frameFiles = std::make_unique<FrameFilesOutput>(o.outDir, label, windows, o.png ? "png" : "bmp");
+    outputs.push_back(frameFiles.get());
+  }
   // The videos start beside their names before the first frame is made.
   std::unique_ptr<VideoOutput> videos;
-  std::vector<FrameOutput*> outputs;
   if (o.command == Command::Morph && (!o.mp4.empty() || !o.webm.empty())) {
     videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic);
     outputs.push_back(videos.get());
   }
 
-  const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
-  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -358,7 +345,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, label, windows, bar, outputs);
+    FileHost host(bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -368,7 +355,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, label, windows, bar, all);
+    FileHost host(bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

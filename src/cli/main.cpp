@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   // text, whose fonts need Qt's GUI application (on the offscreen platform).
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.fullColour = VideoModuleOutputs();
+  RegisterModulePictureWriters();
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

@@ -16,10 +16,6 @@ namespace qx {
 
 class ImageControl;
 
-// The save dialog's filter and default extension.
-inline constexpr const char* kFiltroBMP = "BMP File (*.bmp)|*.bmp";
-inline constexpr const char* kExtensaoBMP = "bmp";
-
 class TWarp : public TMdiChildForm {
   Q_OBJECT
  public:
@@ -31,7 +27,7 @@ class TWarp : public TMdiChildForm {
   ImageControl* MalhaImagemFonte;  // the overlay above it: black is see-through
   QMenu* PopupMenuImagem;
   QAction* SalvarImagem1;
-  const FileDialogRequest SaveDialogBMP{kFiltroBMP, kExtensaoBMP, ""};
+  const FileDialogRequest SaveDialogBMP;
 
   // The drag state of this window.
   TPoint PontoInicial;     // where the button went down
