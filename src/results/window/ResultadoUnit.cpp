@@ -5,9 +5,9 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <thread>
 
 #include "gif/GIFImage.h"
+#include "platform/Processors.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
 #include "qt/SaveCommand.h"
@@ -18,8 +18,6 @@
 namespace qx {
 
 namespace {
-
-int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 // The animation a picture control shows, if it shows one.
 TGIFImage* ShownAnimation(const ImageControl& image) {
