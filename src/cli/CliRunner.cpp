@@ -64,6 +64,28 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
+// An output's failure while it prepared a frame (ResultMade), carried through the frame's step
+// untouched: the output's file, not the frame, is named on it.
+class OutputFailure : public Exception {
+ public:
+  explicit OutputFailure(std::exception_ptr error) : Exception(MessageOf(error)), error_(std::move(error)) {}
+  [[noreturn]] void Rethrow() const { std::rethrow_exception(error_); }
+
+ private:
+  static std::string MessageOf(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Exception& e) {
+      return e.Message();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  }
+  std::exception_ptr error_;
+};
+
 // Result windows pass, in order, to the frame outputs (the numbered frame files among
 // them); no animation is kept.
 class FileHost : public SequenceHost {
@@ -84,7 +106,15 @@ class FileHost : public SequenceHost {
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
     bool needed = false;
-    for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
+    for (FrameOutput* output : outputs_) {
+      bool prepared = false;
+      try {
+        prepared = output->Prepare(*frame, number);
+      } catch (...) {
+        throw OutputFailure(std::current_exception());
+      }
+      needed = !prepared || needed;
+    }
     if (!needed) {
       std::lock_guard<std::mutex> lock(releasedMutex_);
       released_.insert(number);
@@ -98,10 +128,24 @@ class FileHost : public SequenceHost {
   // Frames are made on every processor, one a processor and one more ahead of their
   // writing, so that no processor waits for it; the outputs' work on each frame runs beside
   // (ResultMade), so few frames wait and each thread keeps reusing the same buffers.
+  // Step k makes frame k + 1 (of a warp, both its pictures): its error names the frame.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    RunStepsConcurrently(count, workers, workers + 1, make, use);
+    auto made = [&](int step) {
+      try {
+        make(step);
+      } catch (const OutputFailure&) {
+        throw;
+      } catch (const Exception& e) {
+        throw LocatedError("frame " + std::to_string(step + 1) + ": " + e.Message());
+      }
+    };
+    try {
+      RunStepsConcurrently(count, workers, workers + 1, made, use);
+    } catch (const OutputFailure& failure) {
+      failure.Rethrow();
+    }
   }
 
  private:
@@ -218,6 +262,21 @@ std::string FrameFileName(const std::string& prefix, int number, int total, cons
   return prefix + "_" + digits + extension;
 }
 
+int FrameFileCount(const CliOptions& o) {
+  if (!o.writeFrames) return 0;
+  switch (o.command) {
+    case Command::Morph: case Command::Cross: return o.frames;
+    case Command::Warp: return 2 * o.frames;
+    default: return 0;
+  }
+}
+
+std::string FramePath(const CliOptions& o, int number) {
+  const char* prefix = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const int total = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
+}
+
 Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
@@ -320,11 +379,11 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (!o.mp4.empty()) CheckOutputFile(o.mp4);
   if (!o.webm.empty()) CheckOutputFile(o.webm);
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
-  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   std::vector<FrameOutput*> outputs;
   std::unique_ptr<FrameFilesOutput> frameFiles;
   if (o.writeFrames) {
-    frameFiles = std::make_unique<FrameFilesOutput>(o.outDir, label, windows, o.png ? "png" : "bmp");
+    frameFiles = std::make_unique<FrameFilesOutput>(o.png ? "png" : "bmp",
+                                                    [&o](int number) { return FramePath(o, number); });
     outputs.push_back(frameFiles.get());
   }
   // The videos start beside their names before the first frame is made.

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 #include "cli/AtomicFile.h"
-#include "cli/CliRunner.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
 
 namespace qx::cli {
 
-FrameFilesOutput::FrameFilesOutput(std::string dir, std::string prefix, int total, std::string format)
-    : dir_(std::move(dir)), prefix_(std::move(prefix)), format_(std::move(format)), total_(total) {
+FrameFilesOutput::FrameFilesOutput(std::string format, std::function<std::string(int number)> path)
+    : format_(std::move(format)), path_(std::move(path)) {
   if (!Picture::Writable(format_)) {
     std::string name = format_;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -46,9 +44,7 @@ void FrameFilesOutput::Add(const Bitmap& frame, int index) {
       prepared_.erase(found);
     }
   }
-  const std::string path =
-      (std::filesystem::path(dir_) / FrameFileName(prefix_, index + 1, total_, "." + format_)).string();
-  WriteAtomically(path, [&](const std::string& tmp) {
+  WriteAtomically(path_(index + 1), [&](const std::string& tmp) {
     FileStream file(tmp, FileStream::Mode::Create);
     if (bytes.empty()) Picture::Writable(format_)->writer(frame, file);
     else file.WriteBuffer(bytes.data(), bytes.size());

@@ -1,6 +1,7 @@
 #pragma once
 // The sequence's frames as numbered picture files.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace qx::cli {
 
-// Each frame as "<dir>/<prefix>_<number><.format>" (FrameFileName, numbered from 1) in a
-// format of the picture registry, written in frame order through a temporary name. A
+// Each frame as a file of its own (its path given by its number, from 1) in a format of the
+// picture registry, written in frame order through a temporary name. A
 // frame's file is encoded on the thread that made it (Prepare), as the animation's GIF
 // data is, or else in Add: the bytes are the format's writer's either way. BMP files, the
 // frame's rows as they lie, are written in Add straight from the frame.
@@ -19,7 +20,7 @@ class FrameFilesOutput : public FrameOutput {
  public:
   // Raises "PNG frames are not available in this program" (the format in capitals) when
   // the registry has no writer of format.
-  FrameFilesOutput(std::string dir, std::string prefix, int total, std::string format);
+  FrameFilesOutput(std::string format, std::function<std::string(int number)> path);
 
   bool Prepare(const Bitmap& frame, int index) override;
   void Add(const Bitmap& frame, int index) override;
@@ -28,8 +29,8 @@ class FrameFilesOutput : public FrameOutput {
  private:
   std::vector<std::uint8_t> Encode(const Bitmap& frame) const;
 
-  const std::string dir_, prefix_, format_;
-  const int total_;
+  const std::string format_;
+  const std::function<std::string(int)> path_;
   std::mutex mutex_;
   std::map<int, std::vector<std::uint8_t>> prepared_;  // files encoded ahead of their Add
 };

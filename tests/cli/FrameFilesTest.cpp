@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/CliRunner.h"
 #include "cli/FrameFiles.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -42,8 +43,11 @@ TEST(FrameFiles, PreparedOrNotTheFilesHoldTheFormatsBytes) {
                                       Frame(9, 3, PixelFormat::pf4bit, 3)};
   for (const char* format : {"bmp", "sz"}) {
     TempDir dir;
-    FrameFilesOutput ahead(dir / "ahead", "morph", int(frames.size()), format);
-    FrameFilesOutput inTurn(dir / "turn", "morph", int(frames.size()), format);
+    auto in = [&](const char* folder) {
+      return [&, folder, format](int n) { return dir / (folder + ("/morph_00" + std::to_string(n)) + "." + format); };
+    };
+    FrameFilesOutput ahead(format, in("ahead"));
+    FrameFilesOutput inTurn(format, in("turn"));
     fs::create_directories(dir / "ahead");
     fs::create_directories(dir / "turn");
     // Frames prepared on threads of their own, in any order; Add then gets no pixels.
@@ -73,7 +77,7 @@ TEST(FrameFiles, PreparedOrNotTheFilesHoldTheFormatsBytes) {
   }
   // A BMP frame file is the bitmap's own file.
   TempDir dir;
-  FrameFilesOutput bmp(dir / "", "cross", 1200, "bmp");
+  FrameFilesOutput bmp("bmp", [&](int n) { return dir / FrameFileName("cross", n, 1200, ".bmp"); });
   bmp.Add(frames[1], 41);
   frames[1].SaveToFile(dir / "own.bmp");
   EXPECT_EQ(ReadBytes(dir / "cross_0042.bmp"), ReadBytes(dir / "own.bmp"));
@@ -81,11 +85,10 @@ TEST(FrameFiles, PreparedOrNotTheFilesHoldTheFormatsBytes) {
 
 TEST(FrameFiles, FailuresNameTheFormatOrTheFile) {
   TempDir dir;
-  EXPECT_EQ(Message([&] { FrameFilesOutput(dir / "", "morph", 4, "png"); }),
-            "PNG frames are not available in this program");
-  FrameFilesOutput files(dir / "missing", "warp", 4, "bmp");
-  const std::string path = dir / "missing/warp_001.bmp";
-  EXPECT_EQ(Message([&] { files.Add(Frame(3, 3, PixelFormat::pf24bit, 0), 0); }), "Cannot create file " + path);
+  auto path = [&](int n) { return dir / ("missing/warp_00" + std::to_string(n) + ".bmp"); };
+  EXPECT_EQ(Message([&] { FrameFilesOutput("png", path); }), "PNG frames are not available in this program");
+  FrameFilesOutput files("bmp", path);
+  EXPECT_EQ(Message([&] { files.Add(Frame(3, 3, PixelFormat::pf24bit, 0), 0); }), "Cannot create file " + path(1));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
