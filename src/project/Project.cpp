@@ -21,20 +21,20 @@ std::vector<int> Project::ChainHolds() const {
   return holds;
 }
 
+MorphSegment SegmentOf(const ProjectSegment& s, int frames) {
+  MorphSegment m;
+  m.frames = frames;
+  // Linear weights are the morph's own: the builder's default, computed as it computes them.
+  if (s.warp != TimingCurve::Linear || s.dissolve != TimingCurve::Linear) {
+    m.weights = [warp = s.warp, dissolve = s.dissolve](int i, int n) { return SegmentWeights(warp, dissolve, i, n); };
+  }
+  return m;
+}
+
 std::vector<MorphSegment> ChainSegments(const Project& project) {
   std::vector<MorphSegment> out;
-  for (std::size_t k = 0; k < project.segments.size(); ++k) {
-    const ProjectSegment& s = project.segments[k];
-    MorphSegment m;
-    m.frames = project.SegmentFrames(k);
-    // Linear weights are the morph's own: the builder's default, computed as it computes them.
-    if (s.warp != TimingCurve::Linear || s.dissolve != TimingCurve::Linear) {
-      m.weights = [warp = s.warp, dissolve = s.dissolve](int i, int frames) {
-        return SegmentWeights(warp, dissolve, i, frames);
-      };
-    }
-    out.push_back(std::move(m));
-  }
+  for (std::size_t k = 0; k < project.segments.size(); ++k)
+    out.push_back(SegmentOf(project.segments[k], project.SegmentFrames(k)));
   return out;
 }
 

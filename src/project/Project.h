@@ -57,6 +57,9 @@ struct Project {
 
 // Segment k's frames and curves, for morphChain.
 std::vector<MorphSegment> ChainSegments(const Project& project);
+// A segment of `frames` frames with the curves of s (linear ones leave the builder its own
+// weights).
+MorphSegment SegmentOf(const ProjectSegment& s, int frames);
 
 // The mesh of key k for a picture of width x height: its nodes, or the regular grid of the
 // project's mesh size (raises naming the key when the picture is too small for it), or what
