@@ -127,7 +127,7 @@ TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bo
     frame->ExtensionList().Append(std::move(loop));
   }
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-  control->SetDelayTime(std::uint16_t(delay));
+  control->SetDelayTime(delay);
   frame->ExtensionList().Append(std::move(control));
   return *frame;
 }
@@ -213,7 +213,7 @@ void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std
     ShowGauge(host, p == L - 1 ? 100 : GaugePosition(p, L));
     if (p == 0 && host.WantsAnimation()) animation = std::make_unique<TGIFImage>();
     if (animation) {
-      const int delay = kMorphFrameDelay + (key >= 0 ? keys[std::size_t(key)].hold : 0);
+      const int delay = kFrameDelay + (key >= 0 ? keys[std::size_t(key)].hold : 0);
       AppendFrame(*animation, picture, p == 0, delay);
     }
   };

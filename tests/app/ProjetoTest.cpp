@@ -16,6 +16,7 @@
 #include "project/ProjectFile.h"
 #include "qt/ImageControl.h"
 #include "qt/UpDown.h"
+#include "results/window/ResultadoUnit.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
 
@@ -118,7 +119,7 @@ TEST_F(ProjetoTest, SavedClosedAndOpenedAgainTheMorphIsTheSame) {
   EXPECT_EQ(principal->ImagemDestino()->pos().x(), 50);
   principal->SpeedButton2->click();
   EXPECT_EQ(Frames(), before);
-  EXPECT_EQ(Delays(), std::vector<int>(7, kMorphFrameDelay));
+  EXPECT_EQ(Delays(), std::vector<int>(7, kFrameDelay));
 }
 
 TEST_F(ProjetoTest, OpeningIsRefusedWhileAnImageWindowIsOpen) {
