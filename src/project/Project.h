@@ -72,7 +72,8 @@ TMalha KeyMesh(const Project& project, std::size_t k, int width, int height,
 void CheckKeyMeshSizes(const std::vector<TMalha>& meshes);
 
 // Times a frame held for `hold` hundredths is shown again in a video of one frame every
-// `delay` hundredths: round(hold / delay), halves to even.
-int HoldRepeats(int hold, int delay);
+// `delay` hundredths (kFrameDelay at the animation's own rate): round(hold / delay), halves
+// to even.
+int HoldRepeats(int hold, Extended delay);
 
 }  // namespace qx
