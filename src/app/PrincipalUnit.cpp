@@ -378,7 +378,10 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   janela->SetClientWidth(janela->Imagem->width());
   janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
 
-  if (janela->ClientWidth() > kLadoMaximo || janela->ClientHeight() > kLadoMaximo) {
+  // The size tests compare the pictures, which the client areas equal unless a caption
+  // widens one.
+  const Picture& imagem = janela->Imagem->GetPicture();
+  if (imagem.Width() > kLadoMaximo || imagem.Height() > kLadoMaximo) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
@@ -397,7 +400,8 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
   if (!outroComando->isEnabled() && outra &&
-      (janela->ClientWidth() != outra->ClientWidth() || janela->ClientHeight() != outra->ClientHeight())) {
+      (imagem.Width() != outra->Imagem->GetPicture().Width() ||
+       imagem.Height() != outra->Imagem->GetPicture().Height())) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);

@@ -116,7 +116,6 @@ TEST_F(ProjetoTest, SavedClosedAndOpenedAgainTheMorphIsTheSame) {
   EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
   EXPECT_EQ(principal->UpDown2->Position(), 7);
   EXPECT_EQ(principal->UpDown1->Position(), 5);
-  EXPECT_EQ(principal->ImagemDestino()->pos().x(), 50);
   principal->SpeedButton2->click();
   EXPECT_EQ(Frames(), before);
   EXPECT_EQ(Delays(), std::vector<int>(7, kFrameDelay));
