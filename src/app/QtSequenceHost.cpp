@@ -1,12 +1,13 @@
 #include "app/QtSequenceHost.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
 #include <algorithm>
-#include <thread>
 
 #include "app/PrincipalUnit.h"
 #include "gif/GIFImage.h"
 #include "platform/StepMessages.h"
+#include "platform/Processors.h"
 #include "qt/ImageControl.h"
 #include "results/AnimationFiles.h"
 #include "results/window/ResultadoUnit.h"
@@ -16,13 +17,21 @@ namespace qx {
 TResultadoForm* QtSequenceHost::NewWindow() {
   auto* window = new TResultadoForm(principal_.MdiArea());
   principal_.LigaResultado(window);
+  ultima_ = window;
   return window;
+}
+
+void QtSequenceHost::TerminaSequencia() {
+  if (!ultima_) return;
+  // Already active when it opened, before the builder placed it: brought into view here.
+  principal_.MdiArea()->setActiveSubWindow(ultima_);
+  principal_.MostraNaArea(ultima_);
 }
 
 void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, WindowPlace place) {
   window.setWindowTitle(QString::fromStdString(caption));
   const TPoint at = WindowPosition(place, window.OuterHeight(), window.ClientWidth());
-  window.move(at.X, at.Y);
+  window.move(principal_.NaArea(at.X, at.Y));
 }
 
 void QtSequenceHost::OpenResult(const Picture& picture, const std::string& caption,
@@ -61,7 +70,7 @@ void QtSequenceHost::Repaint() {
 
 void QtSequenceHost::RunSteps(int count, const std::function<void(int)>& make,
                               const std::function<void(int)>& use) {
-  const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+  const int workers = Processors();
   RunStepsShowingInOrder(count, workers, 2 * workers + 2, make, use);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/Icon.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
@@ -36,8 +37,6 @@ namespace qx::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 

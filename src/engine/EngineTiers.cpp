@@ -5,112 +5,83 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/CatmullRomForms.h"
-#include "engine/CrossDissolveForms.h"
-#include "engine/LineResample.h"
-
 namespace qx::engine {
 
 namespace {
 
-// Every tier's forms, in the order of Isa. A tier without a form of its own for a step takes
-// the widest narrower one.
-constexpr Tier kTiers[] = {
-    {.isa = Isa::kPlain,
-     .mapOrdered = MapOrderedPlain,
-     .segmentStarts = SegmentStartsPlain,
-     .wideStep = WideStepPlain,
-     .fillRuns = FillRunsPlain,
-     .inversePositions = InversePositionsPlain,
-     .blendOutputs = BlendOutputsPlain,
-     .interleave8 = nullptr,
-     .separate8 = nullptr,
-     .walkColumns8 = nullptr,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Plain,
-     .writeRow24 = WriteRow24Plain,
-     .makeSegments = MakeSegmentsPlain,
-     .evaluateRun = EvaluateRunPlain,
-     .evaluateWhole = EvaluateRunPlain,
-     .runEnd = RunEndPlain,
-     .dissolveRow = DissolveRowPlain,
-     .dissolveRow24 = DissolveRow24Plain},
+// Each tier: the next narrower one (none for the plain tier) with its own forms set, and
+// beside it which forms the lists have named, for the checks below (a function's address is
+// no constant to compare with null in every build).
+struct Named {
+#define QX_NAMED_FIELD(form, signature) bool form = false;
+  QX_ENGINE_FORMS(QX_NAMED_FIELD)
+  QX_ENGINE_WALKS(QX_NAMED_FIELD)
+#undef QX_NAMED_FIELD
+};
+struct Row {
+  Tier tier;
+  Named named;
+};
+constexpr Row Widen(Row row, Isa isa) {
+  row.tier.isa = isa;
+  return row;
+}
+#define QX_SET_FORM(form, function) r.tier.form = function, r.named.form = true;
+constexpr Row kPlain = [] {
+  Row r;
+  QX_TIER_PLAIN(QX_SET_FORM)
+  return r;
+}();
 #ifndef QX_PLAIN_ONLY
-    {.isa = Isa::kSse2,
-     .mapOrdered = MapOrderedSse2,
-     .segmentStarts = SegmentStartsSse2,
-     .wideStep = WideStepSse2,
-     .fillRuns = FillRunsSse2,
-     .inversePositions = InversePositionsSse2,
-     .blendOutputs = BlendOutputsSse2,
-     .interleave8 = nullptr,
-     .separate8 = nullptr,
-     .walkColumns8 = nullptr,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Plain,
-     .writeRow24 = WriteRow24Plain,
-     .makeSegments = MakeSegmentsPlain,
-     .evaluateRun = EvaluateRunSse2,
-     .evaluateWhole = EvaluateRunSse2,
-     .runEnd = RunEndSse2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Plain},
-    {.isa = Isa::kAvx2,
-     .mapOrdered = MapOrderedAvx2,
-     .segmentStarts = SegmentStartsAvx2,
-     .wideStep = WideStepAvx2,
-     .fillRuns = FillRunsAvx2,
-     .inversePositions = InversePositionsAvx2,
-     .blendOutputs = BlendOutputsAvx2,
-     .interleave8 = Interleave8Avx2,
-     .separate8 = Separate8Avx2,
-     .walkColumns8 = WalkColumns8Avx2,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Avx2,
-     .writeRow24 = WriteRow24Avx2,
-     .makeSegments = MakeSegmentsAvx2,
-     .evaluateRun = EvaluateRunAvx2,
-     .evaluateWhole = EvaluateWholeAvx2,
-     .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Avx2},
-    {.isa = Isa::kAvx512,
-     .mapOrdered = MapOrderedAvx512,
-     .segmentStarts = SegmentStartsAvx512,
-     .wideStep = WideStepAvx512,
-     .fillRuns = FillRunsAvx2,
-     .inversePositions = InversePositionsAvx512,
-     .blendOutputs = BlendOutputsAvx512,
-     .interleave8 = Interleave8Avx2,
-     .separate8 = Separate8Avx2,
-     .walkColumns8 = WalkColumns8Avx2,
-     .interleave16 = Interleave16Avx512,
-     .separate16 = Separate16Avx512,
-     .walkColumns16 = WalkColumns16Avx512,
-     .readRow24 = ReadRow24Avx2,
-     .writeRow24 = WriteRow24Avx2,
-     .makeSegments = MakeSegmentsAvx2,
-     .evaluateRun = EvaluateRunAvx512,
-     .evaluateWhole = EvaluateWholeAvx512,
-     .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Avx2},
+constexpr Row kSse2 = [] {
+  Row r = Widen(kPlain, Isa::kSse2);
+  QX_TIER_SSE2(QX_SET_FORM)
+  return r;
+}();
+constexpr Row kAvx2 = [] {
+  Row r = Widen(kSse2, Isa::kAvx2);
+  QX_TIER_AVX2(QX_SET_FORM)
+  return r;
+}();
+constexpr Row kAvx512 = [] {
+  Row r = Widen(kAvx2, Isa::kAvx512);
+  QX_TIER_AVX512(QX_SET_FORM)
+  return r;
+}();
+#endif
+#undef QX_SET_FORM
+
+// Every tier, in the order of Isa.
+constexpr Row kRows[] = {
+    kPlain,
+#ifndef QX_PLAIN_ONLY
+    kSse2, kAvx2, kAvx512,
+#endif
+};
+constexpr Tier kTiers[] = {
+    kPlain.tier,
+#ifndef QX_PLAIN_ONLY
+    kSse2.tier, kAvx2.tier, kAvx512.tier,
 #endif
 };
 
+// Every tier has every form, and each width of walks whole or not at all.
+constexpr bool Complete(const Named& n) {
+#define QX_HAS_FORM(form, signature) &&n.form
+  return true QX_ENGINE_FORMS(QX_HAS_FORM);
+#undef QX_HAS_FORM
+}
+constexpr bool WalksWhole(const Named& n) {
+  return n.Interleave8 == n.WalkColumns8 && n.Separate8 == n.WalkColumns8 &&
+         n.Interleave16 == n.WalkColumns16 && n.Separate16 == n.WalkColumns16;
+}
 constexpr bool InIsaOrder() {
-  for (std::size_t i = 0; i < std::size(kTiers); ++i) {
-    if (kTiers[i].isa != Isa(i)) return false;
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].tier.isa != Isa(i) || !Complete(kRows[i].named) || !WalksWhole(kRows[i].named)) return false;
   }
   return true;
 }
-static_assert(InIsaOrder(), "kTiers[i] is the tier of Isa i");
+static_assert(InIsaOrder(), "kTiers[i] is the whole tier of Isa i");
 
 // The widest tier this processor runs.
 Isa Supported() {
