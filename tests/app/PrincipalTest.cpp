@@ -224,6 +224,22 @@ TEST_F(AppTest, AnUnreadableFileLeavesAnEmptyWindowAndTheCommandEnabled) {
   EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
 }
 
+TEST_F(AppTest, ResettingTheMeshOfAnEmptyWindowDoesNothing) {
+  OpenFonte(Path("missing.bmp"));
+  ASSERT_EQ(ui.reports.size(), 1u);
+  const QList<QMdiSubWindow*> children = Children();
+  ASSERT_EQ(children.size(), 1);
+  auto* vazia = qobject_cast<TImagemComMalha*>(children[0]);
+  ASSERT_NE(vazia, nullptr);
+  const TMalha before = vazia->Malha;
+  ui.reports.clear();
+  vazia->IniciarMalha1->trigger();
+  EXPECT_TRUE(ui.reports.empty()) << ui.reports[0];
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(vazia->Malha, before);
+  EXPECT_FALSE(vazia->Desfazer1->isEnabled());
+}
+
 TEST_F(AppTest, SequencesNeedBothPictures) {
   const std::string a = Bmp(30, 20), b = Bmp(30, 20, "b.bmp");
   for (int opened = 0; opened < 3; ++opened) {
