@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
+#include <cstdint>
 
-#include "platform/AtomicFile.h"
 #include "platform/Canvas.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "qt/SaveCommand.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx {
@@ -19,16 +21,10 @@ constexpr const char* kTitulo = "Image Warping";
 constexpr int kLarguraInicial = 116;
 constexpr int kAlturaInicial = 201;
 
-// Writes the picture's file through a temporary file beside path, renamed over path once
-// complete: a failed save leaves whatever path held and no temporary file.
-void SalvaImagem(const Picture& picture, const std::string& path) {
-  if (!picture.Graphic()) return;
-  WriteAtomically(path, [&](const std::string& temporario) { picture.SaveToFile(temporario); });
-}
-
 }  // namespace
 
-TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
+TWarp::TWarp(QMdiArea* area)
+    : TMdiChildForm(area, kLarguraInicial, kAlturaInicial), SaveDialogBMP(SaveDialogFor("bmp")) {
   setWindowTitle(Q(kTitulo));
 
   Image1 = new ImageControl(Client());
@@ -45,6 +41,17 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
 
   PopupMenuImagem = new QMenu(this);
   SalvarImagem1 = PopupMenuImagem->addAction(Q("Salvar Imagem..."));
+  PopupMenuImagem->addSeparator();
+  Desfazer1 = PopupMenuImagem->addAction(Q("Desfazer"));
+  Refazer1 = PopupMenuImagem->addAction(Q("Refazer"));
+  // The mesh editor's keys, the active window's own.
+  Desfazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  Refazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* acao : {Desfazer1, Refazer1}) {
+    acao->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    acao->setEnabled(false);
+    addAction(acao);
+  }
   MalhaImagemFonte->SetPopupMenu(PopupMenuImagem);
 
   connect(MalhaImagemFonte, &ImageControl::MouseDown, this,
@@ -54,6 +61,8 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
   connect(MalhaImagemFonte, &ImageControl::MouseUp, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemFonteMouseUp(x, y); }); });
   connect(SalvarImagem1, &QAction::triggered, this, [this] { Guarded([&] { SalvarImagem1Click(); }); });
+  connect(Desfazer1, &QAction::triggered, this, [this] { Guarded([&] { Desfazer1Click(); }); });
+  connect(Refazer1, &QAction::triggered, this, [this] { Guarded([&] { Refazer1Click(); }); });
 }
 
 void TWarp::AbreImagem(const std::string& path) {
@@ -104,12 +113,50 @@ void TWarp::MalhaImagemFonteMouseUp(int X, int Y) {
 }
 
 void TWarp::WarpPixels() {
-  qx::WarpPixels(Image1->GetPicture(), ImagemAnterior, PontoInicial, PontoFinal);
+  // The square the drag can change (the last column and row excepted), kept for undo.
+  RetalhoDoWarp antes;
+  const std::int64_t d = DragLength(PontoInicial, PontoFinal);
+  const Bitmap* imagem = Image1->GetPicture().AsBitmap();
+  if (d > 0 && imagem) {
+    const int W = imagem->Width(), H = imagem->Height();
+    auto limite = [](std::int64_t v, int maximo) { return int(std::clamp<std::int64_t>(v, -1, maximo)); };
+    TRect quadrado{limite(PontoFinal.X - d, W), limite(PontoFinal.Y - d, H), limite(PontoFinal.X + d, W),
+                   limite(PontoFinal.Y + d, H)};
+    ClipRect(quadrado, W, H);
+    antes = CopiaRetalho(*imagem, quadrado);
+  }
+  // Also after a failure part way, what changed can be undone.
+  auto registra = [&] {
+    if (!antes.bytes.empty()) Historico.Registra(std::move(antes));
+    AtualizaHistorico();
+    Image1->Changed();
+  };
+  try {
+    qx::WarpPixels(Image1->GetPicture(), ImagemAnterior, PontoInicial, PontoFinal);
+  } catch (...) {
+    registra();
+    throw;
+  }
+  registra();
+}
+
+void TWarp::AtualizaHistorico() {
+  Desfazer1->setEnabled(Historico.PodeDesfazer());
+  Refazer1->setEnabled(Historico.PodeRefazer());
+}
+
+void TWarp::Desfazer1Click() {
+  if (Bitmap* imagem = Image1->GetPicture().AsBitmap()) Historico.Desfaz(*imagem);
+  AtualizaHistorico();
   Image1->Changed();
 }
 
-void TWarp::SalvarImagem1Click() {
-  if (std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP)) SalvaImagem(Image1->GetPicture(), *arquivo);
+void TWarp::Refazer1Click() {
+  if (Bitmap* imagem = Image1->GetPicture().AsBitmap()) Historico.Refaz(*imagem);
+  AtualizaHistorico();
+  Image1->Changed();
 }
+
+void TWarp::SalvarImagem1Click() { SaveImageCommand(Image1->GetPicture(), SaveDialogBMP); }
 
 }  // namespace qx
