@@ -57,6 +57,29 @@ class Marca : public QWidget {
   }
 };
 
+// Where the dragged node would land: a light square with a thin white edge, the size of a
+// node's marker and one pixel more all round.
+constexpr int kLadoDoDestino = 2 * kMarcaExterna + 3;
+const QColor kBordaDoDestino(255, 255, 255, 230);
+const QColor kFundoDoDestino(255, 255, 255, 90);
+
+class MarcaDeDestino : public QWidget {
+ public:
+  explicit MarcaDeDestino(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kFundoDoDestino);
+    p.setPen(QPen(kBordaDoDestino, 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
 // A rectangle of canvas coordinates, kept within reach of the bitmap so that nodes far
 // outside the picture (a release outside the window, a foreign file) cannot overflow.
 TRect Retangulo(long long left, long long top, long long right, long long bottom, int limite) {
@@ -122,6 +145,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(Historico, &QUndoStack::canRedoChanged, Refazer1, &QAction::setEnabled);
   MalhaImagem->SetPopupMenu(PopupMenu1);
   MarcaDoPar = new Marca(MalhaImagem);
+  MarcaDoArraste = new MarcaDeDestino(MalhaImagem);
   MalhaImagem->installEventFilter(this);
 
   connect(MalhaImagem, &ImageControl::MouseDown, this,
@@ -262,8 +286,25 @@ void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
     Aponta(-1, -1);
   if (Editor().arrastando && arrastandoAqui_) {
     arraste_ = MalhaNaSoltura(X, Y);
+    MostraDestino();
     emit ArrasteMoveu();
   }
+}
+
+void TImagemComMalha::MostraDestino() {
+  const int r = Editor().linha, c = Editor().coluna;
+  if (!arraste_ || r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) {
+    MarcaDoArraste->hide();
+    return;
+  }
+  const TPoint& no = arraste_->Pontos[r][c];
+  const long long limite = 1 << 20;  // far-off places stay within the widget system's reach
+  const int meio = kLadoDoDestino / 2;
+  MarcaDoArraste->setGeometry(int(std::clamp<long long>(no.X - meio, -limite, limite)),
+                              int(std::clamp<long long>(no.Y - meio, -limite, limite)), kLadoDoDestino,
+                              kLadoDoDestino);
+  MarcaDoArraste->show();
+  MarcaDoArraste->raise();
 }
 
 TMalha TImagemComMalha::MalhaNaSoltura(int X, int Y) const {
@@ -283,6 +324,7 @@ const TMalha& TImagemComMalha::MalhaPrevista() const { return arraste_ ? *arrast
 void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
   EstadoDoEditor& editor = Editor();
   arraste_.reset();
+  MarcaDoArraste->hide();
   if (!editor.arrastando) return;
   // Cleared first: a redraw that fails leaves no drag behind it.
   editor.arrastando = false;
