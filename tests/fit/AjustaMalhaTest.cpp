@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "FitPairs.h"
+#include "fit/AjustaMalha.h"
+#include "fit/CelulasDobradas.h"
+
+namespace qx {
+namespace {
+
+using namespace fittest;
+
+TMalha Grid(int n, int w, int h) {
+  TMalha m{};
+  IniciaMalha(m, n, w, h);
+  return m;
+}
+
+// Every border node on its edge, the corners in their corners.
+void ExpectBorders(const TMalha& m, int w, int h) {
+  const int n = m.Colunas;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(m.Pontos[0][i].Y, 0) << i;
+    EXPECT_EQ(m.Pontos[n - 1][i].Y, h - 1) << i;
+    EXPECT_EQ(m.Pontos[i][0].X, 0) << i;
+    EXPECT_EQ(m.Pontos[i][n - 1].X, w - 1) << i;
+    for (const TPoint& p : {m.Pontos[0][i], m.Pontos[n - 1][i], m.Pontos[i][0], m.Pontos[i][n - 1]}) {
+      EXPECT_GE(p.X, 0);
+      EXPECT_LE(p.X, w - 1);
+      EXPECT_GE(p.Y, 0);
+      EXPECT_LE(p.Y, h - 1);
+    }
+  }
+}
+
+struct QualityCase {
+  const char* name;
+  Pair (*make)();
+  double median, p95;
+};
+
+Pair Smooth() { return DeformedPair("smooth", TexturedPicture(340, 340, 7), {0, 1, 0, 0, 5, 3}); }
+Pair HandHeld1() { return DeformedPair("turned", TexturedPicture(340, 340, 11), {20, 1.0, 20, -10, 3, 5}); }
+Pair HandHeld2() { return DeformedPair("zoomed out", TexturedPicture(340, 340, 12), {-12, 0.8, -34, 20, 3, 6}); }
+Pair HandHeld3() { return DeformedPair("zoomed in", TexturedPicture(340, 340, 13), {8, 1.25, 25, 34, 3, 8}); }
+Pair Face() { return DeformedPair("face", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}); }
+Pair Stereo() { return StereoPair(340, 340, 30, 21); }
+
+TEST(AjustaMalha, KnownDeformationsRecovered) {
+  const QualityCase cases[] = {
+      {"smooth", Smooth, 0.75, 2.0},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
+      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.0},        {"stereo", Stereo, 0.5, 1.5},
+  };
+  for (const QualityCase& q : cases) {
+    const Pair pair = q.make();
+    const int w = pair.source.Width(), h = pair.source.Height();
+    for (int n : {7, 11, 15}) {
+      const TMalha source = Grid(n, w, h);
+      RelatorioDoAjuste rel;
+      const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{}, &rel);
+      const Errors e = Score(pair, source, fitted);
+      std::printf("%-10s n=%2d nodes %3d median %.2f p95 %.2f (matches %d, inliers %d, %s, matched %d, pulled %d, relaxed %d)\n",
+                  q.name, n, e.nodes, e.median, e.p95, rel.correspondencias, rel.concordantes,
+                  rel.movimentoGlobal ? (rel.homografia ? "homography" : "similarity") : "none", rel.nosCasados,
+                  rel.nosRecuados, rel.nosAliviados);
+      EXPECT_GT(e.nodes, (n - 2) * (n - 2) / 3) << q.name << " n=" << n;
+      EXPECT_LE(e.median, q.median) << q.name << " n=" << n;
+      EXPECT_LE(e.p95, q.p95) << q.name << " n=" << n;
+      EXPECT_TRUE(CelulasDobradas(fitted, w, h).empty()) << q.name << " n=" << n;
+      ExpectBorders(fitted, w, h);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
+namespace qx { namespace {
+TEST(AjustaMalhaDebug, Nodes) {
+  const char* which = std::getenv("FIT_CASE");
+  if (!which) GTEST_SKIP();
+  fittest::Pair pair = std::string(which) == "smooth" ? Smooth() : std::string(which) == "face" ? Face() : std::string(which) == "stereo" ? Stereo() : std::string(which) == "turned" ? HandHeld1() : HandHeld3();
+  const int n = std::atoi(std::getenv("FIT_N"));
+  const int w = pair.source.Width(), h = pair.source.Height();
+  const TMalha source = Grid(n, w, h);
+  const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+  for (int r = 1; r + 1 < n; ++r) {
+    for (int c = 1; c + 1 < n; ++c) {
+      const cv::Point2d p(source.Pontos[r][c].X, source.Pontos[r][c].Y);
+      const cv::Point2d t = pair.truth(p);
+      std::printf("%c%5.1f ", pair.scored(p) ? ' ' : '*', std::hypot(fitted.Pontos[r][c].X - t.x, fitted.Pontos[r][c].Y - t.y));
+    }
+    std::printf("\n");
+  }
+}
+}}
+namespace qx { namespace {
+TEST(AjustaMalha, SameMeshWhateverTheThreads) {
+  const fittest::Pair pair = HandHeld1();
+  const TMalha source = Grid(13, 340, 340);
+  DefineThreadsDoAjuste(1);
+  const TMalha one = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+  DefineThreadsDoAjuste(7);
+  const TMalha seven = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+  DefineThreadsDoAjuste(16);
+  const TMalha sixteen = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+  EXPECT_EQ(std::memcmp(&one, &seven, sizeof one), 0);
+  EXPECT_EQ(std::memcmp(&one, &sixteen, sizeof one), 0);
+}
+}}
