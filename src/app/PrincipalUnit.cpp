@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -58,6 +59,56 @@ constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destin
 constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 
+// Gaps between windows arranged side by side, as the builders leave between theirs.
+constexpr int kEspacoHorizontal = 10;
+constexpr int kEspacoVertical = 5;
+// The Janela menu numbers its first nine windows with an access key.
+constexpr int kJanelasComTecla = 9;
+
+// A scroll bar of the window area: an arrow click moves by one window's picture at most, a
+// click in the trough by the visible part, and the thumb's length is the visible share of
+// the windows. The area sets its own steps whenever the windows move; they are replaced at
+// once.
+class BarraDaArea : public QScrollBar {
+ public:
+  BarraDaArea(Qt::Orientation orientation, QMdiArea* area) : QScrollBar(orientation), area_(area) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    QScrollBar::sliderChange(change);
+    if (!ajustando_ && (change == SliderStepsChange || change == SliderRangeChange)) Ajusta();
+  }
+
+ private:
+  void Ajusta() {
+    const bool horizontal = orientation() == Qt::Horizontal;
+    const QSize visivel = area_->viewport()->size();
+    const int pagina = std::max(1, horizontal ? visivel.width() : visivel.height());
+    int passo = pagina;
+    for (QMdiSubWindow* janela : area_->subWindowList()) {
+      const QWidget* cliente = janela->widget();
+      if (!janela->isVisible() || !cliente) continue;
+      const int extensao = horizontal ? cliente->width() : cliente->height();
+      if (extensao > 0) passo = std::min(passo, extensao);
+    }
+    ajustando_ = true;
+    setPageStep(pagina);
+    setSingleStep(passo);
+    ajustando_ = false;
+  }
+
+  QMdiArea* area_;
+  bool ajustando_ = false;
+};
+
+// The child windows on the screen, in the order they were made.
+QList<QMdiSubWindow*> JanelasVisiveis(const QMdiArea& area) {
+  QList<QMdiSubWindow*> janelas;
+  for (QMdiSubWindow* janela : area.subWindowList(QMdiArea::CreationOrder))
+    if (janela->isVisible()) janelas << janela;
+  return janelas;
+}
+
 }  // namespace
 
 TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
@@ -66,10 +117,13 @@ TPrincipal::TPrincipal(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea
   // Windows placed past the visible part stay reachable.
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setHorizontalScrollBar(new BarraDaArea(Qt::Horizontal, mdi_));
+  mdi_->setVerticalScrollBar(new BarraDaArea(Qt::Vertical, mdi_));
   setCentralWidget(mdi_);
   CriaMenus();
   CriaBarra();
-  CriaAtalhosDeJanela();
+  // However a window becomes the active one, the area scrolls to it.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &TPrincipal::MostraNaArea);
   host_ = std::make_unique<QtSequenceHost>(*this);
 }
 
@@ -94,6 +148,7 @@ void TPrincipal::CriaMenus() {
   Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
   Abrir1 = Ferramentas1->addAction(Q("Warping"));
   PreVisualizacao1 = Ferramentas1->addAction(Q("&Pré-visualização"));
+  CriaMenuJanela();
   Sobre1 = menuBar()->addMenu(Q("&Sobre"));
   Sobre2 = Sobre1->addAction(Q("Sobre"));
 
@@ -108,17 +163,103 @@ void TPrincipal::CriaMenus() {
   command(Sobre2, &TPrincipal::Sobre2Click);
 }
 
-void TPrincipal::CriaAtalhosDeJanela() {
-  // Every press one step round the child windows, in the order they were made.
-  auto atalho = [this](QList<QKeySequence> teclas, void (QMdiArea::*passo)()) {
-    auto* acao = new QAction(this);
-    acao->setShortcuts(teclas);
-    connect(acao, &QAction::triggered, mdi_, passo);
+void TPrincipal::CriaMenuJanela() {
+  Janela1 = menuBar()->addMenu(Q("&Janela"));
+  LadoALado1 = Janela1->addAction(Q("&Lado a lado"));
+  Cascata1 = Janela1->addAction(Q("&Cascata"));
+  Janela1->addSeparator();
+  // Every press one step round the child windows, in the order they were made. One action
+  // each, shared by the menu and the window, so that each key has one binding (a key bound
+  // twice does nothing). Ctrl+Shift+Tab arrives as Ctrl+Shift+Backtab and matches too.
+  auto passo = [this](const char* texto, QKeySequence tecla, void (QMdiArea::*mover)()) {
+    QAction* acao = Janela1->addAction(Q(texto));
+    acao->setShortcut(tecla);
+    connect(acao, &QAction::triggered, mdi_, mover);
     addAction(acao);
+    return acao;
   };
-  atalho({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, &QMdiArea::activateNextSubWindow);
-  atalho({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
-         &QMdiArea::activatePreviousSubWindow);
+  Proxima1 = passo("Pró&xima", QKeySequence(Qt::CTRL | Qt::Key_Tab), &QMdiArea::activateNextSubWindow);
+  Anterior1 = passo("A&nterior", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &QMdiArea::activatePreviousSubWindow);
+  connect(LadoALado1, &QAction::triggered, this, [this] { Guarded([&] { LadoALado1Click(); }); });
+  connect(Cascata1, &QAction::triggered, this, [this] { Guarded([&] { Cascata1Click(); }); });
+  connect(Janela1, &QMenu::aboutToShow, this, &TPrincipal::AtualizaMenuJanela);
+}
+
+void TPrincipal::AtualizaMenuJanela() {
+  qDeleteAll(janelasNoMenu_);
+  janelasNoMenu_.clear();
+  const QList<QMdiSubWindow*> janelas = JanelasVisiveis(*mdi_);
+  if (janelas.isEmpty()) return;
+  janelasNoMenu_ << Janela1->addSeparator();
+  for (int i = 0; i < janelas.size(); ++i) {
+    QMdiSubWindow* janela = janelas[i];
+    const QString titulo = janela->windowTitle().replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString texto = (i < kJanelasComTecla ? QStringLiteral("&%1 %2") : QStringLiteral("%1 %2")).arg(i + 1).arg(titulo);
+    QAction* acao = Janela1->addAction(texto);
+    acao->setCheckable(true);
+    acao->setChecked(janela == mdi_->activeSubWindow());
+    connect(acao, &QAction::triggered, this, [this, alvo = QPointer<QMdiSubWindow>(janela)] {
+      if (alvo) mdi_->setActiveSubWindow(alvo);
+    });
+    janelasNoMenu_ << acao;
+  }
+}
+
+QPoint TPrincipal::NaArea(int left, int top) const {
+  const QScrollBar* h = mdi_->horizontalScrollBar();
+  const QScrollBar* v = mdi_->verticalScrollBar();
+  return {left + h->minimum() - h->value(), top + v->minimum() - v->value()};
+}
+
+void TPrincipal::MostraNaArea(QMdiSubWindow* janela) {
+  if (!janela || !janela->isVisible()) return;
+  const QRect lugar = janela->geometry();
+  const QRect visivel = mdi_->viewport()->rect();
+  // The least movement that brings the window in; one larger than the view shows its start.
+  auto desvio = [](int inicio, int fim, int visivelInicio, int visivelFim) {
+    if (inicio < visivelInicio) return inicio - visivelInicio;
+    if (fim > visivelFim) return std::min(fim - visivelFim, inicio - visivelInicio);
+    return 0;
+  };
+  QScrollBar* h = mdi_->horizontalScrollBar();
+  QScrollBar* v = mdi_->verticalScrollBar();
+  h->setValue(h->value() + desvio(lugar.left(), lugar.right(), visivel.left(), visivel.right()));
+  v->setValue(v->value() + desvio(lugar.top(), lugar.bottom(), visivel.top(), visivel.bottom()));
+}
+
+void TPrincipal::LadoALado1Click() {
+  // Rows from the area's start, each window at its own size, a new row where the next one
+  // would pass the visible width.
+  const QPoint origem = NaArea(0, 0);
+  const int largura = mdi_->viewport()->width();
+  int x = 0, y = 0, alturaDaLinha = 0;
+  for (QMdiSubWindow* janela : JanelasVisiveis(*mdi_)) {
+    if (x > 0 && x + janela->width() > largura) {
+      x = 0;
+      y += alturaDaLinha + kEspacoVertical;
+      alturaDaLinha = 0;
+    }
+    janela->move(origem + QPoint(x, y));
+    x += janela->width() + kEspacoHorizontal;
+    alturaDaLinha = std::max(alturaDaLinha, janela->height());
+  }
+  MostraNaArea(mdi_->activeSubWindow());
+}
+
+void TPrincipal::Cascata1Click() {
+  // Each window a caption bar below and right of the one before, the active one last, on top.
+  QList<QMdiSubWindow*> janelas = JanelasVisiveis(*mdi_);
+  QMdiSubWindow* ativa = mdi_->activeSubWindow();
+  if (janelas.removeOne(ativa)) janelas << ativa;
+  const QPoint origem = NaArea(0, 0);
+  QPoint lugar;
+  for (QMdiSubWindow* janela : janelas) {
+    janela->move(origem + lugar);
+    janela->raise();
+    const int barra = janela->widget() ? janela->widget()->y() : 0;
+    lugar += QPoint(barra, barra);
+  }
+  MostraNaArea(ativa);
 }
 
 void TPrincipal::CriaBarra() {
@@ -240,7 +381,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   janela->setWindowTitle(Q(fonte ? kImagemFonte : kImagemDestino));
   // From now on the window has its role: closing it enables its open command again.
   connect(janela, &TImagemComMalha::Closing, comando, [comando] { comando->setEnabled(true); });
-  janela->move(fonte ? 0 : janela->ClientWidth() + 10, 0);
+  janela->move(NaArea(fonte ? 0 : janela->ClientWidth() + 10, 0));
   janela->show();
   mdi_->setActiveSubWindow(janela);
   comando->setEnabled(false);
@@ -342,9 +483,14 @@ void TPrincipal::Executa(Sequencia sequencia) {
     return;
   }
   Ui().SetCursor(Cursor::HourGlass);
+  host_->ComecaSequencia();
   struct CursorBack {
-    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
-  } cursorBack;  // also when the builder raises
+    QtSequenceHost& host;
+    ~CursorBack() {
+      host.TerminaSequencia();
+      Ui().SetCursor(Cursor::Default);
+    }
+  } cursorBack{*host_};  // also when the builder raises
 
   const int N = UpDown2->Position();
   Picture& origem = fonte_->Imagem->GetPicture();

@@ -9,6 +9,7 @@ class QAction;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
+class QMdiSubWindow;
 class QProgressBar;
 class QToolBar;
 class QToolButton;
@@ -59,6 +60,11 @@ class TPrincipal : public QMainWindow {
   QMenu* Ferramentas1;
   QAction* Abrir1;  // "Warping": a picture opened in a new warping window
   QAction* PreVisualizacao1;  // "Pré-visualização": the preview window
+  QMenu* Janela1;
+  QAction* LadoALado1;  // arranges the windows in rows, each at its own size
+  QAction* Cascata1;    // arranges them one below and right of the other
+  QAction* Proxima1;    // Ctrl+Tab: the next window, in the order they were made
+  QAction* Anterior1;   // Ctrl+Shift+Tab: the previous one
   QMenu* Sobre1;
   QAction* Sobre2;
 
@@ -104,6 +110,15 @@ class TPrincipal : public QMainWindow {
   SequenceHost& Host();
   // Connects a new result window: its failed commands go to the default error report.
   void LigaResultado(TResultadoForm* janela);
+  // The place in the window area's viewport of a window whose top-left corner is at
+  // (left, top) counted from the area's top-left corner with both scroll bars at their
+  // minimum, wherever the area is scrolled.
+  QPoint NaArea(int left, int top) const;
+  // Scrolls the window area so that as much of the window as fits is in view, its top-left
+  // corner first.
+  void MostraNaArea(QMdiSubWindow* janela);
+  void LadoALado1Click();
+  void Cascata1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -113,7 +128,8 @@ class TPrincipal : public QMainWindow {
   enum class Sequencia { Morph, Warp, Cross };
   void CriaMenus();
   void CriaBarra();
-  void CriaAtalhosDeJanela();
+  void CriaMenuJanela();
+  void AtualizaMenuJanela();
   void AbreImagem(Papel papel);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
@@ -133,6 +149,8 @@ class TPrincipal : public QMainWindow {
   };
   CopiaDaImagem copiaFonte_, copiaDestino_;
   std::unique_ptr<QtSequenceHost> host_;
+  // The windows of the Janela menu, made anew each time it opens.
+  QList<QAction*> janelasNoMenu_;
 };
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "app/QtSequenceHost.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
 #include <algorithm>
 #include <thread>
 
@@ -16,13 +17,21 @@ namespace qx {
 TResultadoForm* QtSequenceHost::NewWindow() {
   auto* window = new TResultadoForm(principal_.MdiArea());
   principal_.LigaResultado(window);
+  ultima_ = window;
   return window;
+}
+
+void QtSequenceHost::TerminaSequencia() {
+  if (!ultima_) return;
+  // Already active when it opened, before the builder placed it: brought into view here.
+  principal_.MdiArea()->setActiveSubWindow(ultima_);
+  principal_.MostraNaArea(ultima_);
 }
 
 void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, WindowPlace place) {
   window.setWindowTitle(QString::fromStdString(caption));
   const TPoint at = WindowPosition(place, window.OuterHeight(), window.ClientWidth());
-  window.move(at.X, at.Y);
+  window.move(principal_.NaArea(at.X, at.Y));
 }
 
 void QtSequenceHost::OpenResult(const Picture& picture, const std::string& caption,

@@ -1,6 +1,7 @@
 #pragma once
 // The sequence builders' host in the desktop program: result windows inside the main window,
 // the gauge and the repaint; the frames made ahead on every processor.
+#include <QPointer>
 #include <string>
 
 #include "app/ExportarVideo.h"
@@ -25,15 +26,20 @@ class QtSequenceHost : public SequenceHost {
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override;
 
+  // The window a sequence opened last, made the active one when the sequence ends.
+  void ComecaSequencia() { ultima_ = nullptr; }
+  void TerminaSequencia();
+
   // The most recent morph, for "Exportar vídeo..."; no frames until a morph has ended.
   const MorphGravado& UltimoMorph() const { return ultimoMorph_; }
 
  private:
   // A new result window of the main window, its signals connected.
   TResultadoForm* NewWindow();
-  static void Place(TResultadoForm& window, const std::string& caption, WindowPlace place);
+  void Place(TResultadoForm& window, const std::string& caption, WindowPlace place);
 
   TPrincipal& principal_;
+  QPointer<TResultadoForm> ultima_;
   // The frames of the sequence under way (the first window of every sequence stands at
   // row 1, index 0); a morph's become ultimoMorph_ when its animation comes.
   std::vector<std::shared_ptr<const Bitmap>> quadros_;

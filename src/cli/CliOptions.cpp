@@ -1,41 +1,92 @@
 #include "cli/CliOptions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 
+#include "platform/FrameDelay.h"
 #include "platform/Picture.h"
 
 namespace qx::cli {
 
 namespace {
 
-int ParseNumber(const std::string& option, const std::string& text, int lo, int hi) {
+// A set of commands.
+using Commands = unsigned;
+constexpr Commands Bit(Command c) { return 1u << unsigned(c); }
+constexpr Commands kMorph = Bit(Command::Morph), kWarp = Bit(Command::Warp), kCross = Bit(Command::Cross),
+                   kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag);
+constexpr Commands kSequences = kMorph | kWarp | kCross;
+constexpr Commands kMeshes = kMorph | kWarp;
+
+// The value of the option being parsed: the text after '=' or the next argument, read only
+// when Take is called, so that an option may refuse its place on the line first.
+class Value {
+ public:
+  Value(const std::string& option, std::optional<std::string> inlineText, const std::vector<std::string>& args,
+        std::size_t& k)
+      : option_(option), inline_(std::move(inlineText)), args_(args), k_(k) {}
+
+  const std::string& Option() const { return option_; }
+  std::string Take() {
+    if (inline_) return *inline_;
+    if (k_ + 1 >= args_.size()) throw UsageError(option_ + " needs a value");
+    return args_[++k_];
+  }
+
+ private:
+  const std::string& option_;
+  std::optional<std::string> inline_;
+  const std::vector<std::string>& args_;
+  std::size_t& k_;
+};
+
+// What the options build: the options themselves and what the checks after the last
+// argument need.
+struct Parse {
+  Parse(CliOptions& options, std::string name) : o(options), command(std::move(name)) {}
+
+  CliOptions& o;
+  std::string command;                // its name
+  std::vector<std::string> operands;  // the arguments that are no options, in order
+  std::set<std::string> given;        // the options met
+  bool dragOpen = false;              // a --from waits for its --to
+
+  bool Given(const std::string& option) const { return given.count(option) > 0; }
+};
+
+// ---- how values are read and checked ----
+
+int Whole(Value& v, int lo, int hi) {
+  const std::string text = v.Take();
   int value = 0;
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || p != end || value < lo || value > hi) {
-    throw UsageError(option + " needs a whole number from " + std::to_string(lo) + " to " +
+    throw UsageError(v.Option() + " needs a whole number from " + std::to_string(lo) + " to " +
                      std::to_string(hi) + ", not '" + text + "'");
   }
   return value;
 }
 
 // A frame rate: a number above 0 and at most kMaxFps, with a decimal point if need be.
-double ParseRate(const std::string& option, const std::string& text) {
+double Rate(Value& v) {
+  const std::string text = v.Take();
   char* end = nullptr;
   const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || !(value > 0) || value > kMaxFps ||
       !std::isfinite(value)) {
-    throw UsageError(option + " needs a number of frames per second above 0 and at most 1000, not '" + text + "'");
+    throw UsageError(v.Option() + " needs a number of frames per second above 0 and at most 1000, not '" + text + "'");
   }
   return value;
 }
 
 // "X,Y" of two whole numbers (either may be negative).
-TPoint ParsePoint(const std::string& option, const std::string& text) {
+TPoint Point(Value& v) {
+  const std::string text = v.Take();
   TPoint p;
   const char* end = text.data() + text.size();
   auto [comma, ec1] = std::from_chars(text.data(), end, p.X);
@@ -44,221 +95,250 @@ TPoint ParsePoint(const std::string& option, const std::string& text) {
     auto [last, ec2] = std::from_chars(comma + 1, end, p.Y);
     ok = ec2 == std::errc() && last == end && comma + 1 != end;
   }
-  if (!ok) throw UsageError(option + " needs a point X,Y of two whole numbers, not '" + text + "'");
+  if (!ok) throw UsageError(v.Option() + " needs a point X,Y of two whole numbers, not '" + text + "'");
   return p;
 }
 
-bool HasExtension(const std::string& path, const std::string& ext) { return SameText(ExtensionOf(path), ext); }
-
-}  // namespace
-
-CliOptions ParseCommandLine(const std::vector<std::string>& args) {
-  CliOptions o;
-  if (args.empty()) throw UsageError("no command given");
-  for (const auto& a : args) {
-    if (a == "-h" || a == "--help") return o;  // Command::Help
-  }
-
-  const std::string& name = args[0];
-  if (name == "morph") o.command = Command::Morph;
-  else if (name == "warp") o.command = Command::Warp;
-  else if (name == "cross") o.command = Command::Cross;
-  else if (name == "grid") o.command = Command::Grid;
-  else if (name == "drag") o.command = Command::Drag;
-  else throw UsageError("unknown command '" + name + "'");
-
-  const bool grid = o.command == Command::Grid;
-  const bool drag = o.command == Command::Drag;
-  const bool sequence = !grid && !drag;
-  const bool meshes = o.command == Command::Morph || o.command == Command::Warp;
-  const bool morph = o.command == Command::Morph;
-
-  std::vector<std::string> positional;
-  bool gridSizeGiven = false;
-  bool dragStarted = false;  // a --from waits for its --to
-  bool gifColorsGiven = false;
-  for (std::size_t k = 1; k < args.size(); ++k) {
-    std::string arg = args[k];
-    if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
-      if (arg == "--") {
-        positional.insert(positional.end(), args.begin() + k + 1, args.end());
-        break;
-      }
-      positional.push_back(arg);
-      continue;
-    }
-    std::optional<std::string> inlineValue;
-    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (k + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++k];
-    };
-    auto flag = [&]() {
-      if (inlineValue) throw UsageError(arg + " takes no value");
-    };
-    auto only = [&](bool allowed, const char* who) {
-      if (!allowed) throw UsageError(arg + " is an option of " + who + ", not of " + name);
-    };
-
-    if (arg == "--src-mesh") {
-      only(meshes, "morph and warp");
-      o.sourceMesh = value();
-    } else if (arg == "--dst-mesh") {
-      only(meshes, "morph and warp");
-      o.destinationMesh = value();
-    } else if (arg == "--mesh-size") {
-      only(meshes, "morph and warp");
-      o.meshSize = ParseNumber(arg, value(), kMinMeshSize, kMaxMeshSize);
-      o.meshSizeGiven = true;
-    } else if (arg == "--frames") {
-      only(sequence, "morph, warp and cross");
-      o.frames = ParseNumber(arg, value(), kMinFrames, kMaxFrames);
-    } else if (arg == "--out") {
-      only(sequence, "morph, warp and cross");
-      o.outDir = value();
-      if (o.outDir.empty()) throw UsageError("--out needs a folder name");
-    } else if (arg == "--no-frames") {
-      only(sequence, "morph, warp and cross");
-      flag();
-      o.writeFrames = false;
-    } else if (arg == "--gif") {
-      only(morph, "morph");
-      o.gif = value();
-      if (o.gif.empty()) throw UsageError("--gif needs a file name");
-    } else if (arg == "--avi") {
-      only(morph, "morph");
-      o.avi = value();
-      if (!HasExtension(o.avi, "avi")) throw UsageError("--avi needs a file name ending in .avi");
-    } else if (arg == "--mp4") {
-      only(morph, "morph");
-      o.mp4 = value();
-      if (!HasExtension(o.mp4, "mp4")) throw UsageError("--mp4 needs a file name ending in .mp4");
-    } else if (arg == "--webm") {
-      only(morph, "morph");
-      o.webm = value();
-      if (!HasExtension(o.webm, "webm")) throw UsageError("--webm needs a file name ending in .webm");
-    } else if (arg == "--fps") {
-      only(morph, "morph");
-      o.fps = ParseRate(arg, value());
-    } else if (arg == "--gif-colors") {
-      only(morph, "morph");
-      const std::string v = value();
-      if (v != "cube" && v != "adaptive") throw UsageError("--gif-colors needs cube or adaptive, not '" + v + "'");
-      o.adaptiveGif = v == "adaptive";
-      gifColorsGiven = true;
-    } else if (arg == "--png") {
-      only(sequence, "morph, warp and cross");
-      flag();
-      o.png = true;
-    } else if (arg == "--cyclic") {
-      only(morph, "morph");
-      flag();
-      o.cyclic = true;
-    } else if (arg == "--size") {
-      only(grid, "grid");
-      o.meshSize = ParseNumber(arg, value(), kMinMeshSize, kMaxMeshSize);
-      gridSizeGiven = true;
-    } else if (arg == "--width") {
-      only(grid, "grid");
-      o.gridWidth = ParseNumber(arg, value(), 1, kMaxGridSide);
-    } else if (arg == "--height") {
-      only(grid, "grid");
-      o.gridHeight = ParseNumber(arg, value(), 1, kMaxGridSide);
-    } else if (arg == "--from") {
-      only(drag, "drag");
-      if (dragStarted) throw UsageError("--from needs a --to before the next --from");
-      o.drags.push_back({ParsePoint(arg, value()), {}});
-      dragStarted = true;
-    } else if (arg == "--to") {
-      only(drag, "drag");
-      if (!dragStarted) throw UsageError("--to needs a --from before it");
-      o.drags.back().to = ParsePoint(arg, value());
-      dragStarted = false;
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
-    }
-  }
-
-  if (sequence) {
-    if (positional.size() != 2) {
-      throw UsageError(name + " needs two pictures, SRC and DST (" +
-                       std::to_string(positional.size()) + " given)");
-    }
-    o.source = positional[0];
-    o.destination = positional[1];
-    const bool video = !o.mp4.empty() || !o.webm.empty();
-    if (o.cyclic && o.gif.empty() && o.avi.empty() && !video) {
-      throw UsageError("--cyclic needs --gif, --avi, --mp4 or --webm");
-    }
-    if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
-    if (gifColorsGiven && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
-  } else if (drag) {
-    if (positional.size() != 2) {
-      throw UsageError("drag needs a picture and an output file, IN and OUT.bmp (" +
-                       std::to_string(positional.size()) + " given)");
-    }
-    o.source = positional[0];
-    o.dragOut = positional[1];
-    if (!HasExtension(o.dragOut, "bmp")) throw UsageError("drag needs an output file name ending in .bmp");
-    if (dragStarted) throw UsageError("--from needs a --to after it");
-    if (o.drags.empty()) throw UsageError("drag needs at least one --from X,Y --to X,Y");
-  } else {
-    if (positional.size() != 1) throw UsageError("grid needs one output file, OUT.msh");
-    if (!gridSizeGiven) throw UsageError("grid needs --size");
-    if (o.gridWidth == 0 || o.gridHeight == 0) throw UsageError("grid needs --width and --height");
-    o.gridOut = positional[0];
-  }
-  return o;
+// A name that is not empty; what names what it is ("a file name").
+std::string Named(Value& v, const char* what) {
+  std::string text = v.Take();
+  if (text.empty()) throw UsageError(v.Option() + " needs " + what);
+  return text;
 }
 
-std::string HelpText() {
-  return R"(quimerix-cli: batch morphing of pictures with Quimerix's mesh warp
+// A file name with the extension ext.
+std::string EndingIn(Value& v, const char* ext) {
+  std::string text = v.Take();
+  if (!SameText(ExtensionOf(text), ext)) {
+    throw UsageError(v.Option() + " needs a file name ending in ." + ext);
+  }
+  return text;
+}
 
-Usage:
-  quimerix-cli morph SRC DST [options]   frames from SRC to DST, warped and dissolved
-  quimerix-cli warp SRC DST [options]    the two warps of every frame, without dissolving
-  quimerix-cli cross SRC DST [options]   the dissolve alone, without warping
-  quimerix-cli grid --size n --width W --height H OUT.msh
-                                         write the regular n x n mesh of a W x H picture
-  quimerix-cli drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]
-                                         deform IN by mouse drags as the warping tool does
+// ---- the help's numbers ----
 
+// A delay in seconds, to the hundredth: "0.30".
+std::string DelayText(int delay) {
+  std::string hundredths = std::to_string(delay % kDelayUnitsPerSecond);
+  if (hundredths.size() < 2) hundredths.insert(0, 1, '0');
+  return std::to_string(delay / kDelayUnitsPerSecond) + "." + hundredths;
+}
+
+// The videos' default rate, frames per second: whole or to three decimals, "..." when it
+// goes on ("3.333...").
+std::string AnimationRateText() {
+  const DelayRate rate = RateOfDelay(kFrameDelay);
+  if (rate.num % rate.den == 0) return std::to_string(rate.num / rate.den);
+  const long long thousandths = 1000LL * rate.num / rate.den;
+  std::string decimals = std::to_string(thousandths % 1000);
+  decimals.insert(0, 3 - decimals.size(), '0');
+  const bool exact = 1000LL * rate.num % rate.den == 0;
+  if (exact) decimals.erase(decimals.find_last_not_of('0') + 1);
+  return std::to_string(thousandths / 1000) + "." + decimals + (exact ? "" : "...");
+}
+
+// ---- the options ----
+
+struct OptionSpec {
+  std::string name;      // "--frames"
+  std::string argument;  // as --help shows it ("N"); empty: the option takes no value
+  Commands commands;     // the commands it belongs to
+  // Its lines in --help, after the name (continuation lines after '\n'); empty: not listed
+  // among the options (the command's usage line shows it).
+  std::string help;
+  // Reads the value (Value::Take) and checks it, into the options. Called once the option is
+  // known to belong to the command and, for one without an argument, to be given no value.
+  void (*apply)(Parse& p, Value& v);
+  std::string alias = {};      // a short name ("-h")
+  Commands listedUnder = 0;    // the heading of --help it is listed under; 0: of its commands
+};
+
+// In the order of --help; options of the same commands are listed together, under one
+// heading, the headings in the order of their first options.
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> options = {
+      {"--frames", "N", kSequences, "number of frames, 2 to 10000 (default 5)",
+       [](Parse& p, Value& v) { p.o.frames = Whole(v, kMinFrames, kMaxFrames); }},
+      {"--out", "DIR", kSequences, "folder for the frames, made when missing (default: the current one)",
+       [](Parse& p, Value& v) { p.o.outDir = Named(v, "a folder name"); }},
+      {"--no-frames", "", kSequences, "write no frame files", [](Parse& p, Value&) { p.o.writeFrames = false; }},
+      {"--png", "", kSequences, "write the frames as PNG files instead of BMP",
+       [](Parse& p, Value&) { p.o.png = true; }},
+
+      {"--src-mesh", "FILE", kMeshes, "mesh (.msh) of SRC; without it, the regular grid",
+       [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }},
+      {"--dst-mesh", "FILE", kMeshes, "mesh (.msh) of DST; without it, the regular grid",
+       [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }},
+      {"--mesh-size", "n", kMeshes,
+       "size of the regular grid, 2 to 16 (default 4, or the size of the\n"
+       "other mesh file when only one is given)",
+       [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
+
+      {"--gif", "FILE", kMorph, "write the looping animation as an animated GIF",
+       [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }},
+      {"--avi", "FILE", kMorph, "write the animation as an uncompressed AVI video (FILE ends in .avi)",
+       [](Parse& p, Value& v) { p.o.avi = EndingIn(v, "avi"); }},
+      {"--gif-colors", "MODE", kMorph,
+       "colours of the GIF's frames: cube (the default) maps every pixel to\n"
+       "the fixed 216-colour cube; adaptive gives each frame a palette of up\n"
+       "to 256 colours of its own, dithered (Floyd-Steinberg)",
+       [](Parse& p, Value& v) {
+         const std::string mode = v.Take();
+         if (mode != "cube" && mode != "adaptive") {
+           throw UsageError(v.Option() + " needs cube or adaptive, not '" + mode + "'");
+         }
+         p.o.adaptiveGif = mode == "adaptive";
+       }},
+      {"--mp4", "FILE", kMorph,
+       "write the true-colour frames as an H.264 video (yuv420p, FILE ends in\n"
+       ".mp4); an odd width or height is padded by one repeated column or row",
+       [](Parse& p, Value& v) { p.o.mp4 = EndingIn(v, "mp4"); }},
+      {"--webm", "FILE", kMorph, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
+       [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }},
+      {"--fps", "R", kMorph,
+       "frames per second of the videos, above 0 and at most 1000 (default\n" + AnimationRateText() +
+           ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
+       [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
+      {"--cyclic", "", kMorph,
+       "the animation runs forwards, then backwards (needs --gif, --avi,\n"
+       "--mp4 or --webm)",
+       [](Parse& p, Value&) { p.o.cyclic = true; }},
+      // Met anywhere on the line, even as another option's value, before anything else.
+      {"--help", "", kSequences | kGrid | kDrag, "show this text", nullptr, "-h", kMorph},
+
+      {"--size", "n", kGrid, "", [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
+      {"--width", "W", kGrid, "", [](Parse& p, Value& v) { p.o.gridWidth = Whole(v, 1, kMaxGridSide); }},
+      {"--height", "H", kGrid, "", [](Parse& p, Value& v) { p.o.gridHeight = Whole(v, 1, kMaxGridSide); }},
+
+      {"--from", "X,Y", kDrag, "where the mouse button goes down (whole numbers)",
+       [](Parse& p, Value& v) {
+         if (p.dragOpen) throw UsageError(v.Option() + " needs a --to before the next --from");
+         p.o.drags.push_back({Point(v), {}});
+         p.dragOpen = true;
+       }},
+      {"--to", "X,Y", kDrag,
+       "where it is released; either point may lie off the picture (negative\n"
+       "or beyond its size), as a release outside the window gives",
+       [](Parse& p, Value& v) {
+         if (!p.dragOpen) throw UsageError(v.Option() + " needs a --from before it");
+         p.o.drags.back().to = Point(v);
+         p.dragOpen = false;
+       }},
+  };
+  return options;
+}
+
+const OptionSpec& HelpOption() {
+  static const OptionSpec& help =
+      *std::find_if(OptionTable().begin(), OptionTable().end(), [](const OptionSpec& s) { return s.name == "--help"; });
+  return help;
+}
+
+// ---- the commands ----
+
+// The operands of morph, warp and cross, and the checks across their options.
+void FinishSequence(Parse& p) {
+  CliOptions& o = p.o;
+  if (p.operands.size() != 2) {
+    throw UsageError(p.command + " needs two pictures, SRC and DST (" + std::to_string(p.operands.size()) +
+                     " given)");
+  }
+  o.source = p.operands[0];
+  o.destination = p.operands[1];
+  const bool video = !o.mp4.empty() || !o.webm.empty();
+  if (o.cyclic && o.gif.empty() && o.avi.empty() && !video) {
+    throw UsageError("--cyclic needs --gif, --avi, --mp4 or --webm");
+  }
+  if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
+  if (p.Given("--gif-colors") && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
+}
+
+void FinishGrid(Parse& p) {
+  if (p.operands.size() != 1) throw UsageError("grid needs one output file, OUT.msh");
+  if (!p.Given("--size")) throw UsageError("grid needs --size");
+  if (p.o.gridWidth == 0 || p.o.gridHeight == 0) throw UsageError("grid needs --width and --height");
+  p.o.gridOut = p.operands[0];
+}
+
+void FinishDrag(Parse& p) {
+  CliOptions& o = p.o;
+  if (p.operands.size() != 2) {
+    throw UsageError("drag needs a picture and an output file, IN and OUT.bmp (" +
+                     std::to_string(p.operands.size()) + " given)");
+  }
+  o.source = p.operands[0];
+  o.dragOut = p.operands[1];
+  if (!SameText(ExtensionOf(o.dragOut), "bmp")) throw UsageError("drag needs an output file name ending in .bmp");
+  if (p.dragOpen) throw UsageError("--from needs a --to after it");
+  if (o.drags.empty()) throw UsageError("drag needs at least one --from X,Y --to X,Y");
+}
+
+struct CommandSpec {
+  std::string name;
+  Command command;
+  std::string usage;        // its line in --help, after the program's name
+  std::string summary;      // what it does, beside its usage
+  void (*finish)(Parse& p);  // takes its operands and checks its options together
+  std::string optionsNote = {};  // said in --help after "Options of <name>"
+};
+
+// In the order of --help.
+const std::vector<CommandSpec>& CommandTable() {
+  static const std::vector<CommandSpec> commands = {
+      {"morph", Command::Morph, "morph SRC DST [options]", "frames from SRC to DST, warped and dissolved",
+       FinishSequence},
+      {"warp", Command::Warp, "warp SRC DST [options]", "the two warps of every frame, without dissolving",
+       FinishSequence},
+      {"cross", Command::Cross, "cross SRC DST [options]", "the dissolve alone, without warping", FinishSequence},
+      {"grid", Command::Grid, "grid --size n --width W --height H OUT.msh",
+       "write the regular n x n mesh of a W x H picture", FinishGrid},
+      {"drag", Command::Drag, "drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]",
+       "deform IN by mouse drags as the warping tool does", FinishDrag, ", given in pairs and applied in order"},
+  };
+  return commands;
+}
+
+// "morph", "morph and warp", "morph, warp and cross".
+std::string Who(Commands set) {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : CommandTable()) {
+    if (set & Bit(c.command)) names.push_back(c.name);
+  }
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+    text += names[k];
+  }
+  return text;
+}
+
+// ---- the help text's layout ----
+
+constexpr std::size_t kOptionColumn = 21;   // where an option's help starts
+constexpr std::size_t kCommandColumn = 41;  // where a command's summary starts
+
+// label, then text from column (on the next line when label reaches within two of it), its
+// continuation lines from column too.
+std::string Columns(const std::string& label, const std::string& text, std::size_t column) {
+  std::string out = label;
+  if (out.size() + 2 <= column) out.append(column - out.size(), ' ');
+  else out.append("\n").append(column, ' ');
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(column, ' ');
+  }
+  return out + "\n";
+}
+
+constexpr const char* kHelpHead = "quimerix-cli: batch morphing of pictures with Quimerix's mesh warp\n\nUsage:\n";
+
+constexpr const char* kHelpPictures = R"(
 SRC and DST are pictures of the same size: BMP, PNG, JPEG or GIF (first image), or any
 other picture the program reads.
 
-Options of morph, warp and cross:
-  --frames N         number of frames, 2 to 10000 (default 5)
-  --out DIR          folder for the frames, made when missing (default: the current one)
-  --no-frames        write no frame files
-  --png              write the frames as PNG files instead of BMP
-Options of morph and warp:
-  --src-mesh FILE    mesh (.msh) of SRC; without it, the regular grid
-  --dst-mesh FILE    mesh (.msh) of DST; without it, the regular grid
-  --mesh-size n      size of the regular grid, 2 to 16 (default 4, or the size of the
-                     other mesh file when only one is given)
-Options of morph:
-  --gif FILE         write the looping animation as an animated GIF
-  --avi FILE         write the animation as an uncompressed AVI video (FILE ends in .avi)
-  --gif-colors MODE  colours of the GIF's frames: cube (the default) maps every pixel to
-                     the fixed 216-colour cube; adaptive gives each frame a palette of up
-                     to 256 colours of its own, dithered (Floyd-Steinberg)
-  --mp4 FILE         write the true-colour frames as an H.264 video (yuv420p, FILE ends in
-                     .mp4); an odd width or height is padded by one repeated column or row
-  --webm FILE        write the true-colour frames as a VP9 video (FILE ends in .webm)
-  --fps R            frames per second of the videos, above 0 and at most 1000 (default
-                     3.333..., the animation's own rate: each frame shows for 0.30 s)
-  --cyclic           the animation runs forwards, then backwards (needs --gif, --avi,
-                     --mp4 or --webm)
-  -h, --help         show this text
-Options of drag, given in pairs and applied in order:
-  --from X,Y         where the mouse button goes down (whole numbers)
-  --to X,Y           where it is released; either point may lie off the picture (negative
-                     or beyond its size), as a release outside the window gives
+)";
 
+constexpr const char* kHelpTail = R"(
 Frames are BMP files named <command>_<number>.bmp (.png with --png) in the folder of
 --out, numbered from 1 in the order the program opens its result windows (warp: source 1,
 destination 1, source 2, ...). Videos are made from the true-colour frames, the GIF and the
@@ -273,6 +353,84 @@ and OUT.bmp is written in its pixel format.
 
 Exit status: 0 on success, 1 on an error, 2 on a wrong command line.
 )";
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions o;
+  if (args.empty()) throw UsageError("no command given");
+  const OptionSpec& help = HelpOption();
+  for (const auto& a : args) {
+    if (a == help.name || a == help.alias) return o;  // Command::Help
+  }
+
+  const std::string& name = args[0];
+  const auto& commands = CommandTable();
+  auto command = std::find_if(commands.begin(), commands.end(), [&](const CommandSpec& c) { return c.name == name; });
+  if (command == commands.end()) throw UsageError("unknown command '" + name + "'");
+  o.command = command->command;
+
+  Parse p(o, name);
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    std::string arg = args[k];
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+      if (arg == "--") {
+        p.operands.insert(p.operands.end(), args.begin() + k + 1, args.end());
+        break;
+      }
+      p.operands.push_back(arg);
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    const auto& options = OptionTable();
+    auto option = std::find_if(options.begin(), options.end(),
+                               [&](const OptionSpec& s) { return s.apply && s.name == arg; });
+    if (option == options.end()) throw UsageError("unknown option '" + arg + "'");
+    if (!(option->commands & Bit(o.command))) {
+      throw UsageError(arg + " is an option of " + Who(option->commands) + ", not of " + name);
+    }
+    if (option->argument.empty() && inlineValue) throw UsageError(arg + " takes no value");
+    Value value(arg, std::move(inlineValue), args, k);
+    option->apply(p, value);
+    p.given.insert(option->name);
+  }
+  o.meshSizeGiven = p.Given("--mesh-size");
+  command->finish(p);
+  return o;
+}
+
+std::string HelpText() {
+  std::string text = kHelpHead;
+  for (const CommandSpec& c : CommandTable()) text += Columns("  quimerix-cli " + c.usage, c.summary, kCommandColumn);
+  text += kHelpPictures;
+
+  std::vector<Commands> headings;  // in the order of their first options
+  for (const OptionSpec& s : OptionTable()) {
+    const Commands under = s.listedUnder ? s.listedUnder : s.commands;
+    if (!s.help.empty() && std::find(headings.begin(), headings.end(), under) == headings.end()) {
+      headings.push_back(under);
+    }
+  }
+  for (Commands under : headings) {
+    std::string note;
+    for (const CommandSpec& c : CommandTable()) {
+      if (under == Bit(c.command)) note = c.optionsNote;
+    }
+    text += "Options of " + Who(under) + note + ":\n";
+    for (const OptionSpec& s : OptionTable()) {
+      if (s.help.empty() || (s.listedUnder ? s.listedUnder : s.commands) != under) continue;
+      std::string label = "  ";
+      if (!s.alias.empty()) label += s.alias + ", ";
+      label += s.name;
+      if (!s.argument.empty()) label += " " + s.argument;
+      text += Columns(label, s.help, kOptionColumn);
+    }
+  }
+  return text + kHelpTail;
 }
 
 }  // namespace qx::cli

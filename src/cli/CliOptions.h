@@ -1,5 +1,7 @@
 #pragma once
-// Command line of quimerix-cli: the commands, their options and the help text.
+// Command line of quimerix-cli: the commands, their options and the help text. Each command
+// and each option is declared once, in the tables of CliOptions.cpp, from which both the
+// parser and --help are made.
 #include <optional>
 #include <stdexcept>
 #include <string>

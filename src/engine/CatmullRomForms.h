@@ -39,20 +39,4 @@ void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first
 // form.
 bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread);
 
-// The forms of each tier, as the Tier table describes them.
-void MakeSegmentsPlain(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
-void EvaluateRunPlain(const SplineSegment& g, const float* P, float* Q, int count, int from);
-int RunEndPlain(const float* P, int from, int m, int direction, float end);
-
-void EvaluateRunSse2(const SplineSegment& g, const float* P, float* Q, int count, int from);
-int RunEndSse2(const float* P, int from, int m, int direction, float end);
-
-void MakeSegmentsAvx2(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok);
-void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
-int RunEndAvx2(const float* P, int from, int m, int direction, float end);
-void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from);
-
-void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
-void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from);
-
 }  // namespace qx::engine

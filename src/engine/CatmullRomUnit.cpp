@@ -318,7 +318,7 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
       }
       // The interval's end as stored (a float, or zero below the 48-bit range): a float.
       const double end = std::fabs(X[j + 1]) < 0x1p-128f ? 0.0 : double(X[j + 1]);
-      const int k = tier.runEnd(P, i + 1, m, direction, static_cast<float>(end));
+      const int k = tier.RunEnd(P, i + 1, m, direction, static_cast<float>(end));
       runs[count++] = Run{j, i, k};
       i = k;
     }
@@ -329,7 +329,7 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
       if (runs[r].j < n - 1) low = min(low, runs[r].j), high = max(high, runs[r].j);
     }
     const bool together = high >= low && high - low < kSpan;
-    if (together) tier.makeSegments(X, Y, n, low, high, spanned, spannedOk);
+    if (together) tier.MakeSegments(X, Y, n, low, high, spanned, spannedOk);
     for (int r = 0; r < count; ++r) {
       const int j = runs[r].j;
       if (j >= n - 1) continue;
@@ -344,7 +344,7 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
       if (run.j >= n - 1) {
         sampleY[run.begin] = Y[n - 1];
       } else {
-        (whole ? tier.evaluateWhole : tier.evaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
+        (whole ? tier.EvaluateWhole : tier.EvaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
                                                         run.end - run.begin, 0);
       }
     }

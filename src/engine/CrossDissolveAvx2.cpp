@@ -5,7 +5,7 @@
 // and other files' out-of-line ones.
 #include <immintrin.h>
 
-#include "engine/CrossDissolveForms.h"
+#include "engine/EngineTiers.h"
 
 namespace qx::engine {
 

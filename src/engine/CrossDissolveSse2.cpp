@@ -1,7 +1,7 @@
 // The cross-dissolve's SSE2 form: four pixels at a time, each as the plain form computes it.
 #include <emmintrin.h>
 
-#include "engine/CrossDissolveForms.h"
+#include "engine/EngineTiers.h"
 #include "engine/EngineMath.h"
 #include "engine/EngineSse2.h"
 

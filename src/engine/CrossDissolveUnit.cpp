@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/CrossDissolveForms.h"
+#include "engine/EngineTiers.h"
 #include "engine/EngineMath.h"
 #include "engine/EngineTiers.h"
 
@@ -53,7 +53,7 @@ void crossDissolve(const Bitmap& first, const Bitmap& second, Bitmap& target, fl
     } else {
       std::fill(b.begin(), b.end(), clInvalid);
     }
-    tier.dissolveRow(a.data(), b.data(), w, tw, out.data(), 0);
+    tier.DissolveRow(a.data(), b.data(), w, tw, out.data(), 0);
     if (tw == target.Width()) {
       target.WriteRow(y, out.data());
     } else {  // a target wider than the first picture keeps its pixels right of W

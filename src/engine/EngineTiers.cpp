@@ -5,112 +5,65 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/CatmullRomForms.h"
-#include "engine/CrossDissolveForms.h"
-#include "engine/LineResample.h"
-
 namespace qx::engine {
 
 namespace {
 
-// Every tier's forms, in the order of Isa. A tier without a form of its own for a step takes
-// the widest narrower one.
-constexpr Tier kTiers[] = {
-    {.isa = Isa::kPlain,
-     .mapOrdered = MapOrderedPlain,
-     .segmentStarts = SegmentStartsPlain,
-     .wideStep = WideStepPlain,
-     .fillRuns = FillRunsPlain,
-     .inversePositions = InversePositionsPlain,
-     .blendOutputs = BlendOutputsPlain,
-     .interleave8 = nullptr,
-     .separate8 = nullptr,
-     .walkColumns8 = nullptr,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Plain,
-     .writeRow24 = WriteRow24Plain,
-     .makeSegments = MakeSegmentsPlain,
-     .evaluateRun = EvaluateRunPlain,
-     .evaluateWhole = EvaluateRunPlain,
-     .runEnd = RunEndPlain,
-     .dissolveRow = DissolveRowPlain,
-     .dissolveRow24 = DissolveRow24Plain},
+// Each tier: the next narrower one (none for the plain tier) with its own forms set.
+#define QX_SET_FORM(form, function) t.form = function;
+constexpr Tier kPlainTier = [] {
+  Tier t;
+  QX_TIER_PLAIN(QX_SET_FORM)
+  return t;
+}();
 #ifndef QX_PLAIN_ONLY
-    {.isa = Isa::kSse2,
-     .mapOrdered = MapOrderedSse2,
-     .segmentStarts = SegmentStartsSse2,
-     .wideStep = WideStepSse2,
-     .fillRuns = FillRunsSse2,
-     .inversePositions = InversePositionsSse2,
-     .blendOutputs = BlendOutputsSse2,
-     .interleave8 = nullptr,
-     .separate8 = nullptr,
-     .walkColumns8 = nullptr,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Plain,
-     .writeRow24 = WriteRow24Plain,
-     .makeSegments = MakeSegmentsPlain,
-     .evaluateRun = EvaluateRunSse2,
-     .evaluateWhole = EvaluateRunSse2,
-     .runEnd = RunEndSse2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Plain},
-    {.isa = Isa::kAvx2,
-     .mapOrdered = MapOrderedAvx2,
-     .segmentStarts = SegmentStartsAvx2,
-     .wideStep = WideStepAvx2,
-     .fillRuns = FillRunsAvx2,
-     .inversePositions = InversePositionsAvx2,
-     .blendOutputs = BlendOutputsAvx2,
-     .interleave8 = Interleave8Avx2,
-     .separate8 = Separate8Avx2,
-     .walkColumns8 = WalkColumns8Avx2,
-     .interleave16 = nullptr,
-     .separate16 = nullptr,
-     .walkColumns16 = nullptr,
-     .readRow24 = ReadRow24Avx2,
-     .writeRow24 = WriteRow24Avx2,
-     .makeSegments = MakeSegmentsAvx2,
-     .evaluateRun = EvaluateRunAvx2,
-     .evaluateWhole = EvaluateWholeAvx2,
-     .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Avx2},
-    {.isa = Isa::kAvx512,
-     .mapOrdered = MapOrderedAvx512,
-     .segmentStarts = SegmentStartsAvx512,
-     .wideStep = WideStepAvx512,
-     .fillRuns = FillRunsAvx2,
-     .inversePositions = InversePositionsAvx512,
-     .blendOutputs = BlendOutputsAvx512,
-     .interleave8 = Interleave8Avx2,
-     .separate8 = Separate8Avx2,
-     .walkColumns8 = WalkColumns8Avx2,
-     .interleave16 = Interleave16Avx512,
-     .separate16 = Separate16Avx512,
-     .walkColumns16 = WalkColumns16Avx512,
-     .readRow24 = ReadRow24Avx2,
-     .writeRow24 = WriteRow24Avx2,
-     .makeSegments = MakeSegmentsAvx2,
-     .evaluateRun = EvaluateRunAvx512,
-     .evaluateWhole = EvaluateWholeAvx512,
-     .runEnd = RunEndAvx2,
-     .dissolveRow = DissolveRowSse2,
-     .dissolveRow24 = DissolveRow24Avx2},
+constexpr Tier kSse2Tier = [] {
+  Tier t = kPlainTier;
+  t.isa = Isa::kSse2;
+  QX_TIER_SSE2(QX_SET_FORM)
+  return t;
+}();
+constexpr Tier kAvx2Tier = [] {
+  Tier t = kSse2Tier;
+  t.isa = Isa::kAvx2;
+  QX_TIER_AVX2(QX_SET_FORM)
+  return t;
+}();
+constexpr Tier kAvx512Tier = [] {
+  Tier t = kAvx2Tier;
+  t.isa = Isa::kAvx512;
+  QX_TIER_AVX512(QX_SET_FORM)
+  return t;
+}();
+#endif
+#undef QX_SET_FORM
+
+// Every tier, in the order of Isa.
+constexpr Tier kTiers[] = {
+    kPlainTier,
+#ifndef QX_PLAIN_ONLY
+    kSse2Tier, kAvx2Tier, kAvx512Tier,
 #endif
 };
 
+// Every tier has every form, and each width of walks whole or not at all.
+constexpr bool Complete(const Tier& t) {
+#define QX_HAS_FORM(form, signature) &&t.form != nullptr
+  return true QX_ENGINE_FORMS(QX_HAS_FORM);
+#undef QX_HAS_FORM
+}
+constexpr bool WalksWhole(const Tier& t) {
+  const bool eight = t.WalkColumns8 != nullptr, sixteen = t.WalkColumns16 != nullptr;
+  return (t.Interleave8 != nullptr) == eight && (t.Separate8 != nullptr) == eight &&
+         (t.Interleave16 != nullptr) == sixteen && (t.Separate16 != nullptr) == sixteen;
+}
 constexpr bool InIsaOrder() {
   for (std::size_t i = 0; i < std::size(kTiers); ++i) {
-    if (kTiers[i].isa != Isa(i)) return false;
+    if (kTiers[i].isa != Isa(i) || !Complete(kTiers[i]) || !WalksWhole(kTiers[i])) return false;
   }
   return true;
 }
-static_assert(InIsaOrder(), "kTiers[i] is the tier of Isa i");
+static_assert(InIsaOrder(), "kTiers[i] is the whole tier of Isa i");
 
 // The widest tier this processor runs.
 Isa Supported() {

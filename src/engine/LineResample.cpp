@@ -23,13 +23,13 @@ namespace {
 void Segments(const Tier& tier, const float* map, int len, int* U, int* first) {
   const int lastSegment = len - 2;
   // A lone inner element that is a NaN lies below no x.
-  const bool ordered = lastSegment == 1 ? map[1] == map[1] : tier.mapOrdered(map, len, 2);
+  const bool ordered = lastSegment == 1 ? map[1] == map[1] : tier.MapOrdered(map, len, 2);
   if (ordered) {
-    tier.segmentStarts(map, len, first, 1);
+    tier.SegmentStarts(map, len, first, 1);
     first[0] = 0;
     first[lastSegment + 1] = len;
-    if (!tier.wideStep(first, len, 1)) {  // U holds len + kRunWidth elements
-      tier.fillRuns(first, lastSegment, U);
+    if (!tier.WideStep(first, len, 1)) {  // U holds len + kRunWidth elements
+      tier.FillRuns(first, lastSegment, U);
       return;
     }
     std::fill(U, U + len, 0);
@@ -82,7 +82,7 @@ void Walk(const Tier& tier, const TColor* in, int len, const float* G, LineScrat
     s = s - d;
     if (o + 2 != len) d = G[o + 2] - G[o + 1];
   }
-  tier.blendOutputs(L, R, S, o, out, 0);
+  tier.BlendOutputs(L, R, S, o, out, 0);
   std::fill(out + o, out + len - 1, in[len - 1]);
   out[len - 1] = in[len - 1];
 }
@@ -91,7 +91,7 @@ void Walk(const Tier& tier, const TColor* in, int len, const float* G, LineScrat
 
 void InversePositions(const Tier& tier, const float* map, int len, float* G, int* U, int* first) {
   Segments(tier, map, len, U, first);
-  tier.inversePositions(map, len, G, U, 0);
+  tier.InversePositions(map, len, G, U, 0);
 }
 
 void Resample(const Tier& tier, const TColor* in, int len, const float* map, LineScratch& w, TColor* out) {

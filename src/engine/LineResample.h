@@ -44,43 +44,4 @@ float InverseExtended(const float* map, int u, int x);
 // lerpColor(c1, c2, Real48(s)), by the double blend where it qualifies.
 TColor BlendOne(TColor c1, TColor c2, float s);
 
-// The forms of each tier, as the Tier table describes them.
-bool MapOrderedPlain(const float* map, int len, int from);
-void SegmentStartsPlain(const float* map, int len, int* first, int from);
-bool WideStepPlain(const int* first, int len, int from);
-void FillRunsPlain(const int* first, int lastSegment, int* U);
-void InversePositionsPlain(const float* map, int len, float* G, const int* U, int from);
-void BlendOutputsPlain(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-
-bool MapOrderedSse2(const float* map, int len, int from);
-void SegmentStartsSse2(const float* map, int len, int* first, int from);
-bool WideStepSse2(const int* first, int len, int from);
-void FillRunsSse2(const int* first, int lastSegment, int* U);
-void InversePositionsSse2(const float* map, int len, float* G, const int* U, int from);
-void BlendOutputsSse2(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-
-bool MapOrderedAvx2(const float* map, int len, int from);
-void SegmentStartsAvx2(const float* map, int len, int* first, int from);
-bool WideStepAvx2(const int* first, int len, int from);
-void FillRunsAvx2(const int* first, int lastSegment, int* U);
-void InversePositionsAvx2(const float* map, int len, float* G, const int* U, int from);
-void BlendOutputsAvx2(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-void Interleave8Avx2(const void* inLines, std::size_t stride, int count, void* outLines);
-void Separate8Avx2(const void* inLines, int count, void* outLines, std::size_t stride);
-void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
-
-void ReadRow24Plain(const std::uint8_t* bgr, int count, TColor* out);
-void WriteRow24Plain(const TColor* in, int count, std::uint8_t* bgr);
-void ReadRow24Avx2(const std::uint8_t* bgr, int count, TColor* out);
-void WriteRow24Avx2(const TColor* in, int count, std::uint8_t* bgr);
-
-bool MapOrderedAvx512(const float* map, int len, int from);
-void SegmentStartsAvx512(const float* map, int len, int* first, int from);
-bool WideStepAvx512(const int* first, int len, int from);
-void InversePositionsAvx512(const float* map, int len, float* G, const int* U, int from);
-void BlendOutputsAvx512(const TColor* L, const TColor* R, const float* S, int count, TColor* out, int from);
-void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines);
-void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride);
-void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
-
 }  // namespace qx::engine

@@ -114,8 +114,8 @@ struct SideBySide {
 // The tier's side-by-side walks, widest first (none where it has none).
 struct Walks {
   explicit Walks(const engine::Tier& tier) {
-    if (tier.walkColumns16) widths[count++] = {16, tier.interleave16, tier.separate16, tier.walkColumns16};
-    if (tier.walkColumns8) widths[count++] = {8, tier.interleave8, tier.separate8, tier.walkColumns8};
+    if (tier.WalkColumns16) widths[count++] = {16, tier.Interleave16, tier.Separate16, tier.WalkColumns16};
+    if (tier.WalkColumns8) widths[count++] = {8, tier.Interleave8, tier.Separate8, tier.WalkColumns8};
   }
   const SideBySide* begin() const { return widths; }
   const SideBySide* end() const { return widths + count; }
@@ -147,14 +147,14 @@ bool Rows24(const Bitmap& b) {
 }
 void ReadRow(const engine::Tier& tier, const Bitmap& b, int y, TColor* out) {
   if (Rows24(b)) {
-    tier.readRow24(b.ScanLine(y), b.Width(), out);
+    tier.ReadRow24(b.ScanLine(y), b.Width(), out);
   } else {
     b.ReadRow(y, out);
   }
 }
 void WriteRow(const engine::Tier& tier, Bitmap& b, int y, const TColor* in) {
   if (Rows24(b)) {
-    tier.writeRow24(in, b.Width(), b.ScanLine(y));
+    tier.WriteRow24(in, b.Width(), b.ScanLine(y));
   } else {
     b.WriteRow(y, in);
   }
@@ -399,7 +399,7 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
       Into(const engine::Tier& tier, Bitmap& target) : tier_(tier), target_(target) {}
       void Put(std::size_t x, int count, const TColor* values, std::size_t stride) override {
         for (int y = 0; y < target_.Height(); ++y) {
-          tier_.writeRow24(values + std::size_t(y) * stride, count, target_.ScanLine(y) + 3 * x);
+          tier_.WriteRow24(values + std::size_t(y) * stride, count, target_.ScanLine(y) + 3 * x);
         }
       }
 
@@ -414,8 +414,8 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
         a_.resize(std::size_t(count));
         for (int y = 0; y < target_.Height(); ++y) {
           std::uint8_t* row = target_.ScanLine(y) + 3 * x;
-          tier_.readRow24(row, count, a_.data());
-          tier_.dissolveRow24(a_.data(), values + std::size_t(y) * stride, w_, count, row);
+          tier_.ReadRow24(row, count, a_.data());
+          tier_.DissolveRow24(a_.data(), values + std::size_t(y) * stride, w_, count, row);
         }
       }
 

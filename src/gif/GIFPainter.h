@@ -24,7 +24,9 @@ namespace qx {
 class TGIFImage;
 class TGIFSubImage;
 
-// One delay unit lasts 12 ms (a GIF delay counts hundredths of a second).
+// One delay unit lasts 12 ms, not the 10 ms a GIF's hundredths of a second would give: the
+// program's painter has always played at that pace (a 30-hundredths frame for 360 ms), and
+// keeps it.
 constexpr int kDelayUnitMs = 12;
 // Delay of a frame without a graphic control extension or with delay 0, in units.
 constexpr int kDefaultFrameDelay = 10;

@@ -18,7 +18,10 @@ namespace {
 
 using namespace avi;
 
-constexpr std::uint32_t kRate = 65;  // the stream rate: a delay of D gives 65 / D frames a second
+// The stream's rate, fixed at 65 a second (not 100) as the program's AVI files have always
+// carried it: a delay of D hundredths becomes the frame period D / 65 s, so a frame of the
+// 30-hundredths animation shows for about 0.46 s in the video where the GIF shows it 0.30 s.
+constexpr std::uint32_t kRate = 65;
 constexpr std::int32_t kFormatSize = std::int32_t(sizeof(BITMAPINFO256));  // 1064
 constexpr unsigned kOpenMode = OF_WRITE | OF_SHARE_EXCLUSIVE | OF_CREATE;    // 0x1011
 

@@ -19,11 +19,11 @@ std::unique_ptr<TGIFSubImage> MakeRepeat(TGIFImage& animation, const TGIFSubImag
 
 }  // namespace
 
-void SetRepeatExtensions(TGIFSubImage& repeat) {
+void SetRepeatExtensions(TGIFSubImage& repeat, int delay) {
   repeat.ExtensionList().Clear();
   repeat.SetIsTransparent(false);
   auto control = std::make_unique<TGIFGraphicControlExtension>(&repeat);
-  control->SetDelayTime(kCyclicFrameDelay);
+  control->SetDelayTime(delay);
   repeat.ExtensionList().Append(std::move(control));
 }
 

@@ -112,7 +112,7 @@ void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
   out = std::move(g);
 }
 
-TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop) {
+TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop, int delay) {
   const int index = animation.AddFrame(picture);
   TGIFSubImage* frame = animation.Images()[index];
   if (withLoop) {
@@ -121,7 +121,7 @@ TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bo
     frame->ExtensionList().Append(std::move(loop));
   }
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-  control->SetDelayTime(kMorphFrameDelay);
+  control->SetDelayTime(delay);
   frame->ExtensionList().Append(std::move(control));
   return *frame;
 }

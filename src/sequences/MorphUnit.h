@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mesh/Malha.h"
+#include "platform/FrameDelay.h"
 #include "platform/Picture.h"
 #include "sequences/SequenceHost.h"
 
@@ -12,13 +13,10 @@ namespace qx {
 class TGIFImage;
 class TGIFSubImage;
 
-// Frame delay of every animation frame, in hundredths of a second.
-inline constexpr int kMorphFrameDelay = 30;
-
 // Morph: N frames from source to destination. Frame 0 is the source picture, frame N-1 the
 // destination picture, every frame between them warps both pictures toward a mesh
 // interpolated between MS and MD and dissolves the two warps. Each frame opens a result
-// window (row 1, index i) and joins a looping animation (delay 30 per frame), which ends in
+// window (row 1, index i) and joins a looping animation (delay kFrameDelay per frame), which ends in
 // the "Animação" window. The meshes are read only; the work pictures are released on return.
 // An error ends the builder at its step: windows already opened stay, the gauge keeps its
 // last value, and an animation not yet handed over is dropped. Meshes of different sizes are
@@ -64,11 +62,12 @@ void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out);
 
 // Appends the animation frame of picture (a frame of a Morph) to animation: the picture
-// reduced to its own colour table, with its graphic control extension (delay
-// kMorphFrameDelay); the first frame (withLoop) gets the NETSCAPE loop extension (loop for
+// reduced to its own colour table, with its graphic control extension (delay in hundredths
+// of a second, the program's kFrameDelay unless the frame shows for another time); the first frame (withLoop) gets the NETSCAPE loop extension (loop for
 // ever) before it. A picture without a graphic raises "Object type not supported for
 // operation". Answers the new frame.
-TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop);
+TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop,
+                               int delay = kFrameDelay);
 
 // Gauge after frame i (counted from 0) of N: Round(100 / N x (i + 1)), the quotient formed
 // first at extended precision; halves to even. N = 0 raises "Floating point division by zero".

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/FrameDelay.h"
 
 namespace qx {
 
@@ -22,8 +23,13 @@ struct VideoRate {
   int den = 3;
   friend bool operator==(const VideoRate&, const VideoRate&) = default;
 };
-// The animation's own rate: one frame every 0.30 s.
-inline constexpr VideoRate kAnimationRate{10, 3};
+// A video of frames that follow one another every `delay` hundredths of a second.
+constexpr VideoRate RateOfFrameDelay(int delay) {
+  const DelayRate rate = RateOfDelay(delay);
+  return {rate.num, rate.den};
+}
+// The animation's own rate: one frame every kFrameDelay hundredths of a second (10 / 3).
+inline constexpr VideoRate kAnimationRate = RateOfFrameDelay(kFrameDelay);
 // The nearest fraction to fps (0 < fps <= 1000) with a denominator of at most 1001.
 VideoRate RateFromFps(double fps);
 

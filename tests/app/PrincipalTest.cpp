@@ -29,7 +29,7 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
   QStringList top;
   for (QAction* a : principal->menuBar()->actions()) top << a->text();
-  EXPECT_EQ(top, QStringList({"&Arquivo", "Ferramentas", "&Sobre"}));
+  EXPECT_EQ(top, QStringList({"&Arquivo", "Ferramentas", "&Janela", "&Sobre"}));
 
   QStringList arquivo;
   for (QAction* a : principal->Arquivo1->actions()) arquivo << (a->isSeparator() ? "-" : a->text());

@@ -257,7 +257,7 @@ void ExpectSpansMatchOneByOne(const std::vector<float>& X, const std::vector<flo
   bool ok[16];  // at most 16 knots here
   for (int first = 0; first + 1 < n; ++first) {
     for (int last = first; last + 1 < n; ++last) {
-      engine::ActiveTier().makeSegments(X.data(), Y.data(), n, first, last, g.data(), ok);
+      engine::ActiveTier().MakeSegments(X.data(), Y.data(), n, first, last, g.data(), ok);
       for (int j = first; j <= last; ++j) {
         engine::SplineSegment one;
         const bool answered = engine::MakeSegmentFast(X.data(), Y.data(), n, j, one);
@@ -341,7 +341,7 @@ TEST(CatmullRom, WholeSampleRunsMatchThePlainForm) {
       std::vector<float> P(static_cast<std::size_t>(count)), Q(P.size(), -1.0f), R(P.size(), -1.0f);
       for (int i = 0; i < count; ++i) P[std::size_t(i)] = float(double(first) + i);
       const int from = trial % 4 == 0 ? int(rng() % std::size_t(count)) : 0;
-      tier.evaluateWhole(g, P.data(), Q.data(), count, from);
+      tier.EvaluateWhole(g, P.data(), Q.data(), count, from);
       engine::EvaluateRunPlain(g, P.data(), R.data(), count, from);
       for (int i = 0; i < count; ++i) {
         ASSERT_EQ(std::memcmp(&Q[std::size_t(i)], &R[std::size_t(i)], 4), 0)

@@ -7,7 +7,7 @@
 
 #include "Isa.h"
 #include "Reference.h"
-#include "engine/CrossDissolveForms.h"
+#include "engine/EngineTiers.h"
 #include "engine/CrossDissolveUnit.h"
 #include "engine/EngineTiers.h"
 #include "platform/Bitmap.h"
@@ -173,7 +173,7 @@ TEST(CrossDissolve, RowsInto24BitBytesMatchTheStraightforwardForm) {
         Bitmap expected(width, 1);
         expected.WriteRow(0, c.data());
         std::vector<std::uint8_t> bytes(std::size_t(3 * width) + 64, 0x5A);
-        tier.dissolveRow24(a.data(), b.data(), w, width, bytes.data() + 32);
+        tier.DissolveRow24(a.data(), b.data(), w, width, bytes.data() + 32);
         EXPECT_TRUE(std::equal(expected.ScanLine(0), expected.ScanLine(0) + 3 * width, bytes.begin() + 32));
         for (std::size_t i = 0; i < bytes.size(); ++i) {
           if (i < 32 || i >= std::size_t(32 + 3 * width)) {

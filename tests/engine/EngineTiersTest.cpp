@@ -37,8 +37,8 @@ TEST(EngineTiers, AThreadsCapNarrowsItsTierUntilLifted) {
   const Isa previous = engine::LimitIsa(Isa::kPlain);
   EXPECT_EQ(engine::ActiveIsa(), Isa::kPlain);
   EXPECT_EQ(engine::ActiveTier().isa, Isa::kPlain);
-  EXPECT_EQ(engine::ActiveTier().walkColumns8, nullptr);
-  EXPECT_EQ(engine::ActiveTier().walkColumns16, nullptr);
+  EXPECT_EQ(engine::ActiveTier().WalkColumns8, nullptr);
+  EXPECT_EQ(engine::ActiveTier().WalkColumns16, nullptr);
   engine::LimitIsa(previous);
   EXPECT_EQ(engine::ActiveIsa(), widest);
   EXPECT_EQ(engine::ActiveTier().isa, widest);

@@ -184,8 +184,8 @@ TEST(SideBySide, EachLaneWalksItsOwnLine) {
       void (*separate)(const void*, int, void*, std::size_t);
       void (*walk)(const TColor*, std::size_t, int, const float*, TColor*);
     };
-    for (const Walk& w : {Walk{8, tier.interleave8, tier.separate8, tier.walkColumns8},
-                          Walk{16, tier.interleave16, tier.separate16, tier.walkColumns16}}) {
+    for (const Walk& w : {Walk{8, tier.Interleave8, tier.Separate8, tier.WalkColumns8},
+                          Walk{16, tier.Interleave16, tier.Separate16, tier.WalkColumns16}}) {
       if (!w.walk) continue;
       SCOPED_TRACE(w.lanes);
       const std::size_t stride = w.lanes + 5;
@@ -255,14 +255,14 @@ TEST(Rows24, MatchTheBitmapsRowsAndStayInsideTheRow) {
       std::vector<std::uint8_t> bytes(std::size_t(3 * width) + 64, 0xA5);
       std::copy(b.ScanLine(0), b.ScanLine(0) + 3 * width, bytes.begin() + 32);
       std::vector<TColor> read(row.size() + 2, 0x12345678), expected(row.size());
-      tier.readRow24(bytes.data() + 32, width, read.data() + 1);
+      tier.ReadRow24(bytes.data() + 32, width, read.data() + 1);
       b.ReadRow(0, expected.data());
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.begin() + 1));
       EXPECT_EQ(read.front(), 0x12345678u);
       EXPECT_EQ(read.back(), 0x12345678u);
       // Write: the bitmap's bytes, nothing outside them.
       std::vector<std::uint8_t> written(bytes.size(), 0x5A);
-      tier.writeRow24(row.data(), width, written.data() + 32);
+      tier.WriteRow24(row.data(), width, written.data() + 32);
       EXPECT_TRUE(std::equal(b.ScanLine(0), b.ScanLine(0) + 3 * width, written.begin() + 32));
       for (std::size_t i = 0; i < written.size(); ++i) {
         if (i < 32 || i >= std::size_t(32 + 3 * width)) {

@@ -59,11 +59,12 @@ class ResultWindowsTest : public AppTest {
       if (auto* r = dynamic_cast<TResultadoForm*>(w)) out.push_back(r);
     return out;
   }
-  TResultadoForm* Result(const char* caption) {
+  TResultadoForm* Result(const QString& caption) {
     for (TResultadoForm* r : Results())
-      if (r->windowTitle() == QString::fromUtf8(caption)) return r;
+      if (r->windowTitle() == caption) return r;
     return nullptr;
   }
+  TResultadoForm* Result(const char* caption) { return Result(QString::fromUtf8(caption)); }
   TResultadoForm* Animation() { return Result("Animação"); }
 
   static QStringList Items(QMenu* menu) {

@@ -1,6 +1,8 @@
 // The work area around the result windows: windows placed past its visible part are reached
-// with its scroll bars, Ctrl+Tab and Ctrl+Shift+Tab go round the child windows, and the close
-// commands free the result windows with what they hold.
+// with its scroll bars and the Janela menu, Ctrl+Tab and Ctrl+Shift+Tab go round the child
+// windows, activating a window brings it into view, and the close commands free the result
+// windows with what they hold.
+#include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -92,6 +94,155 @@ TEST_F(ResultWindowsTest, ClosingOneResultWindowFreesItAlone) {
   EXPECT_TRUE(animation.isNull());
   EXPECT_FALSE(still.isNull());
   EXPECT_EQ(Results().size(), 4u);
+}
+
+
+// The view shows all of a window that fits.
+bool InView(QMdiArea* area, QMdiSubWindow* w) { return area->viewport()->rect().contains(w->geometry()); }
+
+// The menu's items, separators left out, one string to compare.
+std::string MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) texts << a->text();
+  return texts.join(" | ").toStdString();
+}
+
+std::string Joined(const QStringList& texts) { return texts.join(" | ").toStdString(); }
+
+// The caption of the cross-dissolve's window i of n.
+QString Cross(int i, int n) { return QString("Somente Cross-Dissolve (%1/%2)").arg(i).arg(n); }
+
+TEST_F(ResultWindowsTest, TheJanelaMenuArrangesStepsAndListsTheWindowsTheActiveOneChecked) {
+  QStringList top;
+  for (QAction* a : principal->menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, QStringList({"&Arquivo", "Ferramentas", "&Janela", "&Sobre"}));
+  QMenu* menu = principal->Janela1;
+  emit menu->aboutToShow();
+  EXPECT_EQ(MenuTexts(menu), Joined({"&Lado a lado", "&Cascata", QString::fromUtf8("Pró&xima"), "A&nterior"}));
+  // One binding each: the window's keys are the menu's own actions.
+  EXPECT_EQ(principal->Proxima1->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::Key_Tab)}));
+  EXPECT_EQ(principal->Anterior1->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)}));
+  EXPECT_TRUE(principal->actions().contains(principal->Proxima1));
+  EXPECT_TRUE(principal->actions().contains(principal->Anterior1));
+
+  OpenPictures(100, 80);
+  Run(principal->SpeedButton1, 12);  // Cross: 12 windows in a row
+  emit menu->aboutToShow();
+  QStringList expected{"&Lado a lado", "&Cascata", QString::fromUtf8("Pró&xima"), "A&nterior", "&1 Imagem Fonte", "&2 Imagem Destino"};
+  for (int i = 1; i <= 12; ++i) expected << QString(i + 2 <= 9 ? "&%1 %2" : "%1 %2").arg(i + 2).arg(Cross(i, 12));
+  EXPECT_EQ(MenuTexts(menu), Joined(expected));
+  // The sequence's last window is the active one, and the only one checked.
+  QStringList checked;
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) checked << a->text();
+  EXPECT_EQ(Joined(checked), Joined({"14 " + Cross(12, 12)}));
+  QMdiArea* area = principal->MdiArea();
+  EXPECT_EQ(area->activeSubWindow(), Result(Cross(12, 12)));
+  EXPECT_TRUE(InView(area, Result(Cross(12, 12))));
+
+  // Every window reached from the menu is active and in view.
+  for (int i = 1; i <= 12; ++i) {
+    emit menu->aboutToShow();
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().endsWith(Cross(i, 12))) entry = a;
+    ASSERT_NE(entry, nullptr) << i;
+    entry->trigger();
+    TResultadoForm* w = Result(Cross(i, 12));
+    EXPECT_EQ(area->activeSubWindow(), w) << i;
+    EXPECT_TRUE(InView(area, w)) << i;
+  }
+}
+
+TEST_F(ResultWindowsTest, CtrlTabAndAClickScrollTheAreaToTheWindow) {
+  OpenPictures(100, 80);
+  Morph(30);
+  QMdiArea* area = principal->MdiArea();
+  EXPECT_EQ(area->activeSubWindow(), Animation());
+  EXPECT_TRUE(InView(area, Animation()));
+  // Forward from the animation window: round to the source, at the area's start.
+  principal->Proxima1->trigger();
+  EXPECT_EQ(area->activeSubWindow(), fonte);
+  EXPECT_TRUE(InView(area, fonte));
+  principal->Anterior1->trigger();
+  EXPECT_EQ(area->activeSubWindow(), Animation());
+  EXPECT_TRUE(InView(area, Animation()));
+  // A click on a window's caption scrolls what is left of it into view.
+  area->horizontalScrollBar()->setValue(0);
+  TResultadoForm* last = Result("Morph (30/30)");
+  ASSERT_FALSE(InView(area, last));
+  area->setActiveSubWindow(last);
+  EXPECT_TRUE(InView(area, last));
+}
+
+TEST_F(ResultWindowsTest, NewWindowsStandAtTheirPlacesWhereverTheAreaIsScrolled) {
+  OpenPictures(100, 80);
+  Morph(30);
+  QMdiArea* area = principal->MdiArea();
+  QScrollBar* h = area->horizontalScrollBar();
+  h->setValue(h->maximum());
+  ASSERT_GT(h->value(), 0);
+  Run(principal->SpeedButton1, 6);  // Cross, over the morph's row
+  h->setValue(h->minimum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+  for (int i = 1; i <= 6; ++i) {
+    TResultadoForm* w = Result(Cross(i, 6));
+    ASSERT_NE(w, nullptr) << i;
+    EXPECT_EQ(w->pos(), QPoint((i - 1) * (w->ClientWidth() + 10), w->OuterHeight() + 5)) << i;
+  }
+  // The morph's windows stay in their row.
+  EXPECT_EQ(Result("Morph (2/30)")->pos(), QPoint(110, Result("Morph (2/30)")->OuterHeight() + 5));
+}
+
+TEST_F(ResultWindowsTest, AreaScrollStepsAreAPictureAndTheVisibleWidth) {
+  OpenPictures(100, 80);
+  Morph(30);
+  QMdiArea* area = principal->MdiArea();
+  for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+    const bool horizontal = bar->orientation() == Qt::Horizontal;
+    const int visible = horizontal ? area->viewport()->width() : area->viewport()->height();
+    EXPECT_EQ(bar->pageStep(), visible) << horizontal;
+    EXPECT_EQ(bar->singleStep(), horizontal ? 100 : 80) << horizontal;
+  }
+  // An arrow click moves by one picture.
+  QScrollBar* h = area->horizontalScrollBar();
+  h->setValue(0);
+  h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(h->value(), 100);
+  h->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(h->value(), std::min(h->maximum(), 100 + area->viewport()->width()));
+}
+
+TEST_F(ResultWindowsTest, ArrangingPlacesTheWindowsAndKeepsTheirSizes) {
+  OpenPictures(100, 80);
+  Morph(12);
+  QMdiArea* area = principal->MdiArea();
+  std::vector<std::pair<QMdiSubWindow*, QSize>> before;
+  for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) before.emplace_back(w, w->size());
+  for (QAction* arrange : {principal->LadoALado1, principal->Cascata1}) {
+    arrange->trigger();
+    QCoreApplication::processEvents();
+    for (auto& [w, size] : before) EXPECT_EQ(w->size(), size) << arrange->text().toStdString();
+  }
+  // Side by side: rows within the visible width, no window over another.
+  principal->LadoALado1->trigger();
+  const int width = area->viewport()->width();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const QRect a = before[i].first->geometry();
+    EXPECT_LE(a.right(), width + area->horizontalScrollBar()->value()) << i;
+    for (std::size_t j = i + 1; j < before.size(); ++j) EXPECT_FALSE(a.intersects(before[j].first->geometry())) << i << " " << j;
+  }
+  // Cascade: each window a caption bar below and right of the one before.
+  area->setActiveSubWindow(before.back().first);
+  principal->Cascata1->trigger();
+  area->verticalScrollBar()->setValue(0);
+  area->horizontalScrollBar()->setValue(0);
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    const QPoint step = before[i].first->pos() - before[i - 1].first->pos();
+    EXPECT_EQ(step.x(), step.y()) << i;
+    EXPECT_GT(step.x(), 0) << i;
+  }
 }
 
 }  // namespace

@@ -96,6 +96,12 @@ TEST(VideoWriter, RateFromFpsGivesTheNearestSmallFraction) {
   for (double bad : {0.0, -1.0, 1000.5, std::nan("")}) EXPECT_THROW(RateFromFps(bad), Exception) << bad;
 }
 
+TEST(VideoWriter, TheAnimationsRateFollowsTheFrameDelay) {
+  EXPECT_EQ(kAnimationRate, (VideoRate{10, 3}));
+  EXPECT_EQ(kAnimationRate, RateOfFrameDelay(kFrameDelay));
+  EXPECT_EQ(RateOfFrameDelay(4), (VideoRate{25, 1}));
+}
+
 TEST(VideoWriter, RateReachesTheFile) {
   TempDir dir;
   const std::string path = dir / "fast.webm";
