@@ -18,7 +18,7 @@ namespace {
 using Commands = unsigned;
 constexpr Commands Bit(Command c) { return 1u << unsigned(c); }
 constexpr Commands kMorph = Bit(Command::Morph), kWarp = Bit(Command::Warp), kCross = Bit(Command::Cross),
-                   kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag);
+                   kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag), kFit = Bit(Command::Fit);
 constexpr Commands kSequences = kMorph | kWarp | kCross;
 constexpr Commands kMeshes = kMorph | kWarp;
 
@@ -165,14 +165,18 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--png", "", kSequences, "write the frames as PNG files instead of BMP",
        [](Parse& p, Value&) { p.o.png = true; }},
 
-      {"--src-mesh", "FILE", kMeshes, "mesh (.msh) of SRC; without it, the regular grid",
+      {"--src-mesh", "FILE", kMeshes | kFit, "mesh (.msh) of SRC; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }},
       {"--dst-mesh", "FILE", kMeshes, "mesh (.msh) of DST; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }},
-      {"--mesh-size", "n", kMeshes,
+      {"--mesh-size", "n", kMeshes | kFit,
        "size of the regular grid, 2 to 16 (default 4, or the size of the\n"
        "other mesh file when only one is given)",
        [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
+      {"--fit", "", kMorph,
+       "fit the destination mesh to DST first: its nodes go where the content\n"
+       "under the source mesh's nodes went (not with --dst-mesh)",
+       [](Parse& p, Value&) { p.o.fit = true; }},
 
       {"--gif", "FILE", kMorph, "write the looping animation as an animated GIF",
        [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }},
@@ -204,7 +208,7 @@ const std::vector<OptionSpec>& OptionTable() {
        "--mp4 or --webm)",
        [](Parse& p, Value&) { p.o.cyclic = true; }},
       // Met anywhere on the line, even as another option's value, before anything else.
-      {"--help", "", kSequences | kGrid | kDrag, "show this text", nullptr, "-h", kMorph},
+      {"--help", "", kSequences | kGrid | kDrag | kFit, "show this text", nullptr, "-h", kMorph},
 
       {"--size", "n", kGrid, "", [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
       {"--width", "W", kGrid, "", [](Parse& p, Value& v) { p.o.gridWidth = Whole(v, 1, kMaxGridSide); }},
@@ -251,6 +255,21 @@ void FinishSequence(Parse& p) {
   }
   if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
   if (p.Given("--gif-colors") && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
+  if (o.fit && !o.destinationMesh.empty()) throw UsageError("--fit makes the destination mesh: not with --dst-mesh");
+}
+
+void FinishFit(Parse& p) {
+  CliOptions& o = p.o;
+  if (p.operands.size() != 3) {
+    throw UsageError("fit needs two pictures and an output file, SRC DST OUT.msh (" +
+                     std::to_string(p.operands.size()) + " given)");
+  }
+  o.source = p.operands[0];
+  o.destination = p.operands[1];
+  o.fitOut = p.operands[2];
+  if (p.Given("--mesh-size") && !o.sourceMesh.empty()) {
+    throw UsageError("fit takes the size of --src-mesh: not with --mesh-size");
+  }
 }
 
 void FinishGrid(Parse& p) {
@@ -294,6 +313,8 @@ const std::vector<CommandSpec>& CommandTable() {
        "write the regular n x n mesh of a W x H picture", FinishGrid},
       {"drag", Command::Drag, "drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]",
        "deform IN by mouse drags as the warping tool does", FinishDrag, ", given in pairs and applied in order"},
+      {"fit", Command::Fit, "fit SRC DST [--src-mesh S.msh] [--mesh-size n] OUT.msh",
+       "the mesh of DST whose nodes lie on the content under SRC's mesh", FinishFit},
   };
   return commands;
 }

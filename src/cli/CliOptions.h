@@ -11,7 +11,7 @@
 
 namespace qx::cli {
 
-enum class Command { Morph, Warp, Cross, Grid, Drag, Help };
+enum class Command { Morph, Warp, Cross, Grid, Drag, Fit, Help };
 
 // One drag of the warping tool: the button goes down at from and up at to.
 struct DragStroke {
@@ -20,7 +20,7 @@ struct DragStroke {
 
 struct CliOptions {
   Command command = Command::Help;
-  std::string source, destination;     // morph, warp, cross; source is also drag's IN
+  std::string source, destination;     // morph, warp, cross, fit; source is also drag's IN
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
   int meshSize = 4;
   bool meshSizeGiven = false;
@@ -36,6 +36,8 @@ struct CliOptions {
   int gridWidth = 0, gridHeight = 0;   // grid
   std::string gridOut;                 // grid
   std::string dragOut;                 // drag
+  std::string fitOut;                  // fit
+  bool fit = false;                    // morph: --fit, the destination mesh fitted to DST
   std::vector<DragStroke> drags;       // drag, in order
 };
 

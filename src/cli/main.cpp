@@ -11,6 +11,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/FitModuleLoader.h"
 #include "cli/QtModuleLoader.h"
 #include "cli/VideoModuleLoader.h"
 #include "gif/GIFEngine.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   // text, whose fonts need Qt's GUI application (on the offscreen platform).
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.fullColour = VideoModuleOutputs();
+  env.fit = FitModuleFitter();
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {
