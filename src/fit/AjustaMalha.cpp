@@ -50,7 +50,7 @@ constexpr double kDesvioDeTextura = 4.0;   // grey levels: below, a patch is fla
 constexpr double kCorrelacaoMinima = 0.5;  // textured patches that correlate less do not match
 // Refinement of each node on its own neighbourhood at full size (pyramidal Lucas-Kanade);
 // its answer is kept when it stays this near the dense flow's.
-constexpr int kJanelaLk = 21;
+constexpr int kJanelaLk = 15;
 constexpr int kNiveisLk = 2;
 constexpr double kDesvioMaximoLk = 2.0;
 // Unfolding: offending nodes move back towards the source node in steps of this share, then
