@@ -99,3 +99,80 @@ TEST(AjustaMalha, SameMeshWhateverTheThreads) {
   EXPECT_EQ(std::memcmp(&one, &sixteen, sizeof one), 0);
 }
 }}
+
+namespace qx {
+namespace {
+
+using namespace fittest;
+
+TEST(AjustaMalha, DissimilarPicturesGiveAValidMeshOnTheSource) {
+  const Bitmap face = ToBitmap(SamplePicture("face.bmp")), cat = ToBitmap(SamplePicture("cat.bmp"));
+  for (int n : {4, 9, 15}) {
+    const TMalha source = Grid(n, 300, 300);
+    RelatorioDoAjuste rel;
+    const TMalha fitted = AjustaMalha(face, source, cat, TMalha{}, &rel);
+    EXPECT_FALSE(rel.movimentoGlobal) << n;
+    EXPECT_TRUE(CelulasDobradas(fitted, 300, 300).empty()) << n;
+    ExpectBorders(fitted, 300, 300);
+    // Nodes stay where the face's are unless something matched there.
+    int moved = 0;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) moved += !(fitted.Pontos[r][c] == source.Pontos[r][c]);
+    EXPECT_LE(moved, rel.nosCasados + rel.nosAliviados + rel.nosRecuados) << n;
+  }
+}
+
+TEST(AjustaMalha, AFoldedSourceMeshGivesAnUnfoldedFit) {
+  // The source mesh folds three cells (a node past its neighbour); its own place is no refuge.
+  const Pair pair = DeformedPair("folded", TexturedPicture(200, 160, 3), {5, 1.05, 4, -3, 2, 4});
+  TMalha source = Grid(6, 200, 160);
+  source.Pontos[2][2] = source.Pontos[3][3];
+  source.Pontos[2][2].X += 5;
+  ASSERT_FALSE(CelulasDobradas(source, 200, 160).empty());
+  const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+  EXPECT_TRUE(CelulasDobradas(fitted, 200, 160).empty());
+  ExpectBorders(fitted, 200, 160);
+}
+
+TEST(AjustaMalha, SlotsOutsideTheCornerKeepTheRecord) {
+  const Pair pair = Smooth();
+  TMalha record{};
+  for (int r = 0; r < kMalhaSlots; ++r)
+    for (int c = 0; c < kMalhaSlots; ++c) record.Pontos[r][c] = {1000 + r, 2000 + c};
+  record.Colunas = record.Linhas = 12;
+  const TMalha fitted = AjustaMalha(pair.source, Grid(7, 340, 340), pair.destination, record);
+  EXPECT_EQ(fitted.Colunas, 7);
+  EXPECT_EQ(fitted.Linhas, 7);
+  for (int r = 0; r < kMalhaSlots; ++r)
+    for (int c = 0; c < kMalhaSlots; ++c) {
+      if (r >= 7 || c >= 7) EXPECT_EQ(fitted.Pontos[r][c], (TPoint{1000 + r, 2000 + c})) << r << "," << c;
+    }
+}
+
+TEST(AjustaMalha, RefusesWhatItCannotFit) {
+  const Bitmap a(40, 30), b(40, 31);
+  EXPECT_THROW(AjustaMalha(a, Grid(4, 40, 30), b, TMalha{}), Exception);
+  TMalha odd = Grid(4, 40, 30);
+  odd.Linhas = 5;
+  EXPECT_THROW(AjustaMalha(a, odd, a, TMalha{}), EMalhaInvalida);
+  try {
+    AjustaMalha(a, Grid(4, 40, 30), b, TMalha{});
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), kAjusteTamanhosDiferentes);
+  }
+}
+
+TEST(AjustaMalha, PicturesTooSmallOrBlankKeepTheSourceMesh) {
+  const struct {
+    int w, h, n;
+  } cases[] = {{5, 300, 15}, {12, 12, 4}, {1, 1, 2}, {64, 48, 16}};
+  for (const auto& c : cases) {
+    const Bitmap blank(c.w, c.h);
+    const TMalha source = Grid(c.n, c.w, c.h);
+    const TMalha fitted = AjustaMalha(blank, source, blank, TMalha{});
+    EXPECT_TRUE(fitted == source) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace qx
