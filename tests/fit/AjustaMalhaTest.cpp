@@ -145,7 +145,8 @@ TEST(AjustaMalha, SlotsOutsideTheCornerKeepTheRecord) {
   EXPECT_EQ(fitted.Linhas, 7);
   for (int r = 0; r < kMalhaSlots; ++r)
     for (int c = 0; c < kMalhaSlots; ++c) {
-      if (r >= 7 || c >= 7) EXPECT_EQ(fitted.Pontos[r][c], (TPoint{1000 + r, 2000 + c})) << r << "," << c;
+      if (r < 7 && c < 7) continue;
+      EXPECT_EQ(fitted.Pontos[r][c], (TPoint{1000 + r, 2000 + c})) << r << "," << c;
     }
 }
 
