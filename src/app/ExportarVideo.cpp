@@ -23,6 +23,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Interaction.h"
+#include "platform/Processors.h"
 #include "results/AnimationFiles.h"
 #include "video/VideoWriter.h"
 #include "qt/QtText.h"
@@ -115,7 +116,7 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
   if (IsGif(path)) {
     std::unique_ptr<TGIFImage> gif = copyAnimation(*morph.animacao);
     TGIFImageList& frames = gif->Images();
-    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+    const int workers = Processors();
     const int count = std::min(frames.Count(), total);
     if (adaptive) {
       AdaptiveFrames reduced(morph.quadros, count, workers > 1);

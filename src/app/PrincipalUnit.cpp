@@ -369,7 +369,10 @@ void TPrincipal::AbreImagem(Papel papel) {
   janela->SetClientWidth(janela->Imagem->width());
   janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
 
-  if (janela->ClientWidth() > kLadoMaximo || janela->ClientHeight() > kLadoMaximo) {
+  // The size tests compare the pictures, which the client areas equal unless a caption
+  // widens one.
+  const Picture& imagem = janela->Imagem->GetPicture();
+  if (imagem.Width() > kLadoMaximo || imagem.Height() > kLadoMaximo) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
@@ -388,7 +391,8 @@ void TPrincipal::AbreImagem(Papel papel) {
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
   if (!outroComando->isEnabled() && outra &&
-      (janela->ClientWidth() != outra->ClientWidth() || janela->ClientHeight() != outra->ClientHeight())) {
+      (imagem.Width() != outra->Imagem->GetPicture().Width() ||
+       imagem.Height() != outra->Imagem->GetPicture().Height())) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);

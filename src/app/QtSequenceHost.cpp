@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <algorithm>
-#include <thread>
 
 #include "app/PrincipalUnit.h"
 #include "gif/GIFImage.h"
 #include "platform/StepMessages.h"
+#include "platform/Processors.h"
 #include "qt/ImageControl.h"
 #include "results/AnimationFiles.h"
 #include "results/window/ResultadoUnit.h"
@@ -70,7 +70,7 @@ void QtSequenceHost::Repaint() {
 
 void QtSequenceHost::RunSteps(int count, const std::function<void(int)>& make,
                               const std::function<void(int)>& use) {
-  const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+  const int workers = Processors();
   RunStepsShowingInOrder(count, workers, 2 * workers + 2, make, use);
 }
 

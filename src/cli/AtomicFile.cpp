@@ -8,6 +8,8 @@ namespace qx::cli {
 void WriteAtomically(const std::string& path, const std::function<void(const std::string&)>& write) {
   try {
     qx::WriteAtomically(path, write);
+  } catch (const LocatedError&) {
+    throw;
   } catch (const Exception& e) {
     if (e.Message().find(path) != std::string::npos) throw;
     throw Exception(path + ": " + e.Message());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -72,14 +72,23 @@ int Whole(Value& v, int lo, int hi) {
   return value;
 }
 
-// A frame rate: a number above 0 and at most kMaxFps, with a decimal point if need be.
+// A number as the help and the messages write it: 0.01, 1000.
+std::string Plain(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// "from 0.01 to 1000": the frame rates the videos take.
+std::string RateRange() { return "from " + Plain(kMinFps) + " to " + Plain(kMaxFps); }
+
+// A frame rate from kMinFps to kMaxFps, with a decimal point if need be.
 double Rate(Value& v) {
   const std::string text = v.Take();
   char* end = nullptr;
   const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !(value > 0) || value > kMaxFps ||
-      !std::isfinite(value)) {
-    throw UsageError(v.Option() + " needs a number of frames per second above 0 and at most 1000, not '" + text + "'");
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= kMinFps && value <= kMaxFps)) {
+    throw UsageError(v.Option() + " needs a number of frames per second " + RateRange() + ", not '" + text + "'");
   }
   return value;
 }
@@ -139,6 +148,14 @@ std::string AnimationRateText() {
 
 // ---- the options ----
 
+// A file that an option or an operand names: read or written, and where it is kept.
+struct FileUse {
+  bool written = false;
+  std::string CliOptions::*path = nullptr;  // none: it names no file
+};
+constexpr FileUse Reads(std::string CliOptions::*path) { return {false, path}; }
+constexpr FileUse Writes(std::string CliOptions::*path) { return {true, path}; }
+
 struct OptionSpec {
   std::string name;      // "--frames"
   std::string argument;  // as --help shows it ("N"); empty: the option takes no value
@@ -149,6 +166,7 @@ struct OptionSpec {
   // Reads the value (Value::Take) and checks it, into the options. Called once the option is
   // known to belong to the command and, for one without an argument, to be given no value.
   void (*apply)(Parse& p, Value& v);
+  FileUse file = {};           // the file its value names, if any
   std::string alias = {};      // a short name ("-h")
   Commands listedUnder = 0;    // the heading of --help it is listed under; 0: of its commands
 };
@@ -166,9 +184,9 @@ const std::vector<OptionSpec>& OptionTable() {
        [](Parse& p, Value&) { p.o.png = true; }},
 
       {"--src-mesh", "FILE", kMeshes | kFit, "mesh (.msh) of SRC; without it, the regular grid",
-       [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }},
+       [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }, Reads(&CliOptions::sourceMesh)},
       {"--dst-mesh", "FILE", kMeshes, "mesh (.msh) of DST; without it, the regular grid",
-       [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }},
+       [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }, Reads(&CliOptions::destinationMesh)},
       {"--mesh-size", "n", kMeshes | kFit,
        "size of the regular grid, 2 to 16 (default 4, or the size of the\n"
        "other mesh file when only one is given)",
@@ -179,9 +197,9 @@ const std::vector<OptionSpec>& OptionTable() {
        [](Parse& p, Value&) { p.o.fit = true; }},
 
       {"--gif", "FILE", kMorph, "write the looping animation as an animated GIF",
-       [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }},
+       [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }, Writes(&CliOptions::gif)},
       {"--avi", "FILE", kMorph, "write the animation as an uncompressed AVI video (FILE ends in .avi)",
-       [](Parse& p, Value& v) { p.o.avi = EndingIn(v, "avi"); }},
+       [](Parse& p, Value& v) { p.o.avi = EndingIn(v, "avi"); }, Writes(&CliOptions::avi)},
       {"--gif-colors", "MODE", kMorph,
        "colours of the GIF's frames: cube (the default) maps every pixel to\n"
        "the fixed 216-colour cube; adaptive gives each frame a palette of up\n"
@@ -196,11 +214,11 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--mp4", "FILE", kMorph,
        "write the true-colour frames as an H.264 video (yuv420p, FILE ends in\n"
        ".mp4); an odd width or height is padded by one repeated column or row",
-       [](Parse& p, Value& v) { p.o.mp4 = EndingIn(v, "mp4"); }},
+       [](Parse& p, Value& v) { p.o.mp4 = EndingIn(v, "mp4"); }, Writes(&CliOptions::mp4)},
       {"--webm", "FILE", kMorph, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
-       [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }},
+       [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }, Writes(&CliOptions::webm)},
       {"--fps", "R", kMorph,
-       "frames per second of the videos, above 0 and at most 1000 (default\n" + AnimationRateText() +
+       "frames per second of the videos, " + RateRange() + " (default\n" + AnimationRateText() +
            ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
        [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
       {"--cyclic", "", kMorph,
@@ -208,7 +226,7 @@ const std::vector<OptionSpec>& OptionTable() {
        "--mp4 or --webm)",
        [](Parse& p, Value&) { p.o.cyclic = true; }},
       // Met anywhere on the line, even as another option's value, before anything else.
-      {"--help", "", kSequences | kGrid | kDrag | kFit, "show this text", nullptr, "-h", kMorph},
+      {"--help", "", kSequences | kGrid | kDrag | kFit, "show this text", nullptr, {}, "-h", kMorph},
 
       {"--size", "n", kGrid, "", [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
       {"--width", "W", kGrid, "", [](Parse& p, Value& v) { p.o.gridWidth = Whole(v, 1, kMaxGridSide); }},
@@ -298,23 +316,32 @@ struct CommandSpec {
   std::string usage;        // its line in --help, after the program's name
   std::string summary;      // what it does, beside its usage
   void (*finish)(Parse& p);  // takes its operands and checks its options together
+  // The files its operands name, with how the command line calls them ("SRC").
+  std::vector<std::pair<std::string, FileUse>> files;
   std::string optionsNote = {};  // said in --help after "Options of <name>"
 };
 
 // In the order of --help.
 const std::vector<CommandSpec>& CommandTable() {
+  const std::vector<std::pair<std::string, FileUse>> kPictures = {{"SRC", Reads(&CliOptions::source)},
+                                                                  {"DST", Reads(&CliOptions::destination)}};
   static const std::vector<CommandSpec> commands = {
       {"morph", Command::Morph, "morph SRC DST [options]", "frames from SRC to DST, warped and dissolved",
-       FinishSequence},
+       FinishSequence, kPictures},
       {"warp", Command::Warp, "warp SRC DST [options]", "the two warps of every frame, without dissolving",
-       FinishSequence},
-      {"cross", Command::Cross, "cross SRC DST [options]", "the dissolve alone, without warping", FinishSequence},
+       FinishSequence, kPictures},
+      {"cross", Command::Cross, "cross SRC DST [options]", "the dissolve alone, without warping", FinishSequence,
+       kPictures},
       {"grid", Command::Grid, "grid --size n --width W --height H OUT.msh",
-       "write the regular n x n mesh of a W x H picture", FinishGrid},
+       "write the regular n x n mesh of a W x H picture", FinishGrid, {{"OUT.msh", Writes(&CliOptions::gridOut)}}},
       {"drag", Command::Drag, "drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]",
-       "deform IN by mouse drags as the warping tool does", FinishDrag, ", given in pairs and applied in order"},
+       "deform IN by mouse drags as the warping tool does", FinishDrag,
+       {{"IN", Reads(&CliOptions::source)}, {"OUT.bmp", Writes(&CliOptions::dragOut)}},
+       ", given in pairs and applied in order"},
       {"fit", Command::Fit, "fit SRC DST [--src-mesh S.msh] [--mesh-size n] OUT.msh",
-       "the mesh of DST whose nodes lie on the content under SRC's mesh", FinishFit},
+       "the mesh of DST whose nodes lie on the content under SRC's mesh", FinishFit,
+       {{"SRC", Reads(&CliOptions::source)}, {"DST", Reads(&CliOptions::destination)},
+        {"OUT.msh", Writes(&CliOptions::fitOut)}}},
   };
   return commands;
 }
@@ -422,6 +449,21 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   o.meshSizeGiven = p.Given("--mesh-size");
   command->finish(p);
   return o;
+}
+
+std::vector<NamedFile> NamedFiles(const CliOptions& o) {
+  std::vector<NamedFile> files;
+  auto add = [&](const std::string& what, const FileUse& use) {
+    if (use.path && !(o.*use.path).empty()) files.push_back({what, o.*use.path, use.written});
+  };
+  for (const CommandSpec& c : CommandTable()) {
+    if (c.command != o.command) continue;
+    for (const auto& [what, use] : c.files) add(what, use);
+  }
+  for (const OptionSpec& s : OptionTable()) {
+    if (s.commands & Bit(o.command)) add(s.name, s.file);
+  }
+  return files;
 }
 
 std::string HelpText() {

@@ -51,7 +51,18 @@ class UsageError : public std::runtime_error {
 inline constexpr int kMinMeshSize = 2, kMaxMeshSize = 16;
 inline constexpr int kMinFrames = 2, kMaxFrames = 10000;
 inline constexpr int kMaxGridSide = 1 << 20;
-inline constexpr double kMaxFps = 1000;
+inline constexpr double kMinFps = 0.01, kMaxFps = 1000;
+
+// A file the command line names: an operand or the value of an option.
+struct NamedFile {
+  std::string what;  // how the command line names it: "SRC", "--gif"
+  std::string path;
+  bool written;      // an output; else read
+};
+
+// The files of a parsed command line, in the order of its command's operands and then of the
+// options (those not given left out); the frame files are not among them.
+std::vector<NamedFile> NamedFiles(const CliOptions& options);
 
 // Parses the arguments after the program name. Raises UsageError.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);

@@ -25,6 +25,7 @@
 #include "platform/Icon.h"
 #include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
@@ -36,8 +37,6 @@ namespace qx::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
@@ -64,20 +63,40 @@ class CliInteraction : public StreamInteraction {
   std::mutex mutex_;
 };
 
+// An output's failure while it prepared a frame (ResultMade), carried through the frame's step
+// untouched: the output's file, not the frame, is named on it.
+class OutputFailure : public Exception {
+ public:
+  explicit OutputFailure(std::exception_ptr error) : Exception(MessageOf(error)), error_(std::move(error)) {}
+  [[noreturn]] void Rethrow() const { std::rethrow_exception(error_); }
+
+ private:
+  static std::string MessageOf(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Exception& e) {
+      return e.Message();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  }
+  std::exception_ptr error_;
+};
+
 // Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
 // outputs; no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, std::string prefix, int total,
-           ProgressBar& bar, std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), prefix_(std::move(prefix)), total_(total),
-        bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, ProgressBar& bar,
+           std::vector<FrameOutput*> outputs = {})
+      : options_(o), fullColour_(fullColour), bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
     if (options_.writeFrames) {
-      const std::string ext = options_.png ? ".png" : ".bmp";
-      const std::string path = (fs::path(options_.outDir) / FrameFileName(prefix_, opened_, total_, ext)).string();
+      const std::string path = FramePath(options_, opened_);
       WriteAtomically(path, [&](const std::string& tmp) {
         if (options_.png) {
           if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
@@ -99,7 +118,15 @@ class FileHost : public SequenceHost {
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
     bool needed = options_.writeFrames;
-    for (FrameOutput* output : outputs_) needed = !output->Prepare(*frame, number) || needed;
+    for (FrameOutput* output : outputs_) {
+      bool prepared = false;
+      try {
+        prepared = output->Prepare(*frame, number);
+      } catch (...) {
+        throw OutputFailure(std::current_exception());
+      }
+      needed = !prepared || needed;
+    }
     if (!needed) {
       std::lock_guard<std::mutex> lock(releasedMutex_);
       released_.insert(number);
@@ -113,17 +140,29 @@ class FileHost : public SequenceHost {
   // Frames are made on every processor, one a processor and one more ahead of their
   // writing, so that no processor waits for it; the outputs' work on each frame runs beside
   // (ResultMade), so few frames wait and each thread keeps reusing the same buffers.
+  // Step k makes frame k + 1 (of a warp, both its pictures): its error names the frame.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
     const int workers = Processors();
-    RunStepsConcurrently(count, workers, workers + 1, make, use);
+    auto made = [&](int step) {
+      try {
+        make(step);
+      } catch (const OutputFailure&) {
+        throw;
+      } catch (const Exception& e) {
+        throw LocatedError("frame " + std::to_string(step + 1) + ": " + e.Message());
+      }
+    };
+    try {
+      RunStepsConcurrently(count, workers, workers + 1, made, use);
+    } catch (const OutputFailure& failure) {
+      failure.Rethrow();
+    }
   }
 
  private:
   const CliOptions& options_;
   const FullColourOutputs& fullColour_;
-  std::string prefix_;
-  int total_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -255,6 +294,21 @@ std::string FrameFileName(const std::string& prefix, int number, int total, cons
   return prefix + "_" + digits + extension;
 }
 
+int FrameFileCount(const CliOptions& o) {
+  if (!o.writeFrames) return 0;
+  switch (o.command) {
+    case Command::Morph: case Command::Cross: return o.frames;
+    case Command::Warp: return 2 * o.frames;
+    default: return 0;
+  }
+}
+
+std::string FramePath(const CliOptions& o, int number) {
+  const char* prefix = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const int total = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
+}
+
 Picture LoadPicture(const std::string& path, const ExtraReader& readOther) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw EFOpenError(Format(msg::FOpenError, path));
@@ -369,7 +423,6 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   }
 
   const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
-  const int windows = o.command == Command::Warp ? 2 * o.frames : o.frames;
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
@@ -380,7 +433,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     bar.Finish();
   };
   if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, label, windows, bar, outputs);
+    FileHost host(o, env.fullColour, bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -390,7 +443,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, label, windows, bar, all);
+    FileHost host(o, env.fullColour, bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

@@ -11,6 +11,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/FilesApart.h"
 #include "cli/FitModuleLoader.h"
 #include "cli/QtModuleLoader.h"
 #include "cli/VideoModuleLoader.h"
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
   if (options.command == Command::Help) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
+  }
+  // Before any work: no output may replace another or an input.
+  try {
+    CheckFilesApart(options);
+  } catch (const UsageError& e) {
+    return Fail(e.what(), kExitUsage);
   }
 
   qx::InitGIFEngine();

@@ -9,57 +9,75 @@ namespace qx::engine {
 
 namespace {
 
-// Each tier: the next narrower one (none for the plain tier) with its own forms set.
-#define QX_SET_FORM(form, function) t.form = function;
-constexpr Tier kPlainTier = [] {
-  Tier t;
+// Each tier: the next narrower one (none for the plain tier) with its own forms set, and
+// beside it which forms the lists have named, for the checks below (a function's address is
+// no constant to compare with null in every build).
+struct Named {
+#define QX_NAMED_FIELD(form, signature) bool form = false;
+  QX_ENGINE_FORMS(QX_NAMED_FIELD)
+  QX_ENGINE_WALKS(QX_NAMED_FIELD)
+#undef QX_NAMED_FIELD
+};
+struct Row {
+  Tier tier;
+  Named named;
+};
+constexpr Row Widen(Row row, Isa isa) {
+  row.tier.isa = isa;
+  return row;
+}
+#define QX_SET_FORM(form, function) r.tier.form = function, r.named.form = true;
+constexpr Row kPlain = [] {
+  Row r;
   QX_TIER_PLAIN(QX_SET_FORM)
-  return t;
+  return r;
 }();
 #ifndef QX_PLAIN_ONLY
-constexpr Tier kSse2Tier = [] {
-  Tier t = kPlainTier;
-  t.isa = Isa::kSse2;
+constexpr Row kSse2 = [] {
+  Row r = Widen(kPlain, Isa::kSse2);
   QX_TIER_SSE2(QX_SET_FORM)
-  return t;
+  return r;
 }();
-constexpr Tier kAvx2Tier = [] {
-  Tier t = kSse2Tier;
-  t.isa = Isa::kAvx2;
+constexpr Row kAvx2 = [] {
+  Row r = Widen(kSse2, Isa::kAvx2);
   QX_TIER_AVX2(QX_SET_FORM)
-  return t;
+  return r;
 }();
-constexpr Tier kAvx512Tier = [] {
-  Tier t = kAvx2Tier;
-  t.isa = Isa::kAvx512;
+constexpr Row kAvx512 = [] {
+  Row r = Widen(kAvx2, Isa::kAvx512);
   QX_TIER_AVX512(QX_SET_FORM)
-  return t;
+  return r;
 }();
 #endif
 #undef QX_SET_FORM
 
 // Every tier, in the order of Isa.
-constexpr Tier kTiers[] = {
-    kPlainTier,
+constexpr Row kRows[] = {
+    kPlain,
 #ifndef QX_PLAIN_ONLY
-    kSse2Tier, kAvx2Tier, kAvx512Tier,
+    kSse2, kAvx2, kAvx512,
+#endif
+};
+constexpr Tier kTiers[] = {
+    kPlain.tier,
+#ifndef QX_PLAIN_ONLY
+    kSse2.tier, kAvx2.tier, kAvx512.tier,
 #endif
 };
 
 // Every tier has every form, and each width of walks whole or not at all.
-constexpr bool Complete(const Tier& t) {
-#define QX_HAS_FORM(form, signature) &&t.form != nullptr
+constexpr bool Complete(const Named& n) {
+#define QX_HAS_FORM(form, signature) &&n.form
   return true QX_ENGINE_FORMS(QX_HAS_FORM);
 #undef QX_HAS_FORM
 }
-constexpr bool WalksWhole(const Tier& t) {
-  const bool eight = t.WalkColumns8 != nullptr, sixteen = t.WalkColumns16 != nullptr;
-  return (t.Interleave8 != nullptr) == eight && (t.Separate8 != nullptr) == eight &&
-         (t.Interleave16 != nullptr) == sixteen && (t.Separate16 != nullptr) == sixteen;
+constexpr bool WalksWhole(const Named& n) {
+  return n.Interleave8 == n.WalkColumns8 && n.Separate8 == n.WalkColumns8 &&
+         n.Interleave16 == n.WalkColumns16 && n.Separate16 == n.WalkColumns16;
 }
 constexpr bool InIsaOrder() {
-  for (std::size_t i = 0; i < std::size(kTiers); ++i) {
-    if (kTiers[i].isa != Isa(i) || !Complete(kTiers[i]) || !WalksWhole(kTiers[i])) return false;
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].tier.isa != Isa(i) || !Complete(kRows[i].named) || !WalksWhole(kRows[i].named)) return false;
   }
   return true;
 }

@@ -170,172 +170,188 @@ class ColumnSink {
   ~ColumnSink() = default;
 };
 
-// The warped pixels of a non-empty source into result (W x H), or, given a sink, into the
-// sink a band of columns at a time (result is then left as it is).
-void WarpPixels(const Bitmap& source, const TMalha& S, const TMalha& D, Plane<TColor>& result,
-                ColumnSink* sink = nullptr) {
-  const int nc = S.Colunas;
-  const int nr = S.Linhas;
-  const int W = source.Width();
-  const int H = source.Height();
-  const std::size_t w = std::size_t(W), h = std::size_t(H);
-  if (!sink) result.resize(w * h);
-  const std::size_t longest = std::max(w, h);
+// The two passes of one warp of a non-empty source from mesh S to mesh D, in the calling
+// thread's working storage (kept from one call to the next whatever the picture's size;
+// every element is written before it is read): the column curves of S and D, the horizontal
+// pass into the plane, the row curves of the intermediate mesh and of D, then the vertical
+// pass into a result plane or, a band of columns at a time, into a sink.
+class TwoPassWarp {
+ public:
+  TwoPassWarp(const Bitmap& source, const TMalha& S, const TMalha& D)
+      : source_(source), S_(S), D_(D), nc_(S.Colunas), nr_(S.Linhas), W_(source.Width()),
+        H_(source.Height()), w_(std::size_t(W_)), h_(std::size_t(H_)), storage_(Storage()),
+        tier_(engine::ActiveTier()), walks_(tier_), sideBySide_(walks_.count > 0 && w_ * h_ <= std::size_t(INT_MAX)) {}
 
-  // Working storage, kept by the thread from one call to the next whatever the picture's
-  // size (sized for this call; every element is written before it is read).
-  thread_local WarpStorage storage;
-  storage.Resize(w, h, std::size_t(nc), std::size_t(nr));
-  Plane<float>& positions = storage.positions;
-  Plane<float>& spline = storage.spline;
-  engine::LineScratch& scratch = storage.scratch;
-  Plane<float>& XS = storage.XS;
-  Plane<float>& XD = storage.XD;
-  Plane<float>& YI = storage.YI;
-  Plane<float>& YD = storage.YD;
-  Plane<TColor>& plane = storage.plane;
-  Plane<TColor>& lineIn = storage.lineIn;
-  Plane<TColor>& lineOut = storage.lineOut;
-  Plane<float>& lineG = storage.lineG;
-  Plane<float>& blockG = storage.blockG;
-  const engine::Tier& tier = engine::ActiveTier();
-  const Walks walks(tier);
-  const bool sideBySide = walks.count > 0 && w * h <= std::size_t(INT_MAX);
-  float knotX[kMalhaSlots], knotY[kMalhaSlots];
-  for (std::size_t i = 0; i < longest; ++i) positions[i] = float(i);
+  // The warped pixels into result (W x H).
+  void Into(Plane<TColor>& result) {
+    result.resize(w_ * h_);
+    FirstPass();
+    VerticalPass({storage_.plane.data(), w_, result.data(), w_, 0}, w_);
+  }
 
-  // Column curves: x as a function of y for every mesh column of S and of D.
-  auto columnCurves = [&](const TMalha& m, Plane<float>& table) {
-    for (int c = 0; c < nc; ++c) {
-      for (int r = 0; r < nr; ++r) {
-        knotX[r] = float(m.Pontos[r][c].Y);
-        knotY[r] = float(m.Pontos[r][c].X);
+  // The warped pixels into the sink, in bands of kBand columns (a multiple of every walk's
+  // width, so that the blocks are those of the whole width), each copied out of the plane,
+  // warped into the band's results and handed over.
+  void Into(ColumnSink& sink) {
+    FirstPass();
+    constexpr std::size_t kBand = 64;
+    static_assert(kBand % kMaxLanes == 0);
+    storage_.bandIn.resize(kBand * h_), storage_.bandOut.resize(kBand * h_);
+    for (std::size_t first = 0; first < w_; first += kBand) {
+      const std::size_t count = std::min(kBand, w_ - first);
+      for (std::size_t y = 0; y < h_; ++y) {
+        std::memcpy(&storage_.bandIn[y * kBand], &storage_.plane[y * w_ + first], count * sizeof(TColor));
       }
-      Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-      for (std::size_t y = 0; y < h; ++y) table[y * std::size_t(nc) + std::size_t(c)] = spline[y];
+      VerticalPass({storage_.bandIn.data(), kBand, storage_.bandOut.data(), kBand, first}, count);
+      sink.Put(first, int(count), storage_.bandOut.data(), kBand);
     }
+  }
+
+ private:
+  // Where the vertical pass reads and writes column x: at in[y * inStride + x - first] and
+  // out[y * outStride + x - first] (the plane and the result plane, or a band's copy of the
+  // plane and the band's results).
+  struct Columns {
+    const TColor* in;
+    std::size_t inStride;
+    TColor* out;
+    std::size_t outStride;
+    std::size_t first;
   };
-  columnCurves(S, XS);
-  columnCurves(D, XD);
+
+  static WarpStorage& Storage() {
+    thread_local WarpStorage storage;
+    return storage;
+  }
+
+  // Everything up to the vertical pass.
+  void FirstPass() {
+    storage_.Resize(w_, h_, std::size_t(nc_), std::size_t(nr_));
+    for (std::size_t i = 0; i < std::max(w_, h_); ++i) storage_.positions[i] = float(i);
+    ColumnCurves(S_, storage_.XS);
+    ColumnCurves(D_, storage_.XD);
+    InBlocks(h_, sideBySide_ && w_ >= 2, walks_,
+             [this](std::size_t y, const SideBySide& walk) { return RowBlock(y, walk); },
+             [this](std::size_t y) { Row(y); });
+    RowCurves(S_, storage_.YI);
+    RowCurves(D_, storage_.YD);
+  }
+
+  // Column curves: x as a function of y for every mesh column of m.
+  void ColumnCurves(const TMalha& m, Plane<float>& table) {
+    for (int c = 0; c < nc_; ++c) {
+      for (int r = 0; r < nr_; ++r) {
+        knotX_[r] = float(m.Pontos[r][c].Y);
+        knotY_[r] = float(m.Pontos[r][c].X);
+      }
+      Curve(knotX_, knotY_, nr_, storage_.positions.data(), storage_.spline.data(), H_);
+      for (std::size_t y = 0; y < h_; ++y) table[y * std::size_t(nc_) + std::size_t(c)] = storage_.spline[y];
+    }
+  }
 
   // Horizontal pass: every pixel row moves its columns from S's crossings to D's.
-  auto rowCurve = [&](std::size_t y) {
-    Curve(&XS[y * std::size_t(nc)], &XD[y * std::size_t(nc)], nc, positions.data(), spline.data(), W);
-  };
-  auto row = [&](std::size_t y) {
-    rowCurve(y);
-    ReadRow(tier, source, int(y), lineIn.data());
-    engine::Resample(tier, lineIn.data(), W, spline.data(), scratch, &plane[y * w]);
-  };
-  // The walk's lanes of rows from y on, walked side by side (as the column blocks below).
-  auto rowBlock = [&](std::size_t y, const SideBySide& walk) {
-    const std::size_t lanes = walk.lanes;
-    for (std::size_t j = 0; j < lanes; ++j) {
-      if (!SamplesInRange(&XS[(y + j) * std::size_t(nc)], nc, 0.0f, float(W - 1))) return false;
-    }
-    try {
-      for (std::size_t j = 0; j < lanes; ++j) {
-        rowCurve(y + j);
-        engine::InversePositions(tier, spline.data(), W, &lineG[j * w], scratch.U.data(),
-                                 scratch.first.data());
-        ReadRow(tier, source, int(y + j), &storage.lines[j * w]);
-      }
-      walk.interleave(lineG.data(), w, W, blockG.data());
-      walk.interleave(storage.lines.data(), w, W, storage.laneIn.data());
-      walk.walk(storage.laneIn.data(), lanes, W, blockG.data(), storage.laneOut.data());
-      walk.separate(storage.laneOut.data(), W, &plane[y * w], w);
-    } catch (const Exception&) {
-      return false;
-    }
-    return true;
-  };
-  InBlocks(h, sideBySide && w >= 2, walks, rowBlock, row);
-
-  // Row curves of the intermediate mesh (D.X, S.Y) and of D, y as a function of x.
-  for (int r = 0; r < nr; ++r) {
-    for (int c = 0; c < nc; ++c) {
-      knotX[c] = float(D.Pontos[r][c].X);
-      knotY[c] = float(S.Pontos[r][c].Y);
-    }
-    Curve(knotX, knotY, nc, positions.data(), &YI[std::size_t(r) * w], W);
+  void RowCurve(std::size_t y) {
+    const std::size_t at = y * std::size_t(nc_);
+    Curve(&storage_.XS[at], &storage_.XD[at], nc_, storage_.positions.data(), storage_.spline.data(), W_);
   }
-  for (int r = 0; r < nr; ++r) {
-    for (int c = 0; c < nc; ++c) {
-      knotX[c] = float(D.Pontos[r][c].X);
-      knotY[c] = float(D.Pontos[r][c].Y);
-    }
-    Curve(knotX, knotY, nc, positions.data(), &YD[std::size_t(r) * w], W);
+  void Row(std::size_t y) {
+    RowCurve(y);
+    ReadRow(tier_, source_, int(y), storage_.lineIn.data());
+    engine::Resample(tier_, storage_.lineIn.data(), W_, storage_.spline.data(), storage_.scratch,
+                     &storage_.plane[y * w_]);
   }
-
-  // Vertical pass: every pixel column moves its rows from the intermediate mesh to D's.
-  auto columnKnots = [&](std::size_t x) {
-    for (int r = 0; r < nr; ++r) {
-      knotX[r] = YI[std::size_t(r) * w + x];
-      knotY[r] = YD[std::size_t(r) * w + x];
-    }
-  };
-  // The columns' results go to out (column x at out[y * outStride + x - first]): the result
-  // plane, or with a sink a band of columns that the sink then takes, read from in likewise
-  // (the source plane, or the band's own copy of it).
-  const TColor* in = plane.data();
-  std::size_t inStride = w;
-  TColor* out = sink ? nullptr : result.data();
-  std::size_t outStride = w;
-  std::size_t first = 0;
-  auto column = [&](std::size_t x) {
-    columnKnots(x);
-    Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-    for (std::size_t y = 0; y < h; ++y) lineIn[y] = in[y * inStride + x - first];
-    engine::Resample(tier, lineIn.data(), H, spline.data(), scratch, lineOut.data());
-    for (std::size_t y = 0; y < h; ++y) out[y * outStride + x - first] = lineOut[y];
-  };
-  // The walk's lanes of columns from x on, walked side by side. A block whose curves could
-  // show a message, or that meets an error, is left to the columns one by one, which show and
-  // raise exactly what they do alone, in their order (the block has then changed nothing else).
-  auto block = [&](std::size_t x, const SideBySide& walk) {
+  // The walk's lanes of rows from y on, walked side by side (as ColumnBlock).
+  bool RowBlock(std::size_t y, const SideBySide& walk) {
+    WarpStorage& s = storage_;
     for (std::size_t j = 0; j < walk.lanes; ++j) {
-      columnKnots(x + j);
-      if (!SamplesInRange(knotX, nr, 0.0f, float(H - 1))) return false;
+      if (!SamplesInRange(&s.XS[(y + j) * std::size_t(nc_)], nc_, 0.0f, float(W_ - 1))) return false;
     }
     try {
       for (std::size_t j = 0; j < walk.lanes; ++j) {
-        columnKnots(x + j);
-        Curve(knotX, knotY, nr, positions.data(), spline.data(), H);
-        engine::InversePositions(tier, spline.data(), H, &lineG[j * h], scratch.U.data(),
-                                 scratch.first.data());
+        RowCurve(y + j);
+        engine::InversePositions(tier_, s.spline.data(), W_, &s.lineG[j * w_], s.scratch.U.data(),
+                                 s.scratch.first.data());
+        ReadRow(tier_, source_, int(y + j), &s.lines[j * w_]);
       }
-      walk.interleave(lineG.data(), h, H, blockG.data());
-      // Each lane walks its own column, whatever the rows' stride.
-      walk.walk(&in[x - first], inStride, H, blockG.data(), &out[x - first]);
+      walk.interleave(s.lineG.data(), w_, W_, s.blockG.data());
+      walk.interleave(s.lines.data(), w_, W_, s.laneIn.data());
+      walk.walk(s.laneIn.data(), walk.lanes, W_, s.blockG.data(), s.laneOut.data());
+      walk.separate(s.laneOut.data(), W_, &s.plane[y * w_], w_);
     } catch (const Exception&) {
       return false;
     }
     return true;
-  };
-  const bool blocks = sideBySide && h >= 2;
-  if (!sink) {
-    InBlocks(w, blocks, walks, block, column);
-    return;
   }
-  // With a sink: bands of kBand columns (a multiple of every walk's width, so that the blocks
-  // are those of the whole width), each copied out of the plane, warped into the band's
-  // results and handed over.
-  constexpr std::size_t kBand = 64;
-  static_assert(kBand % kMaxLanes == 0);
-  storage.bandIn.resize(kBand * h), storage.bandOut.resize(kBand * h);
-  inStride = outStride = kBand;
-  in = storage.bandIn.data();
-  out = storage.bandOut.data();
-  for (first = 0; first < w; first += kBand) {
-    const std::size_t count = std::min(kBand, w - first);
-    for (std::size_t y = 0; y < h; ++y) {
-      std::memcpy(&storage.bandIn[y * kBand], &plane[y * w + first], count * sizeof(TColor));
+
+  // Row curves, y as a function of x, of the mesh of D's abscissae and the ordinates of
+  // `ordinates` (S for the intermediate mesh, D for D itself).
+  void RowCurves(const TMalha& ordinates, Plane<float>& table) {
+    for (int r = 0; r < nr_; ++r) {
+      for (int c = 0; c < nc_; ++c) {
+        knotX_[c] = float(D_.Pontos[r][c].X);
+        knotY_[c] = float(ordinates.Pontos[r][c].Y);
+      }
+      Curve(knotX_, knotY_, nc_, storage_.positions.data(), &table[std::size_t(r) * w_], W_);
     }
-    InBlocks(count, blocks, walks, [&](std::size_t j, const SideBySide& walk) { return block(first + j, walk); },
-             [&](std::size_t j) { column(first + j); });
-    sink->Put(first, int(count), out, kBand);
   }
-}
+
+  // Vertical pass: every pixel column moves its rows from the intermediate mesh to D's, for
+  // the columns c.first .. c.first + count - 1.
+  void VerticalPass(const Columns& c, std::size_t count) {
+    InBlocks(count, sideBySide_ && h_ >= 2, walks_,
+             [&](std::size_t j, const SideBySide& walk) { return ColumnBlock(c, c.first + j, walk); },
+             [&](std::size_t j) { Column(c, c.first + j); });
+  }
+  void ColumnKnots(std::size_t x) {
+    for (int r = 0; r < nr_; ++r) {
+      knotX_[r] = storage_.YI[std::size_t(r) * w_ + x];
+      knotY_[r] = storage_.YD[std::size_t(r) * w_ + x];
+    }
+  }
+  void Column(const Columns& c, std::size_t x) {
+    WarpStorage& s = storage_;
+    ColumnKnots(x);
+    Curve(knotX_, knotY_, nr_, s.positions.data(), s.spline.data(), H_);
+    for (std::size_t y = 0; y < h_; ++y) s.lineIn[y] = c.in[y * c.inStride + x - c.first];
+    engine::Resample(tier_, s.lineIn.data(), H_, s.spline.data(), s.scratch, s.lineOut.data());
+    for (std::size_t y = 0; y < h_; ++y) c.out[y * c.outStride + x - c.first] = s.lineOut[y];
+  }
+  // The walk's lanes of columns from x on, walked side by side. A block whose curves could
+  // show a message, or that meets an error, is left to the columns one by one, which show and
+  // raise exactly what they do alone, in their order (the block has then changed nothing else).
+  bool ColumnBlock(const Columns& c, std::size_t x, const SideBySide& walk) {
+    WarpStorage& s = storage_;
+    for (std::size_t j = 0; j < walk.lanes; ++j) {
+      ColumnKnots(x + j);
+      if (!SamplesInRange(knotX_, nr_, 0.0f, float(H_ - 1))) return false;
+    }
+    try {
+      for (std::size_t j = 0; j < walk.lanes; ++j) {
+        ColumnKnots(x + j);
+        Curve(knotX_, knotY_, nr_, s.positions.data(), s.spline.data(), H_);
+        engine::InversePositions(tier_, s.spline.data(), H_, &s.lineG[j * h_], s.scratch.U.data(),
+                                 s.scratch.first.data());
+      }
+      walk.interleave(s.lineG.data(), h_, H_, s.blockG.data());
+      // Each lane walks its own column, whatever the rows' stride.
+      walk.walk(&c.in[x - c.first], c.inStride, H_, s.blockG.data(), &c.out[x - c.first]);
+    } catch (const Exception&) {
+      return false;
+    }
+    return true;
+  }
+
+  const Bitmap& source_;
+  const TMalha& S_;
+  const TMalha& D_;
+  const int nc_, nr_, W_, H_;
+  const std::size_t w_, h_;
+  WarpStorage& storage_;
+  const engine::Tier& tier_;
+  const Walks walks_;
+  const bool sideBySide_;
+  float knotX_[kMalhaSlots], knotY_[kMalhaSlots];
+};
 
 // The warp's result plane, kept by the thread from one call to the next.
 Plane<TColor>& ResultPlane() {
@@ -352,7 +368,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   }
   const std::size_t w = std::size_t(W), h = std::size_t(H);
   Plane<TColor>& result = ResultPlane();
-  WarpPixels(source, S, D, result);
+  TwoPassWarp(source, S, D).Into(result);
 
   // The output takes the source's size, format and colours, and every row is written: it is
   // made unfilled rather than as a copy of the source. Formats of fewer than 8 bits per pixel
@@ -425,10 +441,9 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
       float w_;
       std::vector<TColor> a_;
     } dissolve(tier, dissolved, w);
-    Plane<TColor> unused;  // the sinks take the results
-    WarpPixels(first, SA, M, unused, &into);
+    TwoPassWarp(first, SA, M).Into(into);
     CheckCounts(SB);
-    WarpPixels(second, SB, M, unused, &dissolve);
+    TwoPassWarp(second, SB, M).Into(dissolve);
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::OutOfMemory);

@@ -37,19 +37,23 @@ void meshWarp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& ou
 void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second, const TMalha& SB,
                      const TMalha& M, float w, Bitmap& target);
 
-// line[x] = pixel (x, y) for x < width.
+// line[x] = pixel (x, y) for x < width. (No caller in the program: the warp reads rows by the
+// tier's forms, which the tests hold to this.)
 void readRow(const Bitmap& picture, int y, TColor* line);
 
 // Resamples in[0..len-1] under map (map[u] = output position of input element u) into
 // out[0..len-1]: each output pixel takes the linear interpolation of the input at one point
 // of the inverted map, without averaging. out[len-1] takes in[len-1]. A map whose first two
 // elements are both 0 raises EInvalidOp ("Invalid floating point operation"); other
-// zero-width map steps at an output position raise the platform's division errors.
+// zero-width map steps at an output position raise the platform's division errors. (No
+// caller in the program: the warp resamples by engine::Resample and its walks side by side,
+// which the tests hold to this.)
 void resampleLine(const TColor* in, int len, const float* map, TColor* out);
 
 // Per channel (red bits 0-7, green 8-15, blue = c >> 16): Round(w*c1 + (1-w)*c2) in
 // extended precision, halves to even; recombined as red + green*256 + blue*65536 in 32-bit
-// arithmetic without clamping or masking.
+// arithmetic without clamping or masking. (No caller in the program: the walks blend by
+// engine::BlendOne and the tiers' blends; the tests' oracle of them.)
 TColor lerpColor(TColor c1, TColor c2, Real48 w);
 
 }  // namespace qx

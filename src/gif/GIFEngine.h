@@ -24,7 +24,9 @@ class EGIFAbort : public Exception {
 
 enum TGIFVersion : int { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 
-// Painting options (TGIFImage::RenderFlags).
+// Painting options (TGIFImage::RenderFlags). The program changes only rfDither and
+// rfAutoDither (the GIF and AVI exports); the painter reads the others at their defaults, and
+// nothing reads rfValidateCanvas.
 using TGIFDrawOptions = std::uint16_t;
 constexpr TGIFDrawOptions rfThreaded = 1 << 0;
 constexpr TGIFDrawOptions rfTransparent = 1 << 1;

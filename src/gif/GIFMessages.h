@@ -1,7 +1,10 @@
 #pragma once
 // Every text of the animation engine, spelled as the program shows it. "Loading..." to
 // "Optimizing..." are progress stage names; "GIF Image" is the format description; the
-// others are exception and warning texts.
+// others are exception and warning texts. No path of the program shows AlreadyAssociated,
+// BadImageColors, BadScreenColors, ClipboardFailed, InsertFailed, InvalidIndex, NoDIB or
+// Optimizing (their operations are not built, or their checks cannot fail here): they stay
+// with the engine's other texts for the operations the coming exports may add.
 
 namespace qx::gifmsg {
 

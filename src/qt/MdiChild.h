@@ -1,8 +1,10 @@
 #pragma once
 // A child form of the MDI frame: a tool-window frame with only the close button, a client
 // area of a set size (not resizable by the user, so its system menu offers no "Size"),
-// visible from its creation, freed after it has closed. Its caption shows whole as a tool
-// tip over the caption bar, for windows too narrow to show it there.
+// visible from its creation, freed after it has closed. A client area narrower than its
+// caption needs is widened until the caption reads whole beside the close button (the
+// controls stay at its top-left); the caption also shows whole as a tool tip over the
+// caption bar.
 #include <QMdiSubWindow>
 
 class QMdiArea;
@@ -17,6 +19,7 @@ class TMdiChildForm : public QMdiSubWindow {
 
   // The area the form's own controls live in.
   QWidget* Client() const { return client_; }
+  // The client area as it is: the width set, or more for a long caption.
   int ClientWidth() const;
   int ClientHeight() const;
   void SetClientWidth(int width);
@@ -29,7 +32,11 @@ class TMdiChildForm : public QMdiSubWindow {
 
  private:
   void FitFrame();
+  // The client width at which the caption reads whole, at least the width set.
+  int CaptionWidth() const;
+  static constexpr int kFolgaDaLegenda = 4;  // room around the caption's text
   QWidget* client_;
+  int larguraPedida_ = 0;
 };
 
 }  // namespace qx

@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -19,12 +22,32 @@ namespace {
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 
+// Qt's own file dialog, at a size where the detail view's columns read whole; the name
+// column takes what the others leave.
+constexpr int kDialogWidth = 900;
+constexpr int kDialogHeight = 560;
+
+void FitFileDialog(QFileDialog& dialog) {
+  dialog.setViewMode(QFileDialog::Detail);
+  QSize size(kDialogWidth, kDialogHeight);
+  if (const QScreen* screen = dialog.screen()) size = size.boundedTo(screen->availableSize());
+  dialog.resize(size.expandedTo(dialog.sizeHint()));
+  if (auto* view = dialog.findChild<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+}
+
 void Box(QMessageBox::Icon icon, const QString& title, const std::string& text) {
   QMessageBox box(icon, title, Q(text), QMessageBox::Ok, DialogParent());
   box.exec();
 }
 
 void Prepare(QFileDialog& dialog, const FileDialogRequest& request) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's dialog speaks the program's language
   if (!request.title.empty()) dialog.setWindowTitle(Q(request.title));
   QStringList filters = QtNameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -32,6 +55,7 @@ void Prepare(QFileDialog& dialog, const FileDialogRequest& request) {
 }
 
 std::optional<std::string> Run(QFileDialog& dialog, const FileDialogRequest& request) {
+  FitFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return ApplyDefaultExtension(dialog.selectedFiles().first().toStdString(), request.defaultExt);
 }
@@ -97,8 +121,9 @@ QStringList QtNameFilters(const std::string& filter) {
   return result;
 }
 
+// A user error and the default error report carry the same title: the application's.
 void QtInteraction::ShowError(const std::string& text) {
-  Box(QMessageBox::Critical, QStringLiteral("Error"), text);
+  Box(QMessageBox::Critical, QString::fromUtf8(msg::ApplicationTitle), text);
 }
 
 void QtInteraction::ShowMessage(const std::string& text) {
@@ -119,7 +144,6 @@ std::optional<std::string> QtInteraction::OpenDialog(const FileDialogRequest& re
 
 std::optional<std::string> QtInteraction::OpenPictureDialog(const FileDialogRequest& request) {
   QFileDialog dialog(DialogParent());
-  dialog.setOption(QFileDialog::DontUseNativeDialog);  // the preview lives in Qt's own dialog
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   Prepare(dialog, request);

@@ -49,7 +49,7 @@ TEST_F(OpenPicturesTest, PngAndJpegOpenAsTwentyFourBitBitmaps) {
     const Bitmap* b = w->Imagem->GetPicture().AsBitmap();
     ASSERT_NE(b, nullptr) << name;
     EXPECT_EQ(b->GetPixelFormat(), PixelFormat::pf24bit);
-    EXPECT_EQ(w->ClientWidth(), 60);
+    EXPECT_EQ(w->Imagem->size(), QSize(60, 40));
     EXPECT_EQ(w->ClientHeight(), 40);
     if (std::string(name) == "q.png") {
       EXPECT_EQ(b->Pixel(10, 5), RGB(40, 30, 128));
@@ -88,7 +88,7 @@ TEST_F(OpenPicturesTest, AGifOpensAsItsFirstImageInATwentyFourBitBitmapThatEvery
   const Bitmap* b = w->Imagem->GetPicture().AsBitmap();
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->GetPixelFormat(), PixelFormat::pf24bit);
-  EXPECT_EQ(w->ClientWidth(), 24);
+  EXPECT_EQ(w->Imagem->size(), QSize(24, 18));
   EXPECT_EQ(w->ClientHeight(), 18);
   EXPECT_EQ(b->Pixel(3, 4), clRed);
   EXPECT_EQ(b->Pixel(20, 10), RGB(0, 255, 0));
@@ -143,7 +143,8 @@ TEST_F(OpenPicturesTest, IconsAndMetafilesAreShownButRefuseSequences) {
     const Picture& picture = w->Imagem->GetPicture();
     EXPECT_EQ(picture.AsBitmap(), nullptr) << path;
     EXPECT_GT(picture.Width(), 0);
-    EXPECT_EQ(w->ClientWidth(), picture.Width()) << path;
+    EXPECT_EQ(w->Imagem->size(), QSize(picture.Width(), picture.Height())) << path;
+    EXPECT_GE(w->ClientWidth(), picture.Width()) << path;
     EXPECT_EQ(w->ClientHeight(), picture.Height()) << path;
     EXPECT_EQ(w->Imagem->ShownImage().size(), QSize(picture.Width(), picture.Height()));
     principal->Todos1->trigger();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "CliTestSupport.h"
+#include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
 #include "warptool/WarpPixels.h"
@@ -238,6 +239,78 @@ TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
   }
   // Nothing was written by the failed runs, not even temporary files.
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "small.bmp", "small.msh", "truncated.bmp"}));
+}
+
+// Outputs naming one file, or an input, are refused before anything is read or written.
+TEST(QuimerixCli, OutputsThatAreTheSameFileAreRefusedAndNothingIsTouched) {
+  TempDir dir;
+  const std::string face = kSamples + "face.bmp", cat = kSamples + "cat.bmp";
+  WriteBytes(dir / "x.avi", "old");
+  WriteBytes(dir / "src.bmp", ReadBytes(face));
+  ASSERT_EQ(Cli({"grid", "--size", "4", "--width", "300", "--height", "300", dir / "m.msh"}).code, 0);
+  const std::string mesh = ReadBytes(dir / "m.msh");
+  fs::create_directories(dir / "d");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"morph", face, cat, "--no-frames", "--gif", dir / "x.avi", "--avi", dir / "x.avi"},
+       "--gif and --avi name the same file " + dir / "x.avi"},
+      {{"morph", face, cat, "--out", dir / "d", "--gif", dir / "d/morph_002.bmp"},
+       "--gif and frame 2 of --out name the same file " + dir / "d/morph_002.bmp"},
+      {{"morph", dir / "src.bmp", cat, "--no-frames", "--gif", dir / "src.bmp"},
+       "SRC and --gif name the same file " + dir / "src.bmp"},
+      {{"morph", face, cat, "--no-frames", "--gif", dir / "m.msh", "--src-mesh", dir / "m.msh"},
+       "--src-mesh and --gif name the same file " + dir / "m.msh"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Cli(c.args);
+    EXPECT_EQ(o.code, 2) << c.message;
+    EXPECT_EQ(o.err, "quimerix-cli: " + c.message + "\n");
+  }
+  EXPECT_EQ(ReadBytes(dir / "x.avi"), "old");
+  EXPECT_EQ(ReadBytes(dir / "src.bmp"), ReadBytes(face));
+  EXPECT_EQ(ReadBytes(dir / "m.msh"), mesh);
+  EXPECT_TRUE(fs::is_empty(dir / "d"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"d", "m.msh", "src.bmp", "x.avi"}));
+}
+
+// A mesh whose inner node lies on a corner makes the warp divide by zero: the error names the
+// frame it arose in, whichever files the run writes, and nothing is left behind.
+TEST(QuimerixCli, AnEngineErrorNamesTheFrame) {
+  TempDir dir;
+  Bitmap picture(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) picture.SetPixel(x, y, RGB(x * 12, y * 12, 100));
+  picture.SaveToFile(dir / "a.bmp");
+  TMalha grid;
+  IniciaMalha(grid, 3, 20, 20);
+  SalvaMalha(grid, dir / "grid.msh");
+  TMalha collapsed = grid;
+  collapsed.Pontos[1][1] = {0, 0};
+  SalvaMalha(collapsed, dir / "collapsed.msh");
+
+  const std::vector<std::string> meshes = {"--src-mesh", dir / "grid.msh", "--dst-mesh", dir / "collapsed.msh"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"morph", "--gif", dir / "o.gif"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--gif", dir / "o.gif", "--avi", dir / "o.avi"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--avi", dir / "o.avi", "--out", dir / "frames"}, "frame 2: Floating point division by zero"},
+      {{"morph", "--no-frames"}, "frame 2: Floating point division by zero"},
+      {{"warp", "--out", dir / "frames"}, "frame 1: Floating point division by zero"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.args[0], dir / "a.bmp", dir / "a.bmp"};
+    args.insert(args.end(), meshes.begin(), meshes.end());
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    Outcome o = Cli(args);
+    EXPECT_EQ(o.code, 1) << c.message;
+    EXPECT_EQ(o.err, std::string("quimerix-cli: ") + c.message + "\n");
+    fs::remove_all(dir / "frames");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp", "collapsed.msh", "grid.msh"}));
+  }
 }
 
 }  // namespace

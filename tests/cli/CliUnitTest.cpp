@@ -14,6 +14,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/FilesApart.h"
 #include "cli/ProgressBar.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -138,6 +139,61 @@ TEST(ParseCommandLine, MalformedPointsAreRefused) {
     EXPECT_EQ(ErrorOf([&] { ParseCommandLine({"drag", "a.bmp", "b.bmp", "--from", "1,1", "--to", p}); }),
               std::string("--to needs a point X,Y of two whole numbers, not '") + p + "'");
   }
+}
+
+// Outputs that are the same file as another output or an input are refused, by the files'
+// identity rather than their spelling; frame files count only when frames are written.
+TEST(CheckFilesApart, AnOutputMayBeNoOtherFileOfTheRun) {
+  TempDir dir;
+  for (const char* name : {"a.bmp", "b.bmp", "m.msh", "x.avi"}) WriteBytes(dir / name, "x");
+  fs::create_directories(dir / "d");
+  fs::create_symlink(dir / "a.bmp", dir / "link.bmp");
+  fs::create_hard_link(dir / "b.bmp", dir / "d/morph_003.bmp");
+  WriteBytes(dir / "d/warp_006.png", "x");
+  const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {{"morph", a, b, "--no-frames", "--gif", dir / "x.avi", "--avi", dir / "x.avi"},
+       "--gif and --avi name the same file " + dir / "x.avi"},
+      {{"morph", a, b, "--no-frames", "--gif", dir / "y.mp4", "--mp4", dir / "y.mp4"},
+       "--gif and --mp4 name the same file " + dir / "y.mp4"},
+      {{"morph", a, b, "--out", dir / "d", "--gif", dir / "d/morph_002.bmp"},
+       "--gif and frame 2 of --out name the same file " + dir / "d/morph_002.bmp"},
+      {{"morph", a, b, "--out", dir / "new", "--gif", dir / "new/../new/morph_001.bmp"},
+       "--gif (" + dir / "new/../new/morph_001.bmp" + ") and frame 1 of --out (" + dir / "new/morph_001.bmp" +
+           ") name the same file"},
+      {{"warp", a, b, "--out", dir / "d", "--frames", "3", "--png", "--src-mesh", dir / "d/warp_006.png"},
+       "--src-mesh and frame 6 of --out name the same file " + dir / "d/warp_006.png"},
+      {{"warp", a, b, "--out", dir / "d", "--frames", "3", "--png", "--src-mesh", dir / "d/warp_007.png"}, ""},
+      {{"morph", a, b, "--gif", a}, "SRC and --gif name the same file " + a},
+      {{"morph", a, b, "--no-frames", "--avi", dir / "./b.bmp/../b.avi"}, ""},
+      {{"morph", a, b, "--no-frames", "--webm", dir / "link.bmp/../x.webm"}, ""},
+      {{"morph", a, b, "--no-frames", "--gif", dir / "./b.bmp"},
+       "DST (" + b + ") and --gif (" + dir / "./b.bmp" + ") name the same file"},
+      {{"morph", dir / "link.bmp", b, "--no-frames", "--gif", a},
+       "SRC (" + dir / "link.bmp" + ") and --gif (" + a + ") name the same file"},
+      {{"morph", a, b, "--no-frames", "--gif", dir / "m.msh", "--src-mesh", dir / "m.msh"},
+       "--src-mesh and --gif name the same file " + dir / "m.msh"},
+      {{"morph", a, b, "--out", dir / "d", "--frames", "3"},
+       "DST (" + b + ") and frame 3 of --out (" + dir / "d/morph_003.bmp" + ") name the same file"},
+      {{"morph", a, b, "--out", dir / "d", "--frames", "3", "--no-frames"}, ""},
+      {{"cross", a, b, "--out", dir / "d", "--frames", "3", "--png"}, ""},
+      {{"drag", a, a, "--from", "1,1", "--to", "2,2"}, "IN and OUT.bmp name the same file " + a},
+      {{"drag", a, dir / "d/../link.bmp", "--from", "1,1", "--to", "2,2"},
+       "IN (" + a + ") and OUT.bmp (" + dir / "d/../link.bmp" + ") name the same file"},
+      // Inputs may be one file; an input that is not there is left to its opening.
+      {{"morph", a, a, "--src-mesh", dir / "m.msh", "--dst-mesh", dir / "m.msh"}, ""},
+      {{"morph", dir / "none.bmp", b, "--no-frames", "--gif", dir / "none.bmp"}, ""},
+      {{"grid", "--size", "3", "--width", "9", "--height", "9", a}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { CheckFilesApart(ParseCommandLine(c.args)); }), c.message.empty() ? "(no error)" : c.message)
+        << c.args.back();
+  }
+  // Nothing was touched.
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp", "b.bmp", "d", "link.bmp", "m.msh", "x.avi"}));
 }
 
 TEST(FrameFileName, ZeroPaddedToTheCount) {

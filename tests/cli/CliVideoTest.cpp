@@ -42,6 +42,10 @@ TEST(ParseCommandLine, FullColourOptions) {
   EXPECT_FALSE(ParseCommandLine({"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "cube"}).adaptiveGif);
   EXPECT_TRUE(ParseCommandLine({"cross", "a", "b", "--png"}).png);
   EXPECT_TRUE(ParseCommandLine({"morph", "a", "b", "--webm", "w.webm", "--cyclic"}).cyclic);
+  // The ends of the range of rates.
+  for (const char* fps : {"0.01", "1000", "1e3", "0.5"}) {
+    EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--mp4", "m.mp4", "--fps", fps}).fps, std::strtod(fps, nullptr));
+  }
 }
 
 TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
@@ -52,13 +56,21 @@ TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
       {{"morph", "a", "b", "--mp4", "m.avi"}, "--mp4 needs a file name ending in .mp4"},
       {{"morph", "a", "b", "--webm", "m.mp4"}, "--webm needs a file name ending in .webm"},
       {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "0"},
-       "--fps needs a number of frames per second above 0 and at most 1000, not '0'"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '0'"},
       {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "25fps"},
-       "--fps needs a number of frames per second above 0 and at most 1000, not '25fps'"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '25fps'"},
       {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "1001"},
-       "--fps needs a number of frames per second above 0 and at most 1000, not '1001'"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '1001'"},
       {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "nan"},
-       "--fps needs a number of frames per second above 0 and at most 1000, not 'nan'"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not 'nan'"},
+      {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "0.0001"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '0.0001'"},
+      {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "1e-300"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '1e-300'"},
+      {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "0.0099"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '0.0099'"},
+      {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "-inf"},
+       "--fps needs a number of frames per second from 0.01 to 1000, not '-inf'"},
       {{"morph", "a", "b", "--fps", "25"}, "--fps needs --mp4 or --webm"},
       {{"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "best"}, "--gif-colors needs cube or adaptive, not 'best'"},
       {{"morph", "a", "b", "--gif-colors", "adaptive"}, "--gif-colors needs --gif"},
@@ -73,7 +85,7 @@ TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
 TEST(HelpText, NamesTheFullColourOptions) {
   const std::string help = HelpText();
   for (const char* option : {"--mp4 FILE", "--webm FILE", "--fps R", "--gif-colors MODE", "--png", "adaptive",
-                             "3.333", "yuv420p", "VP9"}) {
+                             "3.333", "yuv420p", "VP9", "from 0.01 to 1000"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -168,6 +180,25 @@ TEST(QuimerixCliVideo, CyclicMorphWritesMp4WebmAdaptiveGifAndPngFrames) {
 
 // --gif-colors cube is the default's file byte for byte, and the AVI does not change with
 // the GIF's colours; the adaptive GIF beats the cube by 10 dB on every frame.
+TEST(QuimerixCliVideo, TheEndsOfTheRateRangeReachTheFile) {
+  TempDir dir;
+  struct Case {
+    const char* fps;
+    const char* rate;
+  } cases[] = {{"0.01", "r_frame_rate=1/100"}, {"1000", "r_frame_rate=1000/1"}};
+  for (const Case& c : cases) {
+    Outcome o = Cli(Morph(2, {"--no-frames", "--mp4", dir / "m.mp4", "--fps", c.fps}));
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string probe = videotest::Probe(dir / "m.mp4");
+    EXPECT_NE(probe.find(c.rate), std::string::npos) << c.fps << "\n" << probe;
+  }
+  Outcome o = Cli(Morph(2, {"--no-frames", "--mp4", dir / "n.mp4", "--fps", "0.0001"}));
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "quimerix-cli: --fps needs a number of frames per second from 0.01 to 1000, not '0.0001' "
+                   "(see quimerix-cli --help)\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.mp4"}));
+}
+
 TEST(QuimerixCliVideo, CubeStaysTheDefaultAndAdaptiveBeatsIt) {
   TempDir dir;
   ASSERT_EQ(Cli(Morph(4, {"--out", dir / "f", "--gif", dir / "plain.gif", "--avi", dir / "plain.avi"})).code, 0);

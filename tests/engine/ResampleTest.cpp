@@ -239,7 +239,7 @@ TEST(SideBySide, EachLaneWalksItsOwnLine) {
   }
 }
 
-// Each tier's 24-bit row forms give the pixels of Bitmap::ReadRow and the bytes of WriteRow,
+// Each tier's 24-bit row forms give the pixels of readRow and the bytes of Bitmap::WriteRow,
 // and touch nothing beside the row.
 TEST(Rows24, MatchTheBitmapsRowsAndStayInsideTheRow) {
   std::mt19937 rng(4);
@@ -256,7 +256,7 @@ TEST(Rows24, MatchTheBitmapsRowsAndStayInsideTheRow) {
       std::copy(b.ScanLine(0), b.ScanLine(0) + 3 * width, bytes.begin() + 32);
       std::vector<TColor> read(row.size() + 2, 0x12345678), expected(row.size());
       tier.ReadRow24(bytes.data() + 32, width, read.data() + 1);
-      b.ReadRow(0, expected.data());
+      readRow(b, 0, expected.data());
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.begin() + 1));
       EXPECT_EQ(read.front(), 0x12345678u);
       EXPECT_EQ(read.back(), 0x12345678u);

@@ -5,7 +5,11 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QMdiArea>
+#include <QPointer>
+#include <QStyleOptionTitleBar>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -148,7 +152,7 @@ TEST(MdiChildTest, TheSystemMenuOffersNoSizeForAFormThatCannotBeResized) {
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
 }
 
-TEST(MdiChildTest, ACaptionTooLongForItsFormShowsWholeAsATip) {
+TEST(MdiChildTest, TheCaptionShowsWholeAsATipOverTheCaptionBar) {
   QMdiArea area;
   area.resize(400, 300);
   area.show();
@@ -156,13 +160,61 @@ TEST(MdiChildTest, ACaptionTooLongForItsFormShowsWholeAsATip) {
   auto* form = new TMdiChildForm(&area, 20, 20);
   const QString caption = QString::fromUtf8("Somente Warp; Imagem Fonte (1/4)");
   form->setWindowTitle(caption);
-  ASSERT_LT(form->width(), form->fontMetrics().horizontalAdvance(caption));
   const QPoint onCaption(6, form->Client()->y() / 2);
   QHelpEvent help(QEvent::ToolTip, onCaption, form->mapToGlobal(onCaption));
   QApplication::sendEvent(form, &help);
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), caption);
   QToolTip::hideText();
+}
+
+// The caption bar's label and close button as the style lays them out on the form.
+QRect TitleBarPart(TMdiChildForm& form, QStyle::SubControl part) {
+  QStyleOptionTitleBar bar;
+  bar.initFrom(&form);
+  bar.text = form.windowTitle();
+  bar.titleBarFlags = form.windowFlags();
+  bar.subControls = QStyle::SC_All;
+  // Qt's bar lies within a border of 4 pixels.
+  const int height = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &form);
+  bar.rect = QRect(4, 4, form.width() - 8, height - 4);
+  return form.style()->subControlRect(QStyle::CC_TitleBar, &bar, part, &form);
+}
+
+TEST(MdiChildTest, ASmallFormWidensUntilItsCaptionReadsWholeBesideItsCloseButton) {
+  QMdiArea area;
+  area.resize(600, 400);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  const QFontMetrics caption(QApplication::font("QMdiSubWindowTitleBar"));
+  struct Case {
+    int width;
+    const char* title;
+    bool widened;
+  };
+  for (const Case& c : {Case{64, "Imagem Destino", true}, Case{64, "Somente Warp; Imagem Fonte (12/30)", true},
+                        Case{300, "Imagem Fonte", false}, Case{64, "", false}}) {
+    QPointer<TMdiChildForm> form = new TMdiChildForm(&area, c.width, 64);
+    form->setWindowTitle(QString::fromUtf8(c.title));
+    EXPECT_EQ(form->ClientWidth() > c.width, c.widened) << c.title;
+    EXPECT_EQ(form->ClientHeight(), 64) << c.title;
+    EXPECT_GE(TitleBarPart(*form, QStyle::SC_TitleBarLabel).width(), caption.horizontalAdvance(form->windowTitle()))
+        << c.title;
+    // Setting the width again keeps the caption whole; a wider width is taken as it is.
+    form->SetClientWidth(c.width);
+    EXPECT_EQ(form->ClientWidth() > c.width, c.widened) << c.title;
+    form->SetClientWidth(400);
+    EXPECT_EQ(form->ClientWidth(), 400) << c.title;
+    form->SetClientWidth(c.width);
+    // The close button lies on the form and closes it.
+    const QRect close = TitleBarPart(*form, QStyle::SC_TitleBarCloseButton);
+    EXPECT_TRUE(form->rect().contains(close)) << c.title;
+    QTest::mouseMove(form, close.center());
+    QTest::mouseClick(form, Qt::LeftButton, {}, close.center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull()) << c.title;
+    delete form.data();
+  }
 }
 
 TEST(UpDownTest, TextThatIsNotUsedGivesWayToThePositionInUse) {
@@ -226,14 +278,47 @@ TEST(QtInteractionTest, TheErrorReportIsTitledWithTheProgramAndEndsWithAFullStop
   }
   QMessageBox::Icon icon{};
   QList<QAbstractButton*> buttons;
+  QString title;
   WhenModal<QMessageBox>([&](QMessageBox* box) {
     icon = box->icon();
     buttons = box->buttons();
+    title = box->windowTitle();
     box->accept();
   });
   qt.ShowError("A altura");
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_EQ(buttons.size(), 1);
+  EXPECT_EQ(title, "Quimerix 2.5");  // a user error carries the report's title
+}
+
+TEST(QtInteractionTest, FileDialogsOpenWideEnoughForTheirColumns) {
+  QTemporaryDir dir;
+  QtInteraction qt;
+  for (int kind = 0; kind < 3; ++kind) {
+    QSize size;
+    bool own = false, fits = false;
+    QList<QHeaderView::ResizeMode> modes;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+      own = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      size = dialog->size();
+      if (auto* view = dialog->findChild<QTreeView*>()) {
+        for (int column = 0; column < view->header()->count(); ++column) modes << view->header()->sectionResizeMode(column);
+        fits = view->header()->length() <= view->viewport()->width();
+      }
+      dialog->reject();
+    });
+    const FileDialogRequest request{"Bitmaps (*.bmp)|*.bmp", "bmp", ""};
+    if (kind == 0) qt.OpenDialog(request);
+    if (kind == 1) qt.SaveDialog(request);
+    if (kind == 2) qt.OpenPictureDialog(request);
+    EXPECT_TRUE(own) << kind;
+    EXPECT_GE(size.width(), 800) << kind;
+    EXPECT_GE(size.height(), 500) << kind;
+    ASSERT_EQ(modes.size(), 4) << kind;
+    EXPECT_EQ(modes[0], QHeaderView::Stretch) << kind;
+    for (int column = 1; column < 4; ++column) EXPECT_EQ(modes[column], QHeaderView::ResizeToContents) << kind;
+    EXPECT_TRUE(fits) << kind;
+  }
 }
 
 TEST(QtInteractionTest, TheSaveDialogAddsTheDefaultExtension) {

@@ -44,11 +44,13 @@ TEST_F(ResultWindowsTest, EachBuilderOpensItsWindowsInOrderAtThePlacesOfTheParts
       TResultadoForm* w = windows[k];
       const Expected& e = c.windows[k];
       EXPECT_EQ(w->windowTitle(), QString::fromUtf8(e.caption)) << c.name << " " << k;
-      EXPECT_EQ(w->ClientWidth(), 40) << e.caption;
+      // The client area is the picture's, widened where the caption needs more room.
+      EXPECT_GE(w->ClientWidth(), 40) << e.caption;
       EXPECT_EQ(w->ClientHeight(), 30) << e.caption;
-      EXPECT_EQ(w->Image1->size(), QSize(40, 30)) << e.caption;
+      EXPECT_EQ(w->Image1->GetPicture().Width(), 40) << e.caption;
+      EXPECT_EQ(w->Image1->size(), QSize(w->ClientWidth(), 30)) << e.caption;
       EXPECT_TRUE(w->isVisible()) << e.caption;
-      EXPECT_EQ(w->pos(), QPoint(e.index * (40 + 10), e.row * (w->OuterHeight() + 5))) << e.caption;
+      EXPECT_EQ(w->pos(), QPoint(e.index * (w->ClientWidth() + 10), e.row * (w->OuterHeight() + 5))) << e.caption;
     }
     EXPECT_EQ(gauges, (std::vector<int>{25, 50, 75, 100})) << c.name;
     principal->Todos1->trigger();
@@ -135,7 +137,7 @@ TEST_F(ResultWindowsTest, StillWindowsOfferTheSaveAndTheAnimationWindowItsThreeC
   ASSERT_NE(shown, nullptr);
   EXPECT_NE(shown, animation->Animacao.get());
   EXPECT_EQ(shown->FrameList().Count(), 4);
-  EXPECT_EQ(animation->ClientWidth(), 40);
+  EXPECT_GE(animation->ClientWidth(), 40);  // the caption may widen it
   EXPECT_EQ(animation->ClientHeight(), 30);
 
   // The right button opens the window's own menu at the pointer.

@@ -192,7 +192,8 @@ TEST_F(ResultWindowsTest, NewWindowsStandAtTheirPlacesWhereverTheAreaIsScrolled)
     EXPECT_EQ(w->pos(), QPoint((i - 1) * (w->ClientWidth() + 10), w->OuterHeight() + 5)) << i;
   }
   // The morph's windows stay in their row.
-  EXPECT_EQ(Result("Morph (2/30)")->pos(), QPoint(110, Result("Morph (2/30)")->OuterHeight() + 5));
+  TResultadoForm* second = Result("Morph (2/30)");
+  EXPECT_EQ(second->pos(), QPoint(second->ClientWidth() + 10, second->OuterHeight() + 5));
 }
 
 TEST_F(ResultWindowsTest, AreaScrollStepsAreAPictureAndTheVisibleWidth) {

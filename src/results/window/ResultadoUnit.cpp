@@ -6,10 +6,10 @@
 #include <QMetaMethod>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <thread>
 
 #include "gif/GIFImage.h"
 #include "platform/AtomicFile.h"
+#include "platform/Processors.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
@@ -20,8 +20,6 @@
 namespace qx {
 
 namespace {
-
-int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 // The animation a picture control shows, if it shows one.
 TGIFImage* ShownAnimation(const ImageControl& image) {

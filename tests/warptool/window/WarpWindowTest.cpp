@@ -114,7 +114,8 @@ class WarpWindowTest : public ::testing::Test {
 TEST_F(WarpWindowTest, TheWindowAsDesignedFitsItsPicture) {
   auto* fresh = new TWarp(area.get());
   EXPECT_EQ(fresh->windowTitle(), "Image Warping");
-  EXPECT_EQ(fresh->ClientWidth(), 116);
+  EXPECT_GE(fresh->ClientWidth(), 116);  // or more, where the caption needs it
+  EXPECT_LE(fresh->ClientWidth(), 130);
   EXPECT_EQ(fresh->ClientHeight(), 201);
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_FALSE(fresh->Arrastando);
@@ -123,7 +124,11 @@ TEST_F(WarpWindowTest, TheWindowAsDesignedFitsItsPicture) {
   for (auto [W, H] : {std::pair{41, 31}, std::pair{500, 360}}) {
     TWarp* w = Open(File(W, H));
     EXPECT_EQ(w->windowTitle(), "Image Warping");
-    EXPECT_EQ(w->ClientWidth(), W);
+    // The picture's width, or more where the caption needs it.
+    if (W >= 130) {
+      EXPECT_EQ(w->ClientWidth(), W);
+    }
+    EXPECT_GE(w->ClientWidth(), W);
     EXPECT_EQ(w->ClientHeight(), H);
     EXPECT_EQ(w->Image1->geometry(), QRect(0, 0, W, H));
     EXPECT_EQ(w->MalhaImagemFonte->geometry(), QRect(0, 0, W, H));
@@ -284,7 +289,7 @@ TEST_F(WarpWindowTest, AnIconFailsAtTheFirstPixelAndTheDragEnds) {
   const TGraphic* icon = w->Image1->GetPicture().Graphic();
   ASSERT_NE(icon, nullptr);
   ASSERT_EQ(w->Image1->GetPicture().AsBitmap(), nullptr);
-  EXPECT_EQ(w->ClientWidth(), 32);
+  EXPECT_EQ(w->Image1->width(), 32);
   Press(w, {4, 4});
   Move(w, {20, 12});
   EXPECT_FALSE(Lit(w).empty());
