@@ -54,9 +54,9 @@ void CheckMeshFits(const TMalha& mesh, int width, int height, const std::string&
 // digits).
 std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension = ".bmp");
 
-// The frame files of a morph, warp or cross: how many it writes (none without frames; a
-// warp's two pictures of each frame are two files), and where the one numbered `number`
-// (from 1) goes.
+// The frame files of a morph, warp, cross or project: how many it writes (none without
+// frames; a warp's two pictures of each frame are two files; a project's chain as counted in
+// chainFrames), and where the one numbered `number` (from 1) goes.
 int FrameFileCount(const CliOptions& options);
 std::string FramePath(const CliOptions& options, int number);
 

@@ -93,6 +93,41 @@ TEST_F(MeshEditorTest, PassingOverAnotherNodeDuringADragMovesThatNode) {
   EXPECT_EQ(Node(1, 2), (TPoint{80, 60}));
 }
 
+TEST_F(MeshEditorTest, ALightMarkerShowsWhereTheCurrentNodeWouldLandWhileTheNodeWaitsForTheRelease) {
+  QWidget* marker = w->MarcaDoArraste;
+  ASSERT_EQ(marker->parentWidget(), overlay);
+  EXPECT_FALSE(marker->isVisible());
+  const QImage overlayBefore = overlay->ShownImage();
+  const TMalha meshBefore = w->Malha;
+  struct Step {
+    QPoint mouse;
+    QPoint landing;  // the marker's centre
+  };
+  // Node (1,1), then over node (1,2), which becomes the current node, then on.
+  for (const Step& s : {Step{{50, 40}, {50, 40}}, Step{{66, 27}, {66, 27}}, Step{{80, 12}, {80, 12}}}) {
+    if (s.mouse == QPoint(50, 40)) Press(QPoint(33, 26));
+    Move(s.mouse);
+    EXPECT_TRUE(marker->isVisible()) << s.mouse.x();
+    EXPECT_EQ(marker->geometry().center(), s.landing) << s.mouse.x();
+    EXPECT_TRUE(marker->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The node and the overlay change only at the release.
+    EXPECT_EQ(w->Malha, meshBefore) << s.mouse.x();
+    EXPECT_EQ(overlay->ShownImage(), overlayBefore) << s.mouse.x();
+  }
+  Release(QPoint(80, 12));
+  EXPECT_FALSE(marker->isVisible());
+  EXPECT_EQ(Node(1, 2), (TPoint{80, 12}));
+  // A top border node's landing slides along the edge.
+  Press(QPoint(33, 0));
+  Move(QPoint(45, 30));
+  EXPECT_EQ(marker->geometry().center(), QPoint(45, 0));
+  Release(QPoint(45, 30));
+  EXPECT_FALSE(marker->isVisible());
+  // Moving without a drag shows nothing.
+  Move(QPoint(60, 60));
+  EXPECT_FALSE(marker->isVisible());
+}
+
 TEST_F(MeshEditorTest, BorderNodesSlideAlongTheirEdgeAndCornersStay) {
   struct Case {
     int row, column;

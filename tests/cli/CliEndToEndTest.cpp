@@ -17,40 +17,6 @@
 namespace qx::cli {
 namespace {
 
-const std::string kSource = QX_SOURCE_DIR;
-const std::string kSamples = kSource + "/samples/";
-
-Outcome Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(QX_CLI_PATH);
-  for (const auto& a : args) command.append(" ").append(Quote(a));
-  return Shell(command);
-}
-
-// Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
-std::string Decode(const std::vector<std::string>& args) {
-  std::string command = Python() + " " + Quote(kSource + "/tests/cli/decode.py");
-  for (const auto& a : args) command.append(" ").append(Quote(a));
-  Outcome o = Shell(command);
-  EXPECT_EQ(o.code, 0) << command << "\n" << o.err;
-  if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
-  return o.out;
-}
-
-// ffprobe's view of the video stream of an AVI file, as key=value pairs.
-std::map<std::string, std::string> Probe(const std::string& avi) {
-  Outcome o = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate "
-                    "-of default=noprint_wrappers=1 " + Quote(avi));
-  EXPECT_EQ(o.code, 0) << o.err;
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(o.out);
-  for (std::string line; std::getline(lines, line);) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return fields;
-}
-
 std::string Durations(int count, const char* each) {
   std::string s;
   for (int i = 0; i < count; ++i) s.append(i ? "," : "").append(each);

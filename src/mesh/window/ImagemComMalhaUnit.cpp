@@ -63,6 +63,29 @@ class Marca : public QWidget {
   }
 };
 
+// Where the dragged node would land: a light square with a thin white edge, the size of a
+// node's marker and one pixel more all round.
+constexpr int kLadoDoDestino = 2 * kMarcaExterna + 3;
+const QColor kBordaDoDestino(255, 255, 255, 230);
+const QColor kFundoDoDestino(255, 255, 255, 90);
+
+class MarcaDeDestino : public QWidget {
+ public:
+  explicit MarcaDeDestino(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kFundoDoDestino);
+    p.setPen(QPen(kBordaDoDestino, 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
 // A rectangle of canvas coordinates, kept within reach of the bitmap so that nodes far
 // outside the picture (a release outside the window, a foreign file) cannot overflow.
 TRect Retangulo(long long left, long long top, long long right, long long bottom, int limite) {
@@ -130,6 +153,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   MalhaImagem->SetPopupMenu(PopupMenu1);
   Dobras = new CamadaDeDobras(MalhaImagem);
   MarcaDoPar = new Marca(MalhaImagem);
+  MarcaDoArraste = new MarcaDeDestino(MalhaImagem);
   MalhaImagem->installEventFilter(this);
 
   connect(MalhaImagem, &ImageControl::MouseDown, this,
@@ -272,8 +296,25 @@ void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
     Aponta(-1, -1);
   if (Editor().arrastando && arrastandoAqui_) {
     arraste_ = MalhaNaSoltura(X, Y);
+    MostraDestino();
     emit ArrasteMoveu();
   }
+}
+
+void TImagemComMalha::MostraDestino() {
+  const int r = Editor().linha, c = Editor().coluna;
+  if (!arraste_ || r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) {
+    MarcaDoArraste->hide();
+    return;
+  }
+  const TPoint& no = arraste_->Pontos[r][c];
+  const long long limite = 1 << 20;  // far-off places stay within the widget system's reach
+  const int meio = kLadoDoDestino / 2;
+  MarcaDoArraste->setGeometry(int(std::clamp<long long>(no.X - meio, -limite, limite)),
+                              int(std::clamp<long long>(no.Y - meio, -limite, limite)), kLadoDoDestino,
+                              kLadoDoDestino);
+  MarcaDoArraste->show();
+  MarcaDoArraste->raise();
 }
 
 TMalha TImagemComMalha::MalhaNaSoltura(int X, int Y) const {
@@ -293,6 +334,7 @@ const TMalha& TImagemComMalha::MalhaPrevista() const { return arraste_ ? *arrast
 void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
   EstadoDoEditor& editor = Editor();
   arraste_.reset();
+  MarcaDoArraste->hide();
   if (!editor.arrastando) return;
   // Cleared first: a redraw that fails leaves no drag behind it.
   editor.arrastando = false;
@@ -314,6 +356,8 @@ void TImagemComMalha::CarregarMalha1Click() {
 }
 
 void TImagemComMalha::IniciarMalha1Click() {
+  // A window left without a picture by a failed open has no mesh: the grid of no nodes.
+  if (Malha.Colunas == 0) return;
   Registra("Reiniciar malha", [&] { IniciaMalha(Malha.Colunas); });
   DesenhaMalha();
 }

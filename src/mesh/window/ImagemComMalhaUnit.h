@@ -51,6 +51,9 @@ class TImagemComMalha : public TMdiChildForm {
   // The ring over the node paired with the one under the mouse in the other image window;
   // a child of the overlay, drawn above it, never in its bitmap.
   QWidget* MarcaDoPar;
+  // During a node drag, a light square where the current node would land; a layer of its
+  // own above the overlay, never in its bitmap.
+  QWidget* MarcaDoArraste;
   // The folded cells of the mesh, marked on a layer of their own above the overlay.
   CamadaDeDobras* Dobras;
   const FileDialogRequest SaveDialog1{kFiltroMalha, kExtensaoMalha, ""};
@@ -128,6 +131,8 @@ class TImagemComMalha : public TMdiChildForm {
   // Puts malha in place and redraws, from the history; a failing redraw is raised by the
   // caller once the history has moved.
   void Restaura(const TMalha& malha);
+  // Puts MarcaDoArraste where the drag would leave the current node, or hides it.
+  void MostraDestino();
   // Tells NoApontado when the node under the mouse changes.
   void Aponta(int linha, int coluna);
   // Whether a node lies within 3 pixels of (X, Y): the last one in row-by-row order.

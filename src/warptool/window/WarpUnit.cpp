@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
+#include <cstdint>
 
 #include "platform/AtomicFile.h"
 #include "platform/Canvas.h"
@@ -45,6 +47,17 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
 
   PopupMenuImagem = new QMenu(this);
   SalvarImagem1 = PopupMenuImagem->addAction(Q("Salvar Imagem..."));
+  PopupMenuImagem->addSeparator();
+  Desfazer1 = PopupMenuImagem->addAction(Q("Desfazer"));
+  Refazer1 = PopupMenuImagem->addAction(Q("Refazer"));
+  // The mesh editor's keys, the active window's own.
+  Desfazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  Refazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* acao : {Desfazer1, Refazer1}) {
+    acao->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    acao->setEnabled(false);
+    addAction(acao);
+  }
   MalhaImagemFonte->SetPopupMenu(PopupMenuImagem);
 
   connect(MalhaImagemFonte, &ImageControl::MouseDown, this,
@@ -54,6 +67,8 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
   connect(MalhaImagemFonte, &ImageControl::MouseUp, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemFonteMouseUp(x, y); }); });
   connect(SalvarImagem1, &QAction::triggered, this, [this] { Guarded([&] { SalvarImagem1Click(); }); });
+  connect(Desfazer1, &QAction::triggered, this, [this] { Guarded([&] { Desfazer1Click(); }); });
+  connect(Refazer1, &QAction::triggered, this, [this] { Guarded([&] { Refazer1Click(); }); });
 }
 
 void TWarp::AbreImagem(const std::string& path) {
@@ -104,7 +119,47 @@ void TWarp::MalhaImagemFonteMouseUp(int X, int Y) {
 }
 
 void TWarp::WarpPixels() {
-  qx::WarpPixels(Image1->GetPicture(), ImagemAnterior, PontoInicial, PontoFinal);
+  // The square the drag can change (the last column and row excepted), kept for undo.
+  RetalhoDoWarp antes;
+  const std::int64_t d = DragLength(PontoInicial, PontoFinal);
+  const Bitmap* imagem = Image1->GetPicture().AsBitmap();
+  if (d > 0 && imagem) {
+    const int W = imagem->Width(), H = imagem->Height();
+    auto limite = [](std::int64_t v, int maximo) { return int(std::clamp<std::int64_t>(v, -1, maximo)); };
+    TRect quadrado{limite(PontoFinal.X - d, W), limite(PontoFinal.Y - d, H), limite(PontoFinal.X + d, W),
+                   limite(PontoFinal.Y + d, H)};
+    ClipRect(quadrado, W, H);
+    antes = CopiaRetalho(*imagem, quadrado);
+  }
+  // Also after a failure part way, what changed can be undone.
+  auto registra = [&] {
+    if (!antes.bytes.empty()) Historico.Registra(std::move(antes));
+    AtualizaHistorico();
+    Image1->Changed();
+  };
+  try {
+    qx::WarpPixels(Image1->GetPicture(), ImagemAnterior, PontoInicial, PontoFinal);
+  } catch (...) {
+    registra();
+    throw;
+  }
+  registra();
+}
+
+void TWarp::AtualizaHistorico() {
+  Desfazer1->setEnabled(Historico.PodeDesfazer());
+  Refazer1->setEnabled(Historico.PodeRefazer());
+}
+
+void TWarp::Desfazer1Click() {
+  if (Bitmap* imagem = Image1->GetPicture().AsBitmap()) Historico.Desfaz(*imagem);
+  AtualizaHistorico();
+  Image1->Changed();
+}
+
+void TWarp::Refazer1Click() {
+  if (Bitmap* imagem = Image1->GetPicture().AsBitmap()) Historico.Refaz(*imagem);
+  AtualizaHistorico();
   Image1->Changed();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The warping window: one picture deformed by mouse drags, with a white rubber band from
-// the drag's start to the pointer on a see-through overlay, and saved as a bitmap file from
-// a popup menu.
+// the drag's start to the pointer on a see-through overlay, saved as a bitmap file from a
+// popup menu, every drag undone and redone from the same menu or the keys.
+#include <cstddef>
 #include <string>
 
 #include "qt/MdiChild.h"
 #include "platform/Graphic.h"
 #include "platform/Interaction.h"
 #include "platform/Picture.h"
+#include "warptool/window/HistoricoDoWarp.h"
 
 class QAction;
 class QMenu;
@@ -31,7 +33,13 @@ class TWarp : public TMdiChildForm {
   ImageControl* MalhaImagemFonte;  // the overlay above it: black is see-through
   QMenu* PopupMenuImagem;
   QAction* SalvarImagem1;
+  QAction* Desfazer1;  // Ctrl+Z
+  QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
   const FileDialogRequest SaveDialogBMP{kFiltroBMP, kExtensaoBMP, ""};
+  // The drags' history: the last kPassosDoHistorico of them, within kBytesDoHistorico.
+  static constexpr int kPassosDoHistorico = 100;
+  static constexpr std::size_t kBytesDoHistorico = std::size_t(64) << 20;
+  HistoricoDoWarp Historico{kPassosDoHistorico, kBytesDoHistorico};
 
   // The drag state of this window.
   TPoint PontoInicial;     // where the button went down
@@ -51,11 +59,15 @@ class TWarp : public TMdiChildForm {
   // The popup menu: the picture written to the chosen file in its own format, through a
   // temporary file renamed once complete.
   void SalvarImagem1Click();
+  // The last drag undone, the last undone drag made again.
+  void Desfazer1Click();
+  void Refazer1Click();
 
  private:
   // Fills the overlay black over the picture and keys its transparency on black.
   void LimpaMalha();
   void ChaveDeTransparencia();
+  void AtualizaHistorico();
 };
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -137,8 +138,9 @@ TEST_F(WarpWindowTest, TheWindowAsDesignedFitsItsPicture) {
     EXPECT_TRUE(w->MalhaImagemFonte->Transparent());
     EXPECT_TRUE(w->MalhaImagemFonte->GetPicture().Empty());  // the overlay shows nothing yet
     EXPECT_EQ(w->MalhaImagemFonte->PopupMenu(), w->PopupMenuImagem);
-    ASSERT_EQ(w->PopupMenuImagem->actions().size(), 1);
-    EXPECT_EQ(w->PopupMenuImagem->actions()[0]->text(), "Salvar Imagem...");
+    QStringList items;
+    for (QAction* a : w->PopupMenuImagem->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items.join("|").toStdString(), "Salvar Imagem...|-|Desfazer|Refazer");
     EXPECT_EQ(w->SaveDialogBMP.defaultExt, "bmp");
     EXPECT_EQ(w->SaveDialogBMP.filter, "BMP File (*.bmp)|*.bmp");
   }
@@ -369,6 +371,105 @@ TEST_F(WarpWindowTest, AFailedSaveIsReportedAndLeavesNoFile) {
   EXPECT_EQ(ui.reports, (std::vector<std::string>{"Cannot create file " + path + "."}));
   EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
   EXPECT_TRUE(PictureOf(w) == Expected(file, {}));
+}
+
+// The picture's bytes, row by row.
+std::vector<std::uint8_t> BytesOf(const Bitmap& b) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + b.Stride());
+  return out;
+}
+
+TEST_F(WarpWindowTest, DragsAreUndoneAndRedoneFromTheMenuAndTheKeysInEveryFormat) {
+  const std::pair<TPoint, TPoint> drags[] = {{{10, 10}, {20, 10}}, {{30, 20}, {25, 12}}, {{5, 25}, {12, 28}}};
+  for (PixelFormat pf : {PixelFormat::pf1bit, PixelFormat::pf4bit, PixelFormat::pf8bit, PixelFormat::pf16bit,
+                         PixelFormat::pf24bit, PixelFormat::pf32bit}) {
+    const std::string path = File(41, 31, pf);
+    TWarp* w = Open(path);
+    w->setFocus();
+    std::vector<std::vector<std::uint8_t>> states{BytesOf(PictureOf(w))};
+    EXPECT_FALSE(w->Desfazer1->isEnabled());
+    for (const auto& [from, to] : drags) {
+      Drag(w, {from.X, from.Y}, {to.X, to.Y});
+      states.push_back(BytesOf(PictureOf(w)));
+    }
+    EXPECT_EQ(states.back(), BytesOf(Expected(path, {drags[0], drags[1], drags[2]}))) << int(pf);
+    EXPECT_TRUE(w->Desfazer1->isEnabled());
+    EXPECT_FALSE(w->Refazer1->isEnabled());
+    // Back to the start: the menu, then Ctrl+Z twice; forward by each redo key.
+    w->Desfazer1->trigger();
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[2]) << int(pf);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[1]) << int(pf);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[0]) << int(pf);
+    EXPECT_FALSE(w->Desfazer1->isEnabled());
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[1]) << int(pf);
+    QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[2]) << int(pf);
+    w->Refazer1->trigger();
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[3]) << int(pf);
+    // A new drag after an undo: the undone one cannot come back.
+    w->Desfazer1->trigger();
+    Drag(w, {20, 20}, {22, 21});
+    EXPECT_FALSE(w->Refazer1->isEnabled());
+    w->Desfazer1->trigger();
+    EXPECT_EQ(BytesOf(PictureOf(w)), states[2]) << int(pf);
+    w->close();
+  }
+}
+
+TEST_F(WarpWindowTest, EachStepKeepsOnlyTheSquareTheDragChanged) {
+  TWarp* w = Open(File(200, 150));
+  struct Case {
+    QPoint from, to;
+    std::size_t bytes;  // of a 24-bit picture
+  };
+  const Case cases[] = {
+      {{50, 50}, {51, 50}, 4 * 4 * 3},                      // d = 2: a 4 x 4 square
+      {{50, 50}, {60, 50}, 40 * 40 * 3},                    // d = 20
+      {{10, 10}, {20, 10}, 40 * 30 * 3},                    // clipped at the top and left
+      {{190, 140}, {199, 149}, (199 - 174) * (149 - 124) * 3},  // the last column and row stay
+      {{5, 5}, {5, 5}, 0},                                   // a click keeps nothing
+  };
+  std::size_t total = 0;
+  int steps = 0;
+  for (const Case& c : cases) {
+    Drag(w, c.from, c.to);
+    total += c.bytes;
+    steps += c.bytes > 0;
+    EXPECT_EQ(w->Historico.Bytes(), total) << c.to.x();
+    EXPECT_EQ(w->Historico.Passos(), steps) << c.to.x();
+  }
+}
+
+TEST(HistoricoDoWarpTest, IsBoundedByStepsAndBytesTheOldestGoingFirst) {
+  Bitmap picture(20, 10);
+  auto step = [&](int side) { return CopiaRetalho(picture, {0, 0, side, side}); };  // side x side x 3 bytes
+  struct Case {
+    const char* name;
+    int maxSteps;
+    std::size_t maxBytes;
+    std::vector<int> sides;
+    int kept;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"by count", 3, 10000, {2, 2, 2, 2, 2}, 3, 3 * 12},
+      {"by bytes", 100, 100, {4, 4, 4}, 2, 2 * 48},
+      {"a step beyond the bytes allowed", 100, 100, {2, 2, 6}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    HistoricoDoWarp history(c.maxSteps, c.maxBytes);
+    for (int side : c.sides) history.Registra(step(side));
+    EXPECT_EQ(history.Passos(), c.kept) << c.name;
+    EXPECT_EQ(history.Bytes(), c.bytes) << c.name;
+    EXPECT_EQ(history.PodeDesfazer(), c.kept > 0) << c.name;
+    for (int i = 0; i < c.kept; ++i) history.Desfaz(picture);
+    EXPECT_FALSE(history.PodeDesfazer()) << c.name;
+    EXPECT_EQ(history.PodeRefazer(), c.kept > 0) << c.name;
+  }
 }
 
 TEST_F(WarpWindowTest, AClosedWindowIsFreed) {
