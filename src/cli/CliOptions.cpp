@@ -359,7 +359,7 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"IN", Reads(&CliOptions::source)}, {"OUT.bmp", Writes(&CliOptions::dragOut)}},
        ", given in pairs and applied in order"},
       {"fit", Command::Fit, "fit SRC DST [--src-mesh S.msh] [--mesh-size n] OUT.msh",
-       "the mesh of DST whose nodes lie on the content under SRC's mesh", FinishFit,
+       "the mesh of DST on the content under SRC's mesh", FinishFit,
        {{"SRC", Reads(&CliOptions::source)}, {"DST", Reads(&CliOptions::destination)},
         {"OUT.msh", Writes(&CliOptions::fitOut)}}},
   };
