@@ -414,7 +414,8 @@ Frames are BMP files named <command>_<number>.bmp (.png with --png) in the folde
 destination 1, source 2, ...). Videos are made from the true-colour frames, the GIF and the
 AVI from frames of at most 256 colours. A mesh must fit its picture: its border nodes lie
 on the picture's edges, as the program's mesh editor keeps them. Files are written under a
-temporary name and renamed once complete.
+temporary name and renamed once complete; an interrupted run (SIGINT, SIGTERM, SIGHUP)
+removes its temporary files. No output may be another output or an input.
 
 A drag carries the content under its start to its end and stretches the square around the
 end whose half-side is twice the drag's length; the last column and row never change. IN

@@ -12,6 +12,7 @@
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
+#include "cli/FrameFiles.h"
 #include "cli/FrameOutput.h"
 #include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
@@ -87,27 +88,14 @@ class OutputFailure : public Exception {
   std::exception_ptr error_;
 };
 
-// Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
-// outputs; no animation is kept.
+// Result windows pass, in order, to the frame outputs (the numbered frame files among
+// them); no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, ProgressBar& bar,
-           std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(ProgressBar& bar, std::vector<FrameOutput*> outputs) : bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
-    if (options_.writeFrames) {
-      const std::string path = FramePath(options_, opened_);
-      WriteAtomically(path, [&](const std::string& tmp) {
-        if (options_.png) {
-          if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
-          fullColour_.savePng(Pixels(picture), tmp);
-        } else {
-          picture.SaveToFile(tmp);
-        }
-      });
-    }
     if (outputs_.empty()) return;
     // A frame every output prepared may have been let go (ResultMade).
     static const Bitmap kNone;
@@ -119,7 +107,7 @@ class FileHost : public SequenceHost {
     // A picture without pixels is left to OpenResult, which refuses it.
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
-    bool needed = options_.writeFrames;
+    bool needed = false;
     for (FrameOutput* output : outputs_) {
       bool prepared = false;
       try {
@@ -163,8 +151,6 @@ class FileHost : public SequenceHost {
   }
 
  private:
-  const CliOptions& options_;
-  const FullColourOutputs& fullColour_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -308,7 +294,7 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
   CheckOutputFile(o.dragOut);
   Picture previous;  // the snapshot each drag reads from
   for (const DragStroke& d : o.drags) WarpPixels(image, previous, d.from, d.to);
-  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp); });
+  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp, "bmp"); });
 }
 
 }  // namespace
@@ -458,10 +444,16 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   if (!o.avi.empty()) CheckOutputFile(o.avi);
   if (!o.mp4.empty()) CheckOutputFile(o.mp4);
   if (!o.webm.empty()) CheckOutputFile(o.webm);
+  std::vector<FrameOutput*> outputs;
+  std::unique_ptr<FrameFilesOutput> frameFiles;
+  if (o.writeFrames) {
+    frameFiles = std::make_unique<FrameFilesOutput>(o.png ? "png" : "bmp",
+                                                    [&o](int number) { return FramePath(o, number); });
+    outputs.push_back(frameFiles.get());
+  }
   const bool animated = o.command == Command::Morph || o.command == Command::Project;
   // The videos start beside their names before the first frame is made.
   std::unique_ptr<VideoOutput> videos;
-  std::vector<FrameOutput*> outputs;
   if (animated && (!o.mp4.empty() || !o.webm.empty())) {
     videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic, holds);
     outputs.push_back(videos.get());
@@ -488,7 +480,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     bar.Finish();
   };
   if (!animated || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, bar, outputs);
+    FileHost host(bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
@@ -498,7 +490,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube, holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, bar, all);
+    FileHost host(bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

@@ -28,7 +28,7 @@ struct RunEnvironment {
   ExtraReader readOther;
   std::FILE* err = stderr;
   bool progress = false;  // draw a progress bar on err
-  FullColourOutputs fullColour = {};  // videos and PNG frames
+  FullColourOutputs fullColour = {};  // videos (PNG frames need the registry's "png" writer)
   MeshFitter fit = {};                // fit and morph --fit
 };
 

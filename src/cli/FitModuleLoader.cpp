@@ -2,14 +2,13 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "cli/BesideProgram.h"
 #include "cli/FitModule.h"
 #include "cli/Rows24.h"
 #include "platform/Exceptions.h"
+#include "platform/Processors.h"
 #include "platform/Stream.h"
 
 namespace qx::cli {
@@ -39,7 +38,7 @@ MeshFitter FitModuleFitter() {
     const std::vector<unsigned char> a = Rows24(source), b = Rows24(destination);
     std::vector<unsigned char> fitted(kMalhaBytes);
     char error[kErrorSize] = {};
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = Processors();
     if (fit(a.data(), b.data(), source.Width() * 3, source.Width(), source.Height(), mesh.Data().data(),
             fitted.data(), threads, error, kErrorSize) != 0)
       throw Exception(error);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/FrameDelay.h"
 #include "project/Project.h"
@@ -14,6 +15,8 @@ VideoOutput::VideoOutput(const FullColourOutputs& open, const std::string& mp4, 
   for (const std::string* path : {&mp4, &webm}) {
     if (path->empty()) continue;
     if (!open.openVideo) throw Exception("videos are not available in this program");
+    // The module writes beside the final name as the atomic writes do.
+    listed_.push_back(std::make_unique<ListedTemporary>(TemporaryName(*path)));
     videos_.push_back(open.openVideo(*path, width, height, fps));
   }
   if (cyclic_ && !videos_.empty()) {

@@ -7,6 +7,7 @@
 
 #include "cli/FrameOutput.h"
 #include "cli/FullColour.h"
+#include "cli/Interruption.h"
 #include "platform/Bitmap.h"
 
 namespace qx::cli {
@@ -29,6 +30,7 @@ class VideoOutput : public FrameOutput {
   void Finish() override;
 
  private:
+  std::vector<std::unique_ptr<ListedTemporary>> listed_;  // the videos' temporary files
   std::vector<std::unique_ptr<VideoEncoder>> videos_;
   bool cyclic_;
   int count_ = 0;

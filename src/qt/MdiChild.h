@@ -6,6 +6,10 @@
 // controls stay at its top-left); the caption also shows whole as a tool tip over the
 // caption bar.
 #include <QMdiSubWindow>
+#include <QMetaMethod>
+#include <exception>
+
+#include "qt/Guarded.h"
 
 class QMdiArea;
 
@@ -29,6 +33,23 @@ class TMdiChildForm : public QMdiSubWindow {
 
  protected:
   bool event(QEvent* event) override;
+
+  // Runs a command of the window. A raised error goes to the window's signal `failed` when
+  // it has a receiver (the main window reports it), otherwise to the application's default
+  // report (Guarded).
+  template <class Window, class Handler>
+  void Command(void (Window::*failed)(std::exception_ptr), Handler&& handler) {
+    try {
+      handler();
+    } catch (...) {
+      std::exception_ptr erro = std::current_exception();
+      if (isSignalConnected(QMetaMethod::fromSignal(failed))) {
+        emit(static_cast<Window*>(this)->*failed)(erro);
+      } else {
+        Guarded([&] { std::rethrow_exception(erro); });
+      }
+    }
+  }
 
  private:
   void FitFrame();

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/DrawnOnWhite.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
+#include "platform/Processors.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
@@ -380,7 +380,7 @@ void TImagemComMalha::AjustarAOutraImagem1Click() {
   struct CursorBack {
     ~CursorBack() { Ui().SetCursor(Cursor::Default); }
   } cursorBack;  // also when the fit raises
-  DefineThreadsDoAjuste(int(std::thread::hardware_concurrency()));
+  DefineThreadsDoAjuste(Processors());
   const TMalha ajustada = AjustaMalha(fonte, outra_->Malha, destino, Malha);
   Registra("Ajustar à outra imagem", [&] { Malha = ajustada; });
   DesenhaMalha();
