@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "../video/VideoTestSupport.h"
 #include "AppTestSupport.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
@@ -191,6 +192,19 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   EXPECT_EQ(Delays(), (std::vector<int>{120, 30, 30, 30, 30, 30}));
   const auto curved = Frames();
   ASSERT_EQ(curved.size(), 6u);
+  // The AVI of the animation window and the video run at the frame delay and show the held
+  // key three more times.
+  TResultadoForm* animacao = nullptr;
+  for (QMdiSubWindow* w : Children())
+    if (w->windowTitle() == QString::fromUtf8("Animação")) animacao = dynamic_cast<TResultadoForm*>(w);
+  ASSERT_NE(animacao, nullptr);
+  ui.saveAnswers.push_back(Path("held.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  EXPECT_NE(videotest::Probe(Path("held.avi")).find("r_frame_rate=13/6\nnb_read_frames=9\n"), std::string::npos)
+      << videotest::Probe(Path("held.avi"));
+  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), false, [](int, int) { return true; }));
+  EXPECT_NE(videotest::Probe(Path("held.webm")).find("nb_read_frames=9\n"), std::string::npos)
+      << videotest::Probe(Path("held.webm"));
 
   // The same pictures opened by hand: the plain morph, whose ends are the same pictures.
   CloseAll();
