@@ -365,9 +365,9 @@ void TPrincipal::AbreImagem(Papel papel) {
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
   janela->Imagem->OpenPictureFile(*arquivo);
-  janela->SetClientHeight(janela->Imagem->height());
-  janela->SetClientWidth(janela->Imagem->width());
-  janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
+  janela->SetClientHeight(janela->Imagem->Height());
+  janela->SetClientWidth(janela->Imagem->Width());
+  janela->MalhaImagem->SetSize(janela->Imagem->Width(), janela->Imagem->Height());
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.

@@ -4,7 +4,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMetaMethod>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "gif/GIFImage.h"
@@ -35,9 +34,9 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
       PopupMenuAnimacao(new QMenu(this)),
       SaveDialogAVI(AviSaveDialogRequest()) {
   setWindowTitle(Q(kResultadoCaption));
-  auto* layout = new QVBoxLayout(Client());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(Image1);
+  // At the client area's top-left, sized to its picture, which the builders give the client
+  // area's size.
+  Image1->SetBounds(0, 0, kResultadoLargura, kResultadoAltura);
   Image1->SetAutoSize(true);
   Image1->show();  // at once: the form is on the screen already
 
@@ -46,6 +45,7 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
   SalvarcomoAVI1 = PopupMenuAnimacao->addAction(Q(kSalvarAvi));
   Idf1 = PopupMenuAnimacao->addAction(Q(kAnimacaoCiclica));
   Image1->SetPopupMenu(PopupMenuImagem);
+  PermiteZoom();
 
   connect(SalvarImagem1, &QAction::triggered, this, [this] { Comando([this] { SalvarImagem1Click(); }); });
   connect(SalvarcomoGifAnimado1, &QAction::triggered, this,
