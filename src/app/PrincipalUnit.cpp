@@ -14,6 +14,7 @@
 
 #include "app/AboutUnit.h"
 #include "app/Glyphs.h"
+#include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
 #include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
@@ -140,6 +141,8 @@ void TPrincipal::CriaMenus() {
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
   ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
   ExportarVideo1->setEnabled(false);
+  SalvarProjeto1 = Arquivo1->addAction(Q("Salvar &projeto..."));
+  AbrirProjeto1 = Arquivo1->addAction(Q("Abrir p&rojeto..."));
   Arquivo1->addSeparator();
   Fechar1 = Arquivo1->addMenu(Q("F&echar"));
   Todos1 = Fechar1->addAction(Q("&Todos"));
@@ -156,6 +159,8 @@ void TPrincipal::CriaMenus() {
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
+  command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
+  command(AbrirProjeto1, &TPrincipal::AbrirProjeto1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
   command(Todos1, &TPrincipal::Todos1Click);
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
@@ -353,18 +358,22 @@ void TPrincipal::LerImagemFonte1Click() { AbreImagem(Papel::Fonte); }
 void TPrincipal::LerImagemDestino1Click() { AbreImagem(Papel::Destino); }
 
 void TPrincipal::AbreImagem(Papel papel) {
+  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
+  if (arquivo) AbreArquivo(papel, *arquivo);
+}
+
+bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   const bool fonte = papel == Papel::Fonte;
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
-
-  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
-  if (!arquivo) return;
 
   auto* janela = new TImagemComMalha(mdi_);
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  janela->Imagem->OpenPictureFile(*arquivo);
+  janela->Imagem->OpenPictureFile(arquivo);
+  // The file a project names for this window.
+  janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
   janela->SetClientHeight(janela->Imagem->Height());
   janela->SetClientWidth(janela->Imagem->Width());
   janela->MalhaImagem->SetSize(janela->Imagem->Width(), janela->Imagem->Height());
@@ -376,7 +385,7 @@ void TPrincipal::AbreImagem(Papel papel) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
-    return;
+    return false;
   }
 
   janela->IniciaMalha(UpDown1->Position());
@@ -396,9 +405,10 @@ void TPrincipal::AbreImagem(Papel papel) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
-    return;
+    return false;
   }
   LigaImagem(janela, outroComando->isEnabled() ? nullptr : outra);
+  return true;
 }
 
 // The preview follows the window's mesh and its closing; the window and the other image
@@ -501,7 +511,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      if (const Project* projeto = ProjetoEmUso()) {
+        MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      } else {
+        morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      }
       break;
     case Sequencia::Warp:
       warpSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);

@@ -236,10 +236,10 @@ void TGIFApplicationExtension::SaveToStream(Stream& stream) {
 }
 
 void TGIFApplicationExtension::LoadIdentifier(const std::uint8_t* block, std::size_t size) {
-  // Some old files have a 2-byte code; a longer block is skipped past the fields.
-  if (size < kApplicationIdSize - 1) throw GIFException(gifmsg::UnsupportedAppExtSize);
+  // Some old files have a 2-byte code.
+  if (!IsApplicationIdSize(size)) throw GIFException(gifmsg::UnsupportedAppExtSize);
   std::uint8_t id[kApplicationIdSize] = {};
-  std::memcpy(id, block, std::min<std::size_t>(size, kApplicationIdSize));
+  std::memcpy(id, block, size);
   std::memcpy(Identifier.data(), id, 8);
   std::memcpy(AuthenticationCode.data(), id + 8, 3);
 }
@@ -247,8 +247,8 @@ void TGIFApplicationExtension::LoadIdentifier(const std::uint8_t* block, std::si
 void TGIFApplicationExtension::LoadFromStream(Stream& stream) {
   ReadLabel(stream);
   const std::uint8_t size = ReadU8(stream);
-  std::uint8_t block[255] = {};
-  if (size >= kApplicationIdSize - 1) ReadExact(stream, block, size);
+  std::uint8_t block[kApplicationIdSize] = {};
+  if (IsApplicationIdSize(size)) ReadExact(stream, block, size);
   LoadIdentifier(block, size);
   ClearData();
   for (;;) {

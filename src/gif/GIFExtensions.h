@@ -121,8 +121,8 @@ class TGIFApplicationExtension : public TGIFExtension {
   // Introducer, label, the identifier block, then the application data.
   void SaveToStream(Stream& stream) override;
   void LoadFromStream(Stream& stream) override;
-  // The identifier block (10 bytes or more, "Unsupported Application Extension block size"
-  // otherwise), then the application data.
+  // The identifier block (10 or 11 bytes, "Unsupported Application Extension block size"
+  // otherwise: only those are written back as read), then the application data.
   void LoadFromSubBlocks(const TGIFSubBlocks& blocks) override;
 
   // The 11-byte identifier plus code of the block at the stream position (position kept),

@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of the GIF format that the writer and the reader both use: block introducers,
 // extension labels and the bit fields of the packed bytes.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -47,6 +48,9 @@ constexpr int gcDisposalShift = 2;
 constexpr std::uint8_t kGraphicControlSize = 4;
 constexpr std::uint8_t kPlainTextHeaderSize = 12;
 constexpr std::uint8_t kApplicationIdSize = 11;
+// An identifier block holds the 8-byte identifier and the 3-byte code, or a 2-byte code in
+// some old files; a block of any other size cannot be written back as it was read.
+inline bool IsApplicationIdSize(std::size_t size) { return size == kApplicationIdSize || size == kApplicationIdSize - 1; }
 
 // Sub-block kinds (low three bits of the first byte) of the looping extension.
 constexpr std::uint8_t kLoopSubBlock = 1;

@@ -79,8 +79,7 @@ bool ReadExtension(ByteReader& r, GIFExtensionData& ext, std::size_t& budget, co
       return true;
     case bsApplicationExtension:
       // Identifier (8) and authentication code (3, or 2 in some old files).
-      if (blocks.empty() || blocks[0].size() < kApplicationIdSize - 1)
-        throw GIFException(gifmsg::UnsupportedAppExtSize);
+      if (blocks.empty() || !IsApplicationIdSize(blocks[0].size())) throw GIFException(gifmsg::UnsupportedAppExtSize);
       if (IsLoopIdentifier(ApplicationId(ext))) {
         for (std::size_t i = 1; i < blocks.size(); ++i) {
           const unsigned kind = blocks[i][0] & 7;
@@ -124,22 +123,45 @@ void CheckSize(std::uint64_t width, std::uint64_t height) {
     throw GIFException(PictureTooLargeMessage(std::int64_t(width), std::int64_t(height)));
 }
 
+// The local table, the code size and the code stream's sub-blocks joined.
+std::vector<std::uint8_t> ReadTableAndCodes(ByteReader& r, GIFFrameData& frame, int& minCodeSize) {
+  if (frame.packed & idLocalColorTable)
+    frame.localColors = ReadColorTable(r, frame.packed & idColorTableSize, (frame.packed & idSort) != 0);
+  if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
+    throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
+  minCodeSize = r.U8();
+  std::vector<std::uint8_t> data = JoinedSubBlocks(r);
+  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) throw GIFException(gifmsg::InvalidData);
+  return data;
+}
+
+bool IsBlockStart(std::uint8_t b) { return b == bsExtensionIntroducer || b == bsImageDescriptor || b == bsTrailer; }
+
 void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   frame.left = r.U16();
   frame.top = r.U16();
   frame.width = r.U16();
   frame.height = r.U16();
   frame.packed = r.U8();
-  if (frame.packed & idLocalColorTable)
-    frame.localColors = ReadColorTable(r, frame.packed & idColorTableSize, (frame.packed & idSort) != 0);
-  if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
-    throw GIFException(gifmsg::BadDimension);  // beyond any logical screen
-  const int minCodeSize = r.U8();
-  const std::vector<std::uint8_t> data = JoinedSubBlocks(r);
-  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) throw GIFException(gifmsg::InvalidData);
-
+  int minCodeSize = 0;
   const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
-  if (count == 0) return;
+  if (count == 0) {
+    // Nothing to encode: some files end such an image at its descriptor, without the table
+    // it announces or a code stream, and the next block follows.
+    if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF) throw GIFException(gifmsg::BadDimension);
+    const std::size_t after = r.Pos();
+    try {
+      ReadTableAndCodes(r, frame, minCodeSize);
+    } catch (const GIFException&) {
+      if (!IsBlockStart(r.U8(after))) throw;
+      r.Seek(after);
+      frame.localColors = {};
+      frame.packed &= std::uint8_t(~(idLocalColorTable | idSort | idColorTableSize));
+      frame.noData = true;
+    }
+    return;
+  }
+  const std::vector<std::uint8_t> data = ReadTableAndCodes(r, frame, minCodeSize);
   CheckSize(frame.width, frame.height);
   totalPixels += count;
   if (totalPixels > kMaxGIFTotalPixels) throw GIFException(gifmsg::BadDimension);
@@ -167,6 +189,8 @@ void FitColorTable(GIFColorTableData& table, int pixelNeed, const GIFWarning& wa
   table.rgb.resize(std::size_t(pixelNeed) * 3, 0);
 }
 
+// An image of positive size needs a table whether it holds data or not: the container holds
+// it with pixels either way (index 0 where there was no data), and writes them.
 void FitColorTables(GIFFileData& file, const GIFWarning& warn) {
   int globalPixels = 0;
   for (auto& frame : file.frames) {
@@ -175,7 +199,8 @@ void FitColorTables(GIFFileData& file, const GIFWarning& warn) {
       FitColorTable(frame.localColors, pixels, warn);
       continue;
     }
-    if (pixels > 0 && file.globalColors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
+    const bool sized = frame.width > 0 && frame.height > 0;
+    if (sized && file.globalColors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
     globalPixels = std::max(globalPixels, pixels);
   }
   FitColorTable(file.globalColors, globalPixels, warn);
@@ -234,6 +259,11 @@ struct FrameControl {
   int transparent = -1;
 };
 
+bool HasControl(const GIFFrameData& frame) {
+  return std::any_of(frame.extensions.begin(), frame.extensions.end(),
+                     [](const GIFExtensionData& ext) { return ext.label == bsGraphicControlExtension; });
+}
+
 FrameControl ControlOf(const GIFFrameData& frame) {
   FrameControl c;
   for (const GIFExtensionData& ext : frame.extensions) {
@@ -250,6 +280,58 @@ TColor TableColor(const GIFColorTableData& table, int index) {
   if (index >= table.Count()) return clBlack;
   const std::uint8_t* p = &table.rgb[std::size_t(index) * 3];
   return RGB(p[0], p[1], p[2]);
+}
+
+// The part of an image that draws on a picture of width x height: empty when the image
+// has no pixels or lies wholly outside.
+struct Area {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+Area OnPicture(const GIFFrameData& f, int width, int height) {
+  Area a;
+  a.x0 = std::min<int>(f.left, width);
+  a.y0 = std::min<int>(f.top, height);
+  a.x1 = std::min<int>(f.left + f.width, width);
+  a.y1 = std::min<int>(f.top + f.height, height);
+  return a;
+}
+
+bool IsLooping(const GIFFileData& file) {
+  auto loops = [](const std::vector<GIFExtensionData>& extensions) {
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [](const GIFExtensionData& ext) { return IsLoopIdentifier(ApplicationId(ext)); });
+  };
+  return loops(file.trailingExtensions) ||
+         std::any_of(file.frames.begin(), file.frames.end(), [&](const GIFFrameData& f) { return loops(f.extensions); });
+}
+
+// The last image of the first picture (see GIFFirstPicture for the rule).
+std::size_t LastShown(const GIFFileData& file, int width, int height) {
+  const std::size_t count = file.frames.size();
+  if (count <= 1) return 0;
+  const bool looping = IsLooping(file);
+  std::vector<bool> drawn;  // pixels drawn by the images so far, row by row
+  for (std::size_t i = 0; i < count; ++i) {
+    const GIFFrameData& f = file.frames[i];
+    const Area a = f.pixels.empty() ? Area{} : OnPicture(f, width, height);
+    if (!a.Empty()) {
+      if (drawn.empty()) drawn.resize(std::size_t(width) * std::size_t(height));
+      const bool over = i > 0 && !HasControl(f);
+      for (int y = a.y0; y < a.y1; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(width);
+        for (std::size_t p = row + std::size_t(a.x0); p < row + std::size_t(a.x1); ++p) {
+          if (over && drawn[p]) return i - 1;
+          drawn[p] = true;
+        }
+      }
+    }
+    // In a looping animation a control extension marks a frame even without a delay
+    // (browsers show it for a time of their own).
+    if (ControlOf(f).delay > 0 || (looping && HasControl(f))) return i;
+  }
+  return count - 1;
 }
 
 }  // namespace
@@ -271,13 +353,12 @@ Bitmap GIFFirstPicture(const GIFFileData& file) {
   std::vector<TColor> row(std::size_t(width), background);
   for (int y = 0; y < int(height); ++y) picture.WriteRow(y, row.data());
 
+  const std::size_t last = LastShown(file, int(width), int(height));
   for (std::size_t i = 0; i < file.frames.size(); ++i) {
     const GIFFrameData& f = file.frames[i];
     const FrameControl control = ControlOf(f);
-    const bool shown = control.delay > 0 || i + 1 == file.frames.size();
-    // The part of the frame on the picture.
-    const int x0 = std::min<int>(f.left, int(width)), y0 = std::min<int>(f.top, int(height));
-    const int x1 = std::min<int>(f.left + f.width, int(width)), y1 = std::min<int>(f.top + f.height, int(height));
+    const bool shown = i == last;
+    const auto [x0, y0, x1, y1] = OnPicture(f, int(width), int(height));
     const bool drawn = !f.pixels.empty() && x1 > x0 && y1 > y0;
     std::vector<std::vector<TColor>> under;  // what the frame covers, for disposal 3
     if (drawn && !shown && control.disposal == 3) {

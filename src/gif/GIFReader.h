@@ -62,7 +62,8 @@ using GIFWarning = std::function<void(const std::string& message)>;
 // Beyond the file's own structure it makes the frames safe to hold and to write again:
 // - colour tables keep every entry the file holds (2, 4, ... 256); one too short for the
 //   pixels that use it is lengthened with black entries (warning "Invalid color index"),
-//   and a frame with pixels but no table raises "No global or local color table defined";
+//   and a frame of positive size without a table raises "No global or local color table
+//   defined", whether it holds data or not;
 // - a graphic control extension keeps its 4 body bytes and a plain-text extension its 12
 //   header bytes (shorter ones raise "Invalid GIF data"), application extensions are
 //   checked as the container's extension reader checks them, and extensions of an unknown
@@ -82,12 +83,21 @@ GIFFileData ParseGIF(const std::uint8_t* data, std::size_t size, const GIFWarnin
 
 // The picture a GIF shows first, as a browser shows it before any delay has passed: the
 // logical screen in its background colour (the global table's background entry, else
-// white), then every image up to and including the first whose graphic control extension
-// carries a delay (or the last), each drawn without its transparent pixels and then
-// disposed of as its extension says before the next is drawn (restored to the background
-// or to what was under it). Images of zero size or without data draw nothing; a screen of
-// zero width or height takes the size covering the images, and raises "Invalid image
-// dimensions" when they cover nothing. 24 bits a pixel.
+// white), then the images of the first picture, each drawn without its transparent pixels
+// and then disposed of as its extension says before the next is drawn (restored to the
+// background or to what was under it). Images of zero size or without data draw nothing;
+// a screen of zero width or height takes the size covering the images, and raises "Invalid
+// image dimensions" when they cover nothing. 24 bits a pixel.
+//
+// Which images make the first picture: images are composed up to and including the first
+// whose graphic control extension carries a delay, or, in a file with a looping extension
+// (NETSCAPE2.0 or ANIMEXTS1.0), the first with a graphic control extension at all (an
+// animation's frame of delay 0 is shown for a time of the browser's own); else up to the
+// last. An image without a graphic control extension that draws over pixels an image
+// before it drew is the next frame of an animation (files of full-screen images without
+// extensions animate), so the first picture ends before it. Images side by side, and in
+// a file without a looping extension images that a control extension without a delay
+// puts over others, are thus composed into one picture.
 Bitmap GIFFirstPicture(const GIFFileData& file);
 // ParseGIF then GIFFirstPicture: a GIF file opened as a still picture.
 Bitmap ReadGIFPicture(const std::uint8_t* data, std::size_t size);

@@ -10,6 +10,10 @@
 // two (Ctrl++, Ctrl+-, Ctrl+0 for 1:1, Ctrl+wheel): the client area grows with them up to
 // the window area and scrolls beyond it. At 1:1 the form is exactly as without zoom.
 #include <QMdiSubWindow>
+#include <QMetaMethod>
+#include <exception>
+
+#include "qt/Guarded.h"
 
 class QAction;
 class QMdiArea;
@@ -55,6 +59,23 @@ class TMdiChildForm : public QMdiSubWindow {
   void PermiteZoom();
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // Runs a command of the window. A raised error goes to the window's signal `failed` when
+  // it has a receiver (the main window reports it), otherwise to the application's default
+  // report (Guarded).
+  template <class Window, class Handler>
+  void Command(void (Window::*failed)(std::exception_ptr), Handler&& handler) {
+    try {
+      handler();
+    } catch (...) {
+      std::exception_ptr erro = std::current_exception();
+      if (isSignalConnected(QMetaMethod::fromSignal(failed))) {
+        emit(static_cast<Window*>(this)->*failed)(erro);
+      } else {
+        Guarded([&] { std::rethrow_exception(erro); });
+      }
+    }
+  }
 
  private:
   void FitFrame();

@@ -1,8 +1,10 @@
 #include "qt/PictureFormats.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
@@ -89,11 +92,21 @@ QImage ToQImage(const Bitmap& b) {
   return img;
 }
 
-// Loads a picture through QImage; null when Qt cannot read it.
+// What Qt's readers may allocate for one picture, in MiB: a picture at the size limit at
+// 8 bytes a pixel (16-bit PNG with alpha), the widest form a reader decodes into.
+constexpr int kAllocationLimitMiB = int((kMaxPicturePixels * 8 + (1 << 20) - 1) >> 20);
+
+// Loads a picture through Qt's readers; null when Qt cannot read it. A picture past the
+// size limit raises its message, before it is decoded when its header tells its size.
 QImage LoadImage(const std::vector<std::uint8_t>& bytes) {
-  QImage img;
-  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return img;
-  img.loadFromData(bytes.data(), int(bytes.size()));
+  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return {};
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (const QSize size = reader.size(); size.isValid()) CheckPictureSize(size.width(), size.height());
+  QImage img = reader.read();
+  if (!img.isNull()) CheckPictureSize(img.width(), img.height());
   return img;
 }
 
@@ -399,6 +412,8 @@ class QtMetafileRenderer : public MetafileRenderer {
 }  // namespace
 
 void RegisterPictureFormats() {
+  // Qt's own limit (128 MiB) would refuse pictures well within ours, an 8000 x 6000 photo.
+  QImageReader::setAllocationLimit(kAllocationLimitMiB);
   Picture::RegisterFileFormat("ico", "Icons", [] { return std::make_unique<Icon>(); });
   Picture::RegisterFileFormat("emf", "Enhanced Metafiles", [] { return std::make_unique<Metafile>(); });
   Picture::RegisterFileFormat("wmf", "Metafiles", [] { return std::make_unique<Metafile>(); });

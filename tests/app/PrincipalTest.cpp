@@ -33,7 +33,8 @@ TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
 
   QStringList arquivo;
   for (QAction* a : principal->Arquivo1->actions()) arquivo << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", Q("Exportar &vídeo..."), "-",
+  EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", Q("Exportar &vídeo..."),
+                                  "Salvar &projeto...", "Abrir p&rojeto...", "-",
                                   "F&echar", "&Sair do programa"}));
   QStringList fechar;
   for (QAction* a : principal->Fechar1->actions()) fechar << a->text();
@@ -221,6 +222,22 @@ TEST_F(AppTest, AnUnreadableFileLeavesAnEmptyWindowAndTheCommandEnabled) {
   EXPECT_EQ(Captions(), QStringList({"Imagem Destino"}));
   EXPECT_TRUE(principal->LerImagemFonte1->isEnabled());
   EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
+}
+
+TEST_F(AppTest, ResettingTheMeshOfAnEmptyWindowDoesNothing) {
+  OpenFonte(Path("missing.bmp"));
+  ASSERT_EQ(ui.reports.size(), 1u);
+  const QList<QMdiSubWindow*> children = Children();
+  ASSERT_EQ(children.size(), 1);
+  auto* vazia = qobject_cast<TImagemComMalha*>(children[0]);
+  ASSERT_NE(vazia, nullptr);
+  const TMalha before = vazia->Malha;
+  ui.reports.clear();
+  vazia->IniciarMalha1->trigger();
+  EXPECT_TRUE(ui.reports.empty()) << ui.reports[0];
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(vazia->Malha, before);
+  EXPECT_FALSE(vazia->Desfazer1->isEnabled());
 }
 
 TEST_F(AppTest, SequencesNeedBothPictures) {

@@ -104,7 +104,7 @@ TEST(ParseCommandLine, RejectedLinesSayWhy) {
       {{"morph", "a", "b", "--frames", "5x"}, "--frames needs a whole number from 2 to 10000, not '5x'"},
       {{"morph", "a", "b", "--frames"}, "--frames needs a value"},
       {{"warp", "a", "b", "--mesh-size", "17"}, "--mesh-size needs a whole number from 2 to 16, not '17'"},
-      {{"warp", "a", "b", "--gif", "x.gif"}, "--gif is an option of morph, not of warp"},
+      {{"warp", "a", "b", "--gif", "x.gif"}, "--gif is an option of morph and project, not of warp"},
       {{"cross", "a", "b", "--src-mesh", "m"}, "--src-mesh is an option of morph and warp, not of cross"},
       {{"morph", "a", "b", "--avi", "x.mp4"}, "--avi needs a file name ending in .avi"},
       {{"morph", "a", "b", "--cyclic"}, "--cyclic needs --gif, --avi, --mp4 or --webm"},

@@ -9,7 +9,6 @@
 #include "GifTestSupport.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
-#include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 
 namespace qx {
@@ -548,6 +547,8 @@ TEST(GIFExtensionReader, ClassesChosenFromTheBytes) {
       {"other app", AppBlock("XMP DataXMP", {2, 9, 9, 0}), {"unknown-app"}, "", {}},
       {"size 10", AppBlock("ABCDEFGH12", {0}, 10), {"unknown-app"}, "", {}},
       {"size 9", AppBlock("ABCDEFGH1", {0}, 9), {}, "Unsupported Application Extension block size", {}},
+      {"size 12", AppBlock("NETSCAPE2.0X", {3, 1, 5, 0, 0}, 12), {}, "Unsupported Application Extension block size",
+       {}},
       {"short loop block", AppBlock("NETSCAPE2.0", {2, 1, 5, 0}), {}, "Invalid GIF data", {}},
       {"short buffer block", AppBlock("NETSCAPE2.0", {4, 2, 1, 2, 3, 0}), {}, "Invalid GIF data", {}},
       {"other loop sub-block skipped", AppBlock("NETSCAPE2.0", {2, 7, 7, 0}), {"loop"}, "", {}},

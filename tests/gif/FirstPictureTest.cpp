@@ -20,6 +20,9 @@ Bytes Control(int disposal, int delay, int transparent = -1) {
           std::uint8_t(delay >> 8), std::uint8_t(transparent >= 0 ? transparent : 0), 0};
 }
 
+// The looping extension (NETSCAPE2.0, loop for ever).
+const Bytes kLoop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+
 Bytes Frame(unsigned left, unsigned top, unsigned width, unsigned height, const Bytes& pixels) {
   return Image(left, top, width, height, 2, LiteralCodes(pixels, 2));
 }
@@ -33,7 +36,7 @@ std::vector<TColor> Pixels(const Bitmap& b) {
 
 Bitmap Picture(const Bytes& file) { return ReadGIFPicture(file.data(), file.size()); }
 
-TEST(GIFFirstPicture, ComposesTheImagesUpToTheFirstDelay) {
+TEST(GIFFirstPicture, ComposesTheImagesOfTheFirstPicture) {
   struct Case {
     const char* name;
     Bytes file;
@@ -78,6 +81,27 @@ TEST(GIFFirstPicture, ComposesTheImagesUpToTheFirstDelay) {
        std::vector<TColor>(20, R)},
       {"an image past the screen is cut",
        Concat({Header(2, 2, 2, kColors), Frame(1, 1, 2, 2, {1, 2, 3, 3}), kTrailer}), 2, 2, {R, R, R, G}},
+      {"in a looping animation images side by side without control extensions compose",
+       Concat({screen4, kLoop, Frame(0, 0, 2, 1, {1, 1}), Frame(2, 0, 2, 1, {2, 2}), kTrailer}), 4, 1, {G, G, B, B}},
+      {"in a looping animation a control extension without a delay marks a frame",
+       Concat({screen4, kLoop, Control(1, 0), Frame(0, 0, 4, 1, {1, 1, 1, 1}), Control(1, 0),
+               Frame(0, 0, 4, 1, {2, 2, 2, 2}), kTrailer}),
+       4, 1, {G, G, G, G}},
+      {"in a looping animation images without control extensions compose up to the first delay",
+       Concat({screen4, kLoop, Frame(0, 0, 4, 1, {1, 1, 1, 1}), Control(3, 5), Frame(1, 0, 1, 1, {2}),
+               Frame(0, 0, 4, 1, {3, 3, 3, 3}), kTrailer}),
+       4, 1, {G, B, G, G}},
+      {"an image without a control extension over an earlier one is the next picture",
+       Concat({screen4, Frame(0, 0, 2, 1, {1, 1}), Frame(2, 0, 2, 1, {2, 2}), Frame(1, 0, 2, 1, {3, 3}), kTrailer}), 4,
+       1, {G, G, B, B}},
+      {"over transparent pixels too",
+       Concat({screen4, Control(1, 0, 0), Frame(0, 0, 2, 1, {0, 1}), Frame(0, 0, 1, 1, {3}), kTrailer}), 4, 1,
+       {R, G, R, R}},
+      {"an image of zero size that ends at its descriptor draws nothing",
+       Concat({Header(2, 1, 2, kColors), Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80}, kTrailer}), 2, 1, {R, R}},
+      {"and one before an image",
+       Concat({Header(2, 1, 2, kColors), Bytes{0x2C, 0, 0, 0, 0, 1, 0, 0, 0, 0}, Frame(1, 0, 1, 1, {3}), kTrailer}),
+       2, 1, {R, W}},
       {"a screen of zero size takes the images' size",
        Concat({Header(0, 0, 2, kColors), Frame(1, 0, 1, 2, {1, 2}), kTrailer}), 2, 2, {R, G, R, B}},
   };
@@ -106,6 +130,8 @@ TEST(GIFFirstPicture, DamagedFilesKeepTheReadersErrors) {
        "The picture is too large: 65535 x 65535 pixels (at most 100 million pixels)"},
       {"a screen of zero width without images: no picture", Concat({Header(0, 1, 2, kColors), kTrailer}),
        "Invalid image dimensions"},
+      {"an image of zero size followed by neither its data nor a block",
+       Concat({Header(2, 1, 2, kColors), Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x05}}), "Premature end of data"},
       {"a screen of zero size whose images have zero size", Concat({Header(0, 0, 2, kColors), Frame(0, 0, 0, 3, {}), kTrailer}),
        "Invalid image dimensions"},
   };

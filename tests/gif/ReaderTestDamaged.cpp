@@ -123,6 +123,16 @@ TEST(GIFReaderDamaged, TableOfDamagedFiles) {
       {"pixels but no colour table",
        Concat({Header(1, 1, 0), Image(0, 0, 1, 1, 2, LiteralCodes({0}, 2)), kTrailer}),
        "No global or local color table defined"},
+      {"no data and no colour table: held with pixels all the same",
+       Concat({Header(1, 1, 0), Image(0, 0, 1, 1, 2, {}), kTrailer}), "No global or local color table defined"},
+      {"application block of 12 bytes",
+       Concat({Header(1, 1, 2),
+               Bytes{0x21, 0xFF, 12, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 'X', 3, 1, 0, 0, 0},
+               kTrailer}),
+       "Unsupported Application Extension block size"},
+      {"application block of 255 bytes",
+       Concat({Header(1, 1, 2), Bytes{0x21, 0xFF, 255}, Bytes(255, 'A'), Bytes{0}, kTrailer}),
+       "Unsupported Application Extension block size"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.file), c.message) << c.name;
 }

@@ -3,10 +3,10 @@
 // the file, the screen and each frame's RGBA pixels and delay). Every case the suite lists is
 // read, its commented-out ones included.
 //
-// The picture we open is the frame a browser shows first: the suite's first frame with a
-// delay, else its last (images without delays are composed into one picture). Where the
-// suite leaves a pixel transparent we show the screen's background. Where we choose
-// otherwise, the case is named below with what we do.
+// The picture we open is the one shown first: the suite's first frame (its frames are
+// images composed up to a delay, or each image of an animation alone; see GIFFirstPicture
+// for how we tell the two apart). Where the suite leaves a pixel transparent we show the
+// screen's background. Where we choose otherwise, the case is named below with what we do.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,12 +87,10 @@ struct Choice {
 };
 
 const Choice kChoices[] = {
-    {"image-zero-width", "the file ends inside the image (after its code size byte): refused, as a file cut short",
-     "Premature end of data"},
-    {"image-zero-height", "the file ends inside the image (after its code size byte): refused, as a file cut short",
-     "Premature end of data"},
-    {"image-zero-size", "the file ends inside the image (after its code size byte): refused, as a file cut short",
-     "Premature end of data"},
+    {"images-overlap",
+     "two full-screen images without control extensions: an animation whose first picture is the red image, as "
+     "gif87a-animation (the same with four images) is one; the suite composes these two and animates those four",
+     nullptr, {RGB(255, 0, 0)}},
     {"invalid-colors", "indices past the colour table read as black (the suite refuses the file)", nullptr,
      {RGB(0, 0, 0)}},
     {"plain-text", "the text of a plain-text block is not drawn; the image after it is shown (the suite refuses)",
@@ -137,18 +135,10 @@ void CheckCase(const SuiteCase& c) {
   }
   ASSERT_EQ(error, "");
 
-  std::size_t shown = frames.size() - 1;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const auto& f = conf.at(frames[i]);
-    if (f.count("delay") && std::stoi(f.at("delay")) > 0) {
-      shown = i;
-      break;
-    }
-  }
   const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
   ASSERT_EQ(picture.Width(), width);
   ASSERT_EQ(picture.Height(), height);
-  const Bytes rgba = ReadFile(kSuite / conf.at(frames[shown]).at("pixels"));
+  const Bytes rgba = ReadFile(kSuite / conf.at(frames[0]).at("pixels"));
   ASSERT_EQ(rgba.size(), std::size_t(width) * height * 4);
   // The background ("#rrggbb") shows where the suite leaves the screen transparent.
   TColor background = clInvalid;

@@ -115,6 +115,36 @@ void ExpectSameImage(const TGIFImage& a, const TGIFImage& b, const std::string& 
   }
 }
 
+// What the frames show, read again from a saved file: the frames with pixels in order, each
+// with its bounds, pixels and the colour of every pixel. (A frame of zero size writes only
+// its extensions, so it is not read again.)
+void ExpectSamePictures(const TGIFImage& a, const TGIFImage& b, const std::string& what) {
+  auto shown = [](const TGIFImage& image) {
+    std::vector<const TGIFSubImage*> frames;
+    for (int i = 0; i < image.FrameList().Count(); ++i)
+      if (!image.FrameList().ItemAt(i)->IsEmpty()) frames.push_back(image.FrameList().ItemAt(i));
+    return frames;
+  };
+  const auto fa = shown(a), fb = shown(b);
+  ASSERT_EQ(fa.size(), fb.size()) << what;
+  for (std::size_t i = 0; i < fa.size(); ++i) {
+    const std::string where = what + ", frame " + std::to_string(i);
+    ASSERT_EQ(std::make_tuple(fa[i]->Left(), fa[i]->Top(), fa[i]->Width(), fa[i]->Height()),
+              std::make_tuple(fb[i]->Left(), fb[i]->Top(), fb[i]->Width(), fb[i]->Height()))
+        << where;
+    ASSERT_EQ(fa[i]->PixelCount(), fb[i]->PixelCount()) << where;
+    ASSERT_TRUE(std::equal(fa[i]->Pixels(), fa[i]->Pixels() + fa[i]->PixelCount(), fb[i]->Pixels())) << where;
+    const TGIFColorMap& ca = fa[i]->ActiveColorMap();
+    const TGIFColorMap& cb = fb[i]->ActiveColorMap();
+    for (std::size_t p = 0; p < fa[i]->PixelCount(); ++p) {
+      const int index = fa[i]->Pixels()[p];
+      ASSERT_LT(index, ca.Count()) << where;
+      ASSERT_LT(index, cb.Count()) << where;
+      ASSERT_EQ(ca.Entry(index), cb.Entry(index)) << where << ", pixel " << p;
+    }
+  }
+}
+
 struct FrameSpec {
   int left, top, width, height;
   int colors;  // local table size; 0: the frame uses the global table
@@ -267,6 +297,38 @@ TEST(GIFReaderRoundTrip, HandMadeFilesThroughTheContainer) {
   }
 }
 
+// Files whose frames the container holds otherwise than the file has them: saved, they
+// open again with the same frames.
+TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
+  const Bytes loop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"an image without data (pixels of index 0 once held)",
+       Concat({Header(3, 2, 2), Image(0, 0, 3, 2, 2, {}), kTrailer})},
+      {"without data, with a local table only",
+       Concat({Header(3, 2, 0), Image(0, 0, 3, 2, 2, {}, 0x80, Bytes{9, 9, 9, 8, 8, 8}), kTrailer})},
+      {"an application identifier of 10 bytes (written with 11)",
+       Concat({Header(2, 1, 2), Bytes{0x21, 0xFF, 10, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', 3, 1, 0, 0, 0},
+               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer})},
+      {"a table shorter than its pixels (lengthened)",
+       Concat({Header(3, 1, 1), Image(0, 0, 3, 1, 2, LiteralCodes({0, 1, 3}, 2)), kTrailer})},
+      {"an image of zero size ending at its descriptor",
+       Concat({Header(2, 1, 2), loop, Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80}, Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)),
+               kTrailer})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = Load(c.file);
+    const Bytes saved = Save(*first);
+    std::unique_ptr<TGIFImage> second;
+    ASSERT_NO_THROW(second = Load(saved));
+    ExpectSamePictures(*first, *second, c.name);
+    EXPECT_EQ(Save(*second), saved);
+  }
+}
+
 TEST(GIFReaderRoundTrip, ContainerHoldsWhatTheFileSays) {
   auto image = Load(Fixture("extensions.gif"));
   ASSERT_EQ(image->FrameList().Count(), 1);
@@ -379,10 +441,16 @@ TEST(GIFReaderRoundTrip, MutatedFilesLoadOrRaiseGIFException) {
     MemoryStream in(file);
     try {
       image->LoadFromStream(in);
-      ++loaded;
-      Save(*image);  // what was read can be written again
     } catch (const GIFException&) {
+      continue;
     }
+    ++loaded;
+    if (image->Empty()) continue;  // no frame: nothing to write ("Unsupported GIF version")
+    // What was read can be written again, and opens again with the same frames.
+    const Bytes saved = Save(*image);
+    std::unique_ptr<TGIFImage> again;
+    ASSERT_NO_THROW(again = Load(saved)) << "round " << round;
+    ExpectSamePictures(*image, *again, "round " + std::to_string(round));
   }
   EXPECT_GT(loaded, 0);
 }

@@ -255,6 +255,78 @@ TEST(PictureFormats, UnreadablePngAndJpegFilesGiveClearErrorsAndChangeNothing) {
   }
 }
 
+// A PNG file's bytes: the signature, a header of width x height (8-bit RGB), a start of
+// data and the end.
+std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&png](const char* type, const std::vector<std::uint8_t>& body) {
+    auto be32 = [&png](std::uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(v >> shift));
+    };
+    be32(std::uint32_t(body.size()));
+    std::vector<std::uint8_t> crcd(type, type + 4);
+    crcd.insert(crcd.end(), body.begin(), body.end());
+    png.insert(png.end(), crcd.begin(), crcd.end());
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : crcd) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    be32(~crc);
+  };
+  std::vector<std::uint8_t> header;
+  for (std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(std::uint8_t(v >> shift));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0x00});  // never reached
+  chunk("IEND", {});
+  return png;
+}
+
+// Pictures Qt decodes into more than its own allocation limit of 128 MiB (from 5793 x 5793
+// at 4 bytes a pixel, half that side at 8) open as long as they are within the picture
+// size limit; past it, the limit's message comes before anything is decoded. The files are
+// made here: a uniform picture compresses to little.
+TEST(PictureFormats, LargePicturesOpenUpToThePictureSizeLimit) {
+  struct Case {
+    const char* name;
+    int width, height;
+    QImage::Format format;
+    bool alpha;
+  } cases[] = {
+      {"photo.jpg", 5800, 5800, QImage::Format_RGB32, false},
+      {"large.png", 5800, 5800, QImage::Format_RGB32, false},
+      {"deep.png", 4100, 4100, QImage::Format_RGBX64, false},
+      {"deep-alpha.png", 4100, 4100, QImage::Format_RGBA64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    {
+      QImage image(c.width, c.height, c.format);
+      image.fill(c.alpha ? QColor(40, 80, 160, 255) : QColor(40, 80, 160));
+      path = TempFile(c.name, {});
+      ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    }
+    Picture p;
+    ASSERT_NO_THROW(p.LoadFromFile(path));
+    ASSERT_NE(p.AsBitmap(), nullptr);
+    EXPECT_EQ(p.Width(), c.width);
+    EXPECT_EQ(p.Height(), c.height);
+    EXPECT_TRUE(Near(p.AsBitmap()->Pixel(c.width - 1, c.height - 1), RGB(40, 80, 160), 4));
+    std::filesystem::remove(path);
+  }
+  Picture p = LoadPicture(Fixture("rgb.png"));
+  try {
+    p.LoadFromFile(TempFile("huge.png", PngHeaderOnly(10001, 10000)));
+    ADD_FAILURE() << "a picture past the size limit loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), "The picture is too large: 10001 x 10000 pixels (at most 100 million pixels)");
+  }
+  EXPECT_EQ(p.Width(), 4);
+}
+
 // Metafiles give the same pixels on 24 and 32-bit bitmaps, also drawn in rectangles partly
 // off the bitmap and with the corpus's pattern brushes (tiles converted once a drawing).
 TEST(PictureFormats, MetafilesPaintTheSameOnEitherDirectFormat) {

@@ -165,6 +165,7 @@ TEST_F(ResultWindowsTest, ANewResultWindowHasTheDesignedLook) {
   w.setAttribute(Qt::WA_DeleteOnClose, false);  // this one lives on the stack
 
   // A window that nobody has connected reports its failures itself.
+  w.Image1->SetGraphic(std::make_unique<Bitmap>(2, 2));
   ui.saveAnswers.push_back(Path("no/such/folder/f.bmp"));
   w.SalvarImagem1->trigger();
   ASSERT_EQ(ui.reports.size(), 1u);

@@ -359,6 +359,8 @@ void TImagemComMalha::CarregarMalha1Click() {
 }
 
 void TImagemComMalha::IniciarMalha1Click() {
+  // A window left without a picture by a failed open has no mesh: the grid of no nodes.
+  if (Malha.Colunas == 0) return;
   Registra("Reiniciar malha", [&] { IniciaMalha(Malha.Colunas); });
   DesenhaMalha();
 }

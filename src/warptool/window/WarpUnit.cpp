@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/AtomicFile.h"
 #include "platform/Canvas.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "qt/SaveCommand.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx {
@@ -21,16 +21,10 @@ constexpr const char* kTitulo = "Image Warping";
 constexpr int kLarguraInicial = 116;
 constexpr int kAlturaInicial = 201;
 
-// Writes the picture's file through a temporary file beside path, renamed over path once
-// complete: a failed save leaves whatever path held and no temporary file.
-void SalvaImagem(const Picture& picture, const std::string& path) {
-  if (!picture.Graphic()) return;
-  WriteAtomically(path, [&](const std::string& temporario) { picture.SaveToFile(temporario); });
-}
-
 }  // namespace
 
-TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
+TWarp::TWarp(QMdiArea* area)
+    : TMdiChildForm(area, kLarguraInicial, kAlturaInicial), SaveDialogBMP(SaveDialogFor("bmp")) {
   setWindowTitle(Q(kTitulo));
 
   Image1 = new ImageControl(Client());
@@ -164,8 +158,6 @@ void TWarp::Refazer1Click() {
   Image1->Changed();
 }
 
-void TWarp::SalvarImagem1Click() {
-  if (std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP)) SalvaImagem(Image1->GetPicture(), *arquivo);
-}
+void TWarp::SalvarImagem1Click() { SaveImageCommand(Image1->GetPicture(), SaveDialogBMP); }
 
 }  // namespace qx
