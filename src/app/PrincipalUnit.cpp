@@ -412,7 +412,7 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 }
 
 // The preview follows the window's mesh and its closing; the window and the other image
-// window mark each other's node under the mouse.
+// window mark each other's node under the mouse and fit their meshes to each other.
 void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   connect(janela, &TImagemComMalha::MalhaMudou, this, &TPrincipal::AtualizaPrevia);
   connect(janela, &TImagemComMalha::ArrasteMoveu, this, &TPrincipal::AtualizaPrevia);
@@ -420,6 +420,8 @@ void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   if (outra) {
     connect(janela, &TImagemComMalha::NoApontado, outra, &TImagemComMalha::MarcaNo);
     connect(outra, &TImagemComMalha::NoApontado, janela, &TImagemComMalha::MarcaNo);
+    janela->LigaOutraImagem(outra);
+    outra->LigaOutraImagem(janela);
   }
   AtualizaPrevia();
 }

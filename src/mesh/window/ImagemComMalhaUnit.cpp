@@ -8,15 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
+#include "fit/AjustaMalha.h"
+#include "mesh/window/CamadaDeDobras.h"
+#include "platform/DrawnOnWhite.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
+#include "platform/Processors.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx {
 
@@ -129,6 +135,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   SalvarMalha1 = PopupMenu1->addAction(Q("Salvar Malha..."));
   CarregarMalha1 = PopupMenu1->addAction(Q("Carregar Malha..."));
   IniciarMalha1 = PopupMenu1->addAction(Q("Reiniciar Malha"));
+  AjustarAOutraImagem1 = PopupMenu1->addAction(Q("A&justar à outra imagem"));
   Historico = new QUndoStack(this);
   Historico->setUndoLimit(kPassosDoHistorico);
   PopupMenu1->addSeparator();
@@ -144,6 +151,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(Historico, &QUndoStack::canUndoChanged, Desfazer1, &QAction::setEnabled);
   connect(Historico, &QUndoStack::canRedoChanged, Refazer1, &QAction::setEnabled);
   MalhaImagem->SetPopupMenu(PopupMenu1);
+  Dobras = new CamadaDeDobras(MalhaImagem);
   MarcaDoPar = new Marca(MalhaImagem);
   MarcaDoArraste = new MarcaDeDestino(MalhaImagem);
   MalhaImagem->installEventFilter(this);
@@ -163,6 +171,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(SalvarMalha1, &QAction::triggered, this, [this] { Guarded([&] { SalvarMalha1Click(); }); });
   connect(CarregarMalha1, &QAction::triggered, this, [this] { Guarded([&] { CarregarMalha1Click(); }); });
   connect(IniciarMalha1, &QAction::triggered, this, [this] { Guarded([&] { IniciarMalha1Click(); }); });
+  connect(AjustarAOutraImagem1, &QAction::triggered, this, [this] { Guarded([&] { AjustarAOutraImagem1Click(); }); });
   connect(Desfazer1, &QAction::triggered, this, [this] { Guarded([&] { Desfazer1Click(); }); });
   connect(Refazer1, &QAction::triggered, this, [this] { Guarded([&] { Refazer1Click(); }); });
 }
@@ -232,6 +241,7 @@ void TImagemComMalha::DesenhaMalha() {
   }
   overlay.SetPixel(0, H - 1, clBlack);
   MalhaImagem->Changed();
+  Dobras->Mostra(Malha, W, H);
   if (marcadoLinha_ >= 0) MarcaNo(marcadoLinha_, marcadoColuna_);  // the ring follows its node
   emit MalhaMudou();
   if (falha) std::rethrow_exception(falha);
@@ -363,6 +373,37 @@ void TImagemComMalha::IniciarMalha1Click() {
   if (Malha.Colunas == 0) return;
   Registra("Reiniciar malha", [&] { IniciaMalha(Malha.Colunas); });
   DesenhaMalha();
+}
+
+void TImagemComMalha::AjustarAOutraImagem1Click() {
+  if (!outra_) {
+    Ui().ShowError(msg::MissingPictures);
+    return;
+  }
+  // Pixels of a picture that has none of its own (an icon, a metafile) as it is drawn.
+  auto pixels = [](const Picture& picture, std::unique_ptr<Bitmap>& drawn) -> const Bitmap& {
+    if (const Bitmap* b = picture.AsBitmap()) return *b;
+    drawn = DrawnOnWhite(*picture.Graphic());
+    return *drawn;
+  };
+  std::unique_ptr<Bitmap> fonteDesenhada, destinoDesenhado;
+  const Bitmap& fonte = pixels(outra_->Imagem->GetPicture(), fonteDesenhada);
+  const Bitmap& destino = pixels(Imagem->GetPicture(), destinoDesenhado);
+  Ui().SetCursor(Cursor::HourGlass);
+  struct CursorBack {
+    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
+  } cursorBack;  // also when the fit raises
+  DefineThreadsDoAjuste(Processors());
+  const TMalha ajustada = AjustaMalha(fonte, outra_->Malha, destino, Malha);
+  Registra("Ajustar à outra imagem", [&] { Malha = ajustada; });
+  DesenhaMalha();
+}
+
+void TImagemComMalha::LigaOutraImagem(TImagemComMalha* outra) {
+  outra_ = outra;
+  connect(outra, &TImagemComMalha::Closing, this, [this, outra] {
+    if (outra_ == outra) outra_ = nullptr;
+  });
 }
 
 void TImagemComMalha::RedimensionaMalha(int n) {
