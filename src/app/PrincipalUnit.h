@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "sequences/SequenceTexts.h"
+
 class QAction;
 class QLineEdit;
 class QMdiArea;
@@ -36,8 +38,7 @@ inline constexpr const char* kImagemFonte = "Imagem Fonte";
 inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
-inline constexpr const char* kFaltamImagens =
-    "Para execução desta função duas imagens devem ser determinadas.";
+inline constexpr const char* kFaltamImagens = msg::MissingPictures;
 inline constexpr const char* kFiltroProjeto = "Projeto do Quimerix (*.qxp)|*.qxp";
 inline constexpr const char* kFecheAsImagens = "Feche as imagens abertas antes de abrir um projeto.";
 // The largest side of a picture the window accepts for morphing.
