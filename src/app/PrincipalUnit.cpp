@@ -14,6 +14,7 @@
 
 #include "app/AboutUnit.h"
 #include "app/Glyphs.h"
+#include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
 #include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
@@ -140,6 +141,8 @@ void TPrincipal::CriaMenus() {
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
   ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
   ExportarVideo1->setEnabled(false);
+  SalvarProjeto1 = Arquivo1->addAction(Q("Salvar &projeto..."));
+  AbrirProjeto1 = Arquivo1->addAction(Q("Abrir p&rojeto..."));
   Arquivo1->addSeparator();
   Fechar1 = Arquivo1->addMenu(Q("F&echar"));
   Todos1 = Fechar1->addAction(Q("&Todos"));
@@ -156,6 +159,8 @@ void TPrincipal::CriaMenus() {
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
+  command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
+  command(AbrirProjeto1, &TPrincipal::AbrirProjeto1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
   command(Todos1, &TPrincipal::Todos1Click);
   command(TodosMenosimagensfontes1, &TPrincipal::TodosMenosimagensfontes1Click);
@@ -353,21 +358,25 @@ void TPrincipal::LerImagemFonte1Click() { AbreImagem(Papel::Fonte); }
 void TPrincipal::LerImagemDestino1Click() { AbreImagem(Papel::Destino); }
 
 void TPrincipal::AbreImagem(Papel papel) {
+  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
+  if (arquivo) AbreArquivo(papel, *arquivo);
+}
+
+bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   const bool fonte = papel == Papel::Fonte;
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
-
-  std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});
-  if (!arquivo) return;
 
   auto* janela = new TImagemComMalha(mdi_);
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  janela->Imagem->OpenPictureFile(*arquivo);
-  janela->SetClientHeight(janela->Imagem->height());
-  janela->SetClientWidth(janela->Imagem->width());
-  janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
+  janela->Imagem->OpenPictureFile(arquivo);
+  // The file a project names for this window.
+  janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
+  janela->SetClientHeight(janela->Imagem->Height());
+  janela->SetClientWidth(janela->Imagem->Width());
+  janela->MalhaImagem->SetSize(janela->Imagem->Width(), janela->Imagem->Height());
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.
@@ -376,7 +385,7 @@ void TPrincipal::AbreImagem(Papel papel) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
-    return;
+    return false;
   }
 
   janela->IniciaMalha(UpDown1->Position());
@@ -396,13 +405,14 @@ void TPrincipal::AbreImagem(Papel papel) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
-    return;
+    return false;
   }
   LigaImagem(janela, outroComando->isEnabled() ? nullptr : outra);
+  return true;
 }
 
 // The preview follows the window's mesh and its closing; the window and the other image
-// window mark each other's node under the mouse.
+// window mark each other's node under the mouse and fit their meshes to each other.
 void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   connect(janela, &TImagemComMalha::MalhaMudou, this, &TPrincipal::AtualizaPrevia);
   connect(janela, &TImagemComMalha::ArrasteMoveu, this, &TPrincipal::AtualizaPrevia);
@@ -410,6 +420,8 @@ void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   if (outra) {
     connect(janela, &TImagemComMalha::NoApontado, outra, &TImagemComMalha::MarcaNo);
     connect(outra, &TImagemComMalha::NoApontado, janela, &TImagemComMalha::MarcaNo);
+    janela->LigaOutraImagem(outra);
+    outra->LigaOutraImagem(janela);
   }
   AtualizaPrevia();
 }
@@ -501,7 +513,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      if (const Project* projeto = ProjetoEmUso()) {
+        MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      } else {
+        morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
+      }
       break;
     case Sequencia::Warp:
       warpSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "sequences/SequenceTexts.h"
+
 class QAction;
 class QLineEdit;
 class QMdiArea;
@@ -18,6 +20,7 @@ namespace qx {
 
 class GroupBox;
 class Picture;
+struct Project;
 class QtSequenceHost;
 class SequenceHost;
 class TImagemComMalha;
@@ -35,8 +38,9 @@ inline constexpr const char* kImagemFonte = "Imagem Fonte";
 inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
-inline constexpr const char* kFaltamImagens =
-    "Para execução desta função duas imagens devem ser determinadas.";
+inline constexpr const char* kFaltamImagens = msg::MissingPictures;
+inline constexpr const char* kFiltroProjeto = "Projeto do Quimerix (*.qxp)|*.qxp";
+inline constexpr const char* kFecheAsImagens = "Feche as imagens abertas antes de abrir um projeto.";
 // The largest side of a picture the window accepts for morphing.
 inline constexpr int kLadoMaximo = 340;
 
@@ -53,6 +57,8 @@ class TPrincipal : public QMainWindow {
   QAction* LerImagemFonte1;
   QAction* LerImagemDestino1;
   QAction* ExportarVideo1;  // the most recent morph as a video or GIF; off until one is made
+  QAction* SalvarProjeto1;  // "Salvar &projeto...": the two pictures, meshes and settings
+  QAction* AbrirProjeto1;   // "Abrir p&rojeto...": a project's first two keys
   QMenu* Fechar1;
   QAction* Todos1;
   QAction* TodosMenosimagensfontes1;
@@ -99,6 +105,8 @@ class TPrincipal : public QMainWindow {
   // The preview window while it is open.
   TPreVisualizacao* PreVisualizacao() const;
   void ExportarVideo1Click();
+  void SalvarProjeto1Click();
+  void AbrirProjeto1Click();
   void SpeedButton2Click();  // Morph
   void SpeedButton3Click();  // Warp
   void SpeedButton1Click();  // Cross
@@ -131,6 +139,12 @@ class TPrincipal : public QMainWindow {
   void CriaMenuJanela();
   void AtualizaMenuJanela();
   void AbreImagem(Papel papel);
+  // The open command of papel with arquivo chosen: answers whether the window opened and
+  // passed both checks.
+  bool AbreArquivo(Papel papel, const std::string& arquivo);
+  // The project opened last, while its two windows are the open ones: its curves and holds
+  // go to Morph, and a save keeps them.
+  const Project* ProjetoEmUso() const;
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
   // The open pictures and their meshes, copied for the preview. A picture is copied once per
@@ -151,6 +165,8 @@ class TPrincipal : public QMainWindow {
   std::unique_ptr<QtSequenceHost> host_;
   // The windows of the Janela menu, made anew each time it opens.
   QList<QAction*> janelasNoMenu_;
+  struct ProjetoAberto;
+  std::unique_ptr<ProjetoAberto> projeto_;
 };
 
 }  // namespace qx

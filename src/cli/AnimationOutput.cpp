@@ -4,7 +4,9 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/FrameDelay.h"
 #include "platform/Stream.h"
+#include "project/Project.h"
 #include "results/AviExport.h"
 #include "results/CyclicAnimation.h"
 #include "sequences/MorphUnit.h"
@@ -21,8 +23,8 @@ struct AnimationFilesOutput::Prepared {
 };
 
 AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
-                                           TGIFFrameColors gifColors)
-    : cyclic_(cyclic), gifColors_(gifColors) {
+                                           TGIFFrameColors gifColors, std::vector<int> holds)
+    : cyclic_(cyclic), gifColors_(gifColors), holds_(std::move(holds)) {
   if (!gifPath.empty()) gif_ = std::make_unique<FileStream>(gifPath, FileStream::Mode::Create);
   if (!aviPath.empty()) {
     avi_ = std::make_unique<AviFrameWriter>(aviPath);
@@ -36,6 +38,10 @@ AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std
 
 AnimationFilesOutput::~AnimationFilesOutput() = default;
 
+int AnimationFilesOutput::Hold(int index) const {
+  return index >= 0 && index < int(holds_.size()) ? holds_[std::size_t(index)] : 0;
+}
+
 std::unique_ptr<AnimationFilesOutput::Prepared> AnimationFilesOutput::Made(const Bitmap& frame, int index) const {
   auto p = std::make_unique<Prepared>();
   p->owner.SetRenderFlags(renderFlags_);  // while empty, as on the animation
@@ -48,12 +54,12 @@ std::unique_ptr<AnimationFilesOutput::Prepared> AnimationFilesOutput::Made(const
   if (gif_ && gifColors_ == fcAdaptive && !avi_ && index > 0) {
     // No video wants the cube's colours: the frame takes its own at once. (Frame 0 goes the
     // cube's way below: the header's fields come from the frames in the animation.)
-    TGIFSubImage& f = AppendMorphFrame(p->owner, *ReduceAdaptive(frame), false);
+    TGIFSubImage& f = AppendMorphFrame(p->owner, *ReduceAdaptive(frame), false, kFrameDelay + Hold(index));
     encode(f);
     p->frame = &f;
     return p;
   }
-  TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0);
+  TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0, kFrameDelay + Hold(index));
   if (gif_) {
     if (gifColors_ == fcAdaptive) {
       // The GIF's copy of the frame takes its own palette; the frame stays as the AVI wants it.
@@ -116,17 +122,26 @@ void AnimationFilesOutput::Add(const Bitmap& frame, int index) {
 }
 
 void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
+  const int first = aviPosition_;
   if (index == 0) {
     // Frame 0 fixes the format; it has its own colours and a delay, so the stream's period
     // and dithering are settled by it as they would be by the whole animation.
     const Bitmap* first = frame.IsEmpty() ? nullptr : frame.RenderBitmap();
     if (!first) throw EAviError(avimsg::BitmapInfoFailed);
-    const AviStreamChoice choice = ChooseAviStream(animation_.FrameList(), 1);
+    AviStreamChoice choice = ChooseAviStream(animation_.FrameList(), 1);
     if (!choice.settled) throw Exception("the video's format is not settled by its first frame");
+    // Held frames show longer by being written again: the stream runs at the frame delay.
+    if (!holds_.empty()) choice.scale = kFrameDelay;
     avi_->CreateStream(first->Width(), first->Height(), choice.scale, animation_.Width(), animation_.Height());
     avi_->SetFormat(frame);
   }
-  avi_->Add(frame, index);
+  avi_->Add(frame, aviPosition_++);
+  for (int r = HoldRepeats(Hold(index), kFrameDelay); r > 0; --r) {
+    // A kept frame is written again from what was kept, without keeping it twice.
+    if (cyclic_) avi_->Repeat(first, aviPosition_++);
+    else avi_->Add(frame, aviPosition_++);
+  }
+  if (cyclic_) aviPositions_.push_back(first);
 }
 
 void AnimationFilesOutput::Release(TGIFSubImage& frame) {
@@ -148,7 +163,7 @@ void AnimationFilesOutput::Finish() {
     // The backward frames: the repeat's control extension, then the frame's own bytes.
     for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
       TGIFSubImage repeat(&animation_);
-      SetRepeatExtensions(repeat);
+      SetRepeatExtensions(repeat, kFrameDelay + Hold(k));
       repeat.SaveToStream(*gif_);
       const std::vector<std::uint8_t>& data = repeats_[std::size_t(k)];
       gif_->WriteBuffer(data.data(), data.size());
@@ -162,7 +177,9 @@ void AnimationFilesOutput::Finish() {
     gif_->Close();
   }
   if (avi_) {
-    for (int k = count_ - 2, position = count_; k >= 1 && cyclic_; --k) avi_->Repeat(k, position++);
+    for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
+      for (int r = HoldRepeats(Hold(k), kFrameDelay); r >= 0; --r) avi_->Repeat(aviPositions_[std::size_t(k)], aviPosition_++);
+    }
     avi_->Finish();
   }
 }

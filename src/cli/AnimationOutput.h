@@ -28,12 +28,16 @@ namespace qx::cli {
 // GIF bytes and AVI chunks of the frames played again backwards. The files hold the bytes
 // saveAnimationGif and exportAvi write for the whole animation (made cyclic first with
 // `cyclic`). An empty path writes no such file.
+//
+// With holds (hundredths of a second for each frame index, 0 for most), a held frame's GIF
+// delay is the frame delay plus its hold, and the AVI, which runs at the frame delay, writes
+// it round(hold / delay) more times; the way back of `cyclic` keeps them.
 class AnimationFilesOutput : public FrameOutput {
  public:
   // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube);
   // without an AVI only frame 0 is also reduced to the cube.
   AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
-                       TGIFFrameColors gifColors = fcCube);
+                       TGIFFrameColors gifColors = fcCube, std::vector<int> holds = {});
   ~AnimationFilesOutput() override;
   AnimationFilesOutput(const AnimationFilesOutput&) = delete;
   AnimationFilesOutput& operator=(const AnimationFilesOutput&) = delete;
@@ -46,6 +50,7 @@ class AnimationFilesOutput : public FrameOutput {
   struct Prepared;
   std::unique_ptr<Prepared> Made(const Bitmap& frame, int index) const;
   void WriteAvi(TGIFSubImage& frame, int index);
+  int Hold(int index) const;
   // Lets the frame go unless the header still needs it.
   void Release(TGIFSubImage& frame);
 
@@ -56,6 +61,9 @@ class AnimationFilesOutput : public FrameOutput {
   TGIFFrameColors gifColors_;
   TGIFDrawOptions renderFlags_;
   int count_ = 0;
+  std::vector<int> holds_;
+  int aviPosition_ = 0;            // the next position of the AVI
+  std::vector<int> aviPositions_;  // with cyclic: each frame's first position
   TGIFSubImage* first_ = nullptr;
   TGIFSubImage* widest_ = nullptr;
   // With cyclic: each frame's GIF bytes after its extensions (descriptor, colours, data).

@@ -1,11 +1,13 @@
 #include "cli/AtomicFile.h"
 
+#include "cli/Interruption.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 
 namespace qx::cli {
 
 void WriteAtomically(const std::string& path, const std::function<void(const std::string&)>& write) {
+  const ListedTemporary listed(TemporaryName(path));
   try {
     qx::WriteAtomically(path, write);
   } catch (const LocatedError&) {

@@ -15,7 +15,7 @@ class LocatedError : public Exception {
 
 // qx::WriteAtomically; an error whose message does not name path is raised as
 // "<path>: <message>", so that a line on the terminal says which output failed (a
-// LocatedError passes as it is).
+// LocatedError passes as it is). An interruption meanwhile removes the temporary file.
 void WriteAtomically(const std::string& path, const std::function<void(const std::string&)>& write);
 
 }  // namespace qx::cli

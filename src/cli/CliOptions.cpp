@@ -18,9 +18,13 @@ namespace {
 using Commands = unsigned;
 constexpr Commands Bit(Command c) { return 1u << unsigned(c); }
 constexpr Commands kMorph = Bit(Command::Morph), kWarp = Bit(Command::Warp), kCross = Bit(Command::Cross),
-                   kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag);
+                   kProject = Bit(Command::Project), kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag),
+                   kFit = Bit(Command::Fit);
 constexpr Commands kSequences = kMorph | kWarp | kCross;
 constexpr Commands kMeshes = kMorph | kWarp;
+// The commands that write frames, and those of them that make an animation.
+constexpr Commands kFrames = kSequences | kProject;
+constexpr Commands kAnimations = kMorph | kProject;
 
 // The value of the option being parsed: the text after '=' or the next argument, read only
 // when Take is called, so that an option may refuse its place on the line first.
@@ -177,26 +181,30 @@ const std::vector<OptionSpec>& OptionTable() {
   static const std::vector<OptionSpec> options = {
       {"--frames", "N", kSequences, "number of frames, 2 to 10000 (default 5)",
        [](Parse& p, Value& v) { p.o.frames = Whole(v, kMinFrames, kMaxFrames); }},
-      {"--out", "DIR", kSequences, "folder for the frames, made when missing (default: the current one)",
+      {"--out", "DIR", kFrames, "folder for the frames, made when missing (default: the current one)",
        [](Parse& p, Value& v) { p.o.outDir = Named(v, "a folder name"); }},
-      {"--no-frames", "", kSequences, "write no frame files", [](Parse& p, Value&) { p.o.writeFrames = false; }},
-      {"--png", "", kSequences, "write the frames as PNG files instead of BMP",
+      {"--no-frames", "", kFrames, "write no frame files", [](Parse& p, Value&) { p.o.writeFrames = false; }},
+      {"--png", "", kFrames, "write the frames as PNG files instead of BMP",
        [](Parse& p, Value&) { p.o.png = true; }},
 
-      {"--src-mesh", "FILE", kMeshes, "mesh (.msh) of SRC; without it, the regular grid",
+      {"--src-mesh", "FILE", kMeshes | kFit, "mesh (.msh) of SRC; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }, Reads(&CliOptions::sourceMesh)},
       {"--dst-mesh", "FILE", kMeshes, "mesh (.msh) of DST; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }, Reads(&CliOptions::destinationMesh)},
-      {"--mesh-size", "n", kMeshes,
+      {"--mesh-size", "n", kMeshes | kFit,
        "size of the regular grid, 2 to 16 (default 4, or the size of the\n"
        "other mesh file when only one is given)",
        [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
+      {"--fit", "", kMorph,
+       "fit the destination mesh to DST first: its nodes go where the content\n"
+       "under the source mesh's nodes went (not with --dst-mesh)",
+       [](Parse& p, Value&) { p.o.fit = true; }},
 
-      {"--gif", "FILE", kMorph, "write the looping animation as an animated GIF",
+      {"--gif", "FILE", kAnimations, "write the looping animation as an animated GIF",
        [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }, Writes(&CliOptions::gif)},
-      {"--avi", "FILE", kMorph, "write the animation as an uncompressed AVI video (FILE ends in .avi)",
+      {"--avi", "FILE", kAnimations, "write the animation as an uncompressed AVI video (FILE ends in .avi)",
        [](Parse& p, Value& v) { p.o.avi = EndingIn(v, "avi"); }, Writes(&CliOptions::avi)},
-      {"--gif-colors", "MODE", kMorph,
+      {"--gif-colors", "MODE", kAnimations,
        "colours of the GIF's frames: cube (the default) maps every pixel to\n"
        "the fixed 216-colour cube; adaptive gives each frame a palette of up\n"
        "to 256 colours of its own, dithered (Floyd-Steinberg)",
@@ -207,22 +215,22 @@ const std::vector<OptionSpec>& OptionTable() {
          }
          p.o.adaptiveGif = mode == "adaptive";
        }},
-      {"--mp4", "FILE", kMorph,
+      {"--mp4", "FILE", kAnimations,
        "write the true-colour frames as an H.264 video (yuv420p, FILE ends in\n"
        ".mp4); an odd width or height is padded by one repeated column or row",
        [](Parse& p, Value& v) { p.o.mp4 = EndingIn(v, "mp4"); }, Writes(&CliOptions::mp4)},
-      {"--webm", "FILE", kMorph, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
+      {"--webm", "FILE", kAnimations, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
        [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }, Writes(&CliOptions::webm)},
-      {"--fps", "R", kMorph,
+      {"--fps", "R", kAnimations,
        "frames per second of the videos, " + RateRange() + " (default\n" + AnimationRateText() +
            ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
        [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
-      {"--cyclic", "", kMorph,
+      {"--cyclic", "", kAnimations,
        "the animation runs forwards, then backwards (needs --gif, --avi,\n"
        "--mp4 or --webm)",
        [](Parse& p, Value&) { p.o.cyclic = true; }},
       // Met anywhere on the line, even as another option's value, before anything else.
-      {"--help", "", kSequences | kGrid | kDrag, "show this text", nullptr, {}, "-h", kMorph},
+      {"--help", "", kFrames | kGrid | kDrag | kFit, "show this text", nullptr, {}, "-h", kAnimations},
 
       {"--size", "n", kGrid, "", [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
       {"--width", "W", kGrid, "", [](Parse& p, Value& v) { p.o.gridWidth = Whole(v, 1, kMaxGridSide); }},
@@ -254,6 +262,17 @@ const OptionSpec& HelpOption() {
 
 // ---- the commands ----
 
+// The animation's options together.
+void CheckAnimationOptions(Parse& p) {
+  const CliOptions& o = p.o;
+  const bool video = !o.mp4.empty() || !o.webm.empty();
+  if (o.cyclic && o.gif.empty() && o.avi.empty() && !video) {
+    throw UsageError("--cyclic needs --gif, --avi, --mp4 or --webm");
+  }
+  if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
+  if (p.Given("--gif-colors") && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
+}
+
 // The operands of morph, warp and cross, and the checks across their options.
 void FinishSequence(Parse& p) {
   CliOptions& o = p.o;
@@ -263,12 +282,30 @@ void FinishSequence(Parse& p) {
   }
   o.source = p.operands[0];
   o.destination = p.operands[1];
-  const bool video = !o.mp4.empty() || !o.webm.empty();
-  if (o.cyclic && o.gif.empty() && o.avi.empty() && !video) {
-    throw UsageError("--cyclic needs --gif, --avi, --mp4 or --webm");
+  CheckAnimationOptions(p);
+  if (o.fit && !o.destinationMesh.empty()) throw UsageError("--fit makes the destination mesh: not with --dst-mesh");
+}
+
+void FinishProject(Parse& p) {
+  if (p.operands.size() != 1) {
+    throw UsageError("project needs one project file, FILE.qxp (" + std::to_string(p.operands.size()) + " given)");
   }
-  if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
-  if (p.Given("--gif-colors") && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
+  p.o.project = p.operands[0];
+  CheckAnimationOptions(p);
+}
+
+void FinishFit(Parse& p) {
+  CliOptions& o = p.o;
+  if (p.operands.size() != 3) {
+    throw UsageError("fit needs two pictures and an output file, SRC DST OUT.msh (" +
+                     std::to_string(p.operands.size()) + " given)");
+  }
+  o.source = p.operands[0];
+  o.destination = p.operands[1];
+  o.fitOut = p.operands[2];
+  if (p.Given("--mesh-size") && !o.sourceMesh.empty()) {
+    throw UsageError("fit takes the size of --src-mesh: not with --mesh-size");
+  }
 }
 
 void FinishGrid(Parse& p) {
@@ -313,12 +350,18 @@ const std::vector<CommandSpec>& CommandTable() {
        FinishSequence, kPictures},
       {"cross", Command::Cross, "cross SRC DST [options]", "the dissolve alone, without warping", FinishSequence,
        kPictures},
+      {"project", Command::Project, "project FILE.qxp [options]", "one morph through a project's chain of pictures",
+       FinishProject, {{"FILE.qxp", Reads(&CliOptions::project)}}},
       {"grid", Command::Grid, "grid --size n --width W --height H OUT.msh",
        "write the regular n x n mesh of a W x H picture", FinishGrid, {{"OUT.msh", Writes(&CliOptions::gridOut)}}},
       {"drag", Command::Drag, "drag IN OUT.bmp --from X,Y --to X,Y [--from X,Y --to X,Y ...]",
        "deform IN by mouse drags as the warping tool does", FinishDrag,
        {{"IN", Reads(&CliOptions::source)}, {"OUT.bmp", Writes(&CliOptions::dragOut)}},
        ", given in pairs and applied in order"},
+      {"fit", Command::Fit, "fit SRC DST [--src-mesh S.msh] [--mesh-size n] OUT.msh",
+       "the mesh of DST on the content under SRC's mesh", FinishFit,
+       {{"SRC", Reads(&CliOptions::source)}, {"DST", Reads(&CliOptions::destination)},
+        {"OUT.msh", Writes(&CliOptions::fitOut)}}},
   };
   return commands;
 }
@@ -359,7 +402,9 @@ constexpr const char* kHelpHead = "quimerix-cli: batch morphing of pictures with
 
 constexpr const char* kHelpPictures = R"(
 SRC and DST are pictures of the same size: BMP, PNG, JPEG or GIF (first image), or any
-other picture the program reads.
+other picture the program reads. FILE.qxp is a project: a chain of such pictures with
+their meshes, holds and timing curves (docs/PROJECT-FORMAT.md), made into one animation
+whose frames are numbered over the whole chain, a picture where two segments meet once.
 
 )";
 
@@ -369,7 +414,8 @@ Frames are BMP files named <command>_<number>.bmp (.png with --png) in the folde
 destination 1, source 2, ...). Videos are made from the true-colour frames, the GIF and the
 AVI from frames of at most 256 colours. A mesh must fit its picture: its border nodes lie
 on the picture's edges, as the program's mesh editor keeps them. Files are written under a
-temporary name and renamed once complete.
+temporary name and renamed once complete; an interrupted run (SIGINT, SIGTERM, SIGHUP)
+removes its temporary files. No output may be another output or an input.
 
 A drag carries the content under its start to its end and stretches the square around the
 end whose half-side is twice the drag's length; the last column and row never change. IN

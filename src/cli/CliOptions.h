@@ -11,7 +11,7 @@
 
 namespace qx::cli {
 
-enum class Command { Morph, Warp, Cross, Grid, Drag, Help };
+enum class Command { Morph, Warp, Cross, Project, Grid, Drag, Fit, Help };
 
 // One drag of the warping tool: the button goes down at from and up at to.
 struct DragStroke {
@@ -20,22 +20,26 @@ struct DragStroke {
 
 struct CliOptions {
   Command command = Command::Help;
-  std::string source, destination;     // morph, warp, cross; source is also drag's IN
+  std::string source, destination;     // morph, warp, cross, fit; source is also drag's IN
+  std::string project;                 // project: the .qxp file
+  int chainFrames = 0;                 // project: the chain's frames, once the file is read
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
   int meshSize = 4;
   bool meshSizeGiven = false;
   int frames = 5;
   std::string outDir = ".";
   bool writeFrames = true;
-  std::string gif, avi;                // morph; empty = not written
-  std::string mp4, webm;               // morph: full-colour videos; empty = not written
+  std::string gif, avi;                // morph, project; empty = not written
+  std::string mp4, webm;               // morph, project: full-colour videos; empty = not written
   double fps = 0;                      // of the videos; 0 = the animation's own rate
-  bool adaptiveGif = false;            // morph: --gif-colors adaptive
+  bool adaptiveGif = false;            // morph, project: --gif-colors adaptive
   bool png = false;                    // frames as PNG files instead of BMP
-  bool cyclic = false;                 // morph
+  bool cyclic = false;                 // morph, project
   int gridWidth = 0, gridHeight = 0;   // grid
   std::string gridOut;                 // grid
   std::string dragOut;                 // drag
+  std::string fitOut;                  // fit
+  bool fit = false;                    // morph: --fit, the destination mesh fitted to DST
   std::vector<DragStroke> drags;       // drag, in order
 };
 

@@ -12,6 +12,7 @@
 
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
+#include "cli/FrameFiles.h"
 #include "cli/FrameOutput.h"
 #include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
@@ -27,6 +28,8 @@
 #include "platform/PlatformMessages.h"
 #include "platform/Processors.h"
 #include "platform/Stream.h"
+#include "project/Project.h"
+#include "project/ProjectFile.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceHost.h"
 #include "sequences/SequenceTexts.h"
@@ -85,27 +88,14 @@ class OutputFailure : public Exception {
   std::exception_ptr error_;
 };
 
-// Result windows become numbered BMP (or PNG) files and pass, in order, to the frame
-// outputs; no animation is kept.
+// Result windows pass, in order, to the frame outputs (the numbered frame files among
+// them); no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(const CliOptions& o, const FullColourOutputs& fullColour, ProgressBar& bar,
-           std::vector<FrameOutput*> outputs = {})
-      : options_(o), fullColour_(fullColour), bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(ProgressBar& bar, std::vector<FrameOutput*> outputs) : bar_(bar), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
-    if (options_.writeFrames) {
-      const std::string path = FramePath(options_, opened_);
-      WriteAtomically(path, [&](const std::string& tmp) {
-        if (options_.png) {
-          if (!fullColour_.savePng) throw Exception("PNG frames are not available in this program");
-          fullColour_.savePng(Pixels(picture), tmp);
-        } else {
-          picture.SaveToFile(tmp);
-        }
-      });
-    }
     if (outputs_.empty()) return;
     // A frame every output prepared may have been let go (ResultMade).
     static const Bitmap kNone;
@@ -117,7 +107,7 @@ class FileHost : public SequenceHost {
     // A picture without pixels is left to OpenResult, which refuses it.
     const Bitmap* frame = picture.AsBitmap();
     if (outputs_.empty() || !frame) return true;
-    bool needed = options_.writeFrames;
+    bool needed = false;
     for (FrameOutput* output : outputs_) {
       bool prepared = false;
       try {
@@ -161,8 +151,6 @@ class FileHost : public SequenceHost {
   }
 
  private:
-  const CliOptions& options_;
-  const FullColourOutputs& fullColour_;
   ProgressBar& bar_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
@@ -251,11 +239,53 @@ TMalha MeshFor(const std::string& file, int n, int width, int height) {
   return m;
 }
 
+// A project's chain: its pictures (all of one size), their meshes (each fitting its
+// picture, consecutive ones of one size), its segments and the hold of each of its frames.
+void LoadChain(const std::string& path, const ExtraReader& readOther, std::vector<Picture>& pictures,
+               std::vector<TMalha>& meshes, std::vector<MorphSegment>& segments, std::vector<int>& holds) {
+  const Project project = ReadProject(path);
+  pictures.clear();
+  meshes.clear();
+  for (const ProjectKey& key : project.keys) pictures.push_back(LoadPicture(key.picture, readOther));
+  const int W = pictures[0].Width(), H = pictures[0].Height();
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    if (pictures[k].Width() != W || pictures[k].Height() != H) {
+      throw Exception(std::string(msg::DifferentPictureSizes) + " (" + project.keys[k].picture + " is " +
+                      Size(pictures[k].Width(), pictures[k].Height()) + ", " + project.keys[0].picture + " " +
+                      Size(W, H) + ")");
+    }
+    TMalha m = KeyMesh(project, k, W, H, [&](const std::string& file) { return LoadMesh(file, W, H); });
+    if (project.keys[k].mesh.nodes) CheckMeshFits(m, W, H, path + ": key " + std::to_string(k + 1));
+    meshes.push_back(m);
+  }
+  CheckKeyMeshSizes(meshes);
+  segments = ChainSegments(project);
+  holds = project.ChainHolds();
+}
+
 void RunGrid(const CliOptions& o) {
   TMalha m;
   IniciaMalha(m, o.meshSize, o.gridWidth, o.gridHeight);
   CheckOutputFile(o.gridOut);
   WriteAtomically(o.gridOut, [&](const std::string& tmp) { SalvaMalha(m, tmp); });
+}
+
+// The mesh of DST fitted to the content under SRC's mesh.
+TMalha Fitted(const RunEnvironment& env, const Picture& source, const TMalha& sourceMesh, const Picture& destination) {
+  if (!env.fit) throw Exception("fitting a mesh is not available in this program");
+  return env.fit(*source.AsBitmap(), sourceMesh, *destination.AsBitmap());
+}
+
+void RunFit(const CliOptions& o, const RunEnvironment& env) {
+  Picture source, destination;
+  LoadBoth(o.source, o.destination, env.readOther, source, destination);
+  if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
+    throw Exception(msg::DifferentPictureSizes);
+  }
+  const TMalha sourceMesh = MeshFor(o.sourceMesh, o.meshSize, source.Width(), source.Height());
+  CheckOutputFile(o.fitOut);
+  const TMalha fitted = Fitted(env, source, sourceMesh, destination);
+  WriteAtomically(o.fitOut, [&](const std::string& tmp) { SalvaMalha(fitted, tmp); });
 }
 
 // The warping tool's drags, one after the other on the same picture, as in its window.
@@ -264,7 +294,7 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
   CheckOutputFile(o.dragOut);
   Picture previous;  // the snapshot each drag reads from
   for (const DragStroke& d : o.drags) WarpPixels(image, previous, d.from, d.to);
-  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp); });
+  WriteAtomically(o.dragOut, [&](const std::string& tmp) { image.SaveToFile(tmp, "bmp"); });
 }
 
 }  // namespace
@@ -281,13 +311,17 @@ int FrameFileCount(const CliOptions& o) {
   switch (o.command) {
     case Command::Morph: case Command::Cross: return o.frames;
     case Command::Warp: return 2 * o.frames;
+    case Command::Project: return o.chainFrames;
     default: return 0;
   }
 }
 
 std::string FramePath(const CliOptions& o, int number) {
-  const char* prefix = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
-  const int total = o.command == Command::Warp ? 2 * o.frames : o.frames;
+  const char* prefix = o.command == Command::Morph     ? "morph"
+                       : o.command == Command::Warp    ? "warp"
+                       : o.command == Command::Project ? "project"
+                                                       : "cross";
+  const int total = o.command == Command::Warp ? 2 * o.frames : o.command == Command::Project ? o.chainFrames : o.frames;
   return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
 }
 
@@ -349,7 +383,8 @@ TMalha LoadMesh(const std::string& path, int width, int height) {
   return m;
 }
 
-void Run(const CliOptions& o, const RunEnvironment& env) {
+void Run(const CliOptions& options, const RunEnvironment& env) {
+  CliOptions o = options;  // a project's chain gives the count of its frames
   if (o.command == Command::Grid) {
     RunGrid(o);
     return;
@@ -358,18 +393,35 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
     RunDrag(o, env);
     return;
   }
+  if (o.command == Command::Fit) {
+    RunFit(o, env);
+    return;
+  }
   CliInteraction interaction(env.err);
   CommandMessages command;
 
-  Picture source, destination;
-  LoadBoth(o.source, o.destination, env.readOther, source, destination);
+  // The pictures and their meshes: two for morph, warp and cross, a chain's for project,
+  // whose segments, frames and holds come with them.
+  std::vector<Picture> pictures(2);
+  std::vector<TMalha> meshes(2);
+  std::vector<MorphSegment> segments;
+  std::vector<int> holds;
+  if (o.command == Command::Project) {
+    LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    o.chainFrames = ChainFrames(segments);
+  } else {
+    LoadBoth(o.source, o.destination, env.readOther, pictures[0], pictures[1]);
+  }
+  Picture& source = pictures[0];
+  Picture& destination = pictures[1];
   if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
     throw Exception(msg::DifferentPictureSizes);
   }
   const int W = source.Width(), H = source.Height();
 
-  TMalha MS, MD;
-  if (o.command != Command::Cross) {
+  TMalha& MS = meshes[0];
+  TMalha& MD = meshes[1];
+  if (o.command == Command::Morph || o.command == Command::Warp) {
     int n = o.meshSize;
     if (!o.meshSizeGiven) {
       // Without --mesh-size a lone mesh file sets the size of the other, regular mesh.
@@ -377,7 +429,7 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
       else if (!o.destinationMesh.empty()) n = LoadMesh(o.destinationMesh, W, H).Colunas;
     }
     MS = MeshFor(o.sourceMesh, n, W, H);
-    MD = MeshFor(o.destinationMesh, n, W, H);
+    MD = o.fit ? Fitted(env, source, MS, destination) : MeshFor(o.destinationMesh, n, W, H);
     try {
       CheckMeshSizes(MS, MD);
     } catch (const Exception& e) {
@@ -392,36 +444,53 @@ void Run(const CliOptions& o, const RunEnvironment& env) {
   if (!o.avi.empty()) CheckOutputFile(o.avi);
   if (!o.mp4.empty()) CheckOutputFile(o.mp4);
   if (!o.webm.empty()) CheckOutputFile(o.webm);
+  std::vector<FrameOutput*> outputs;
+  std::unique_ptr<FrameFilesOutput> frameFiles;
+  if (o.writeFrames) {
+    frameFiles = std::make_unique<FrameFilesOutput>(o.png ? "png" : "bmp",
+                                                    [&o](int number) { return FramePath(o, number); });
+    outputs.push_back(frameFiles.get());
+  }
+  const bool animated = o.command == Command::Morph || o.command == Command::Project;
   // The videos start beside their names before the first frame is made.
   std::unique_ptr<VideoOutput> videos;
-  std::vector<FrameOutput*> outputs;
-  if (o.command == Command::Morph && (!o.mp4.empty() || !o.webm.empty())) {
-    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic);
+  if (animated && (!o.mp4.empty() || !o.webm.empty())) {
+    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic, holds);
     outputs.push_back(videos.get());
   }
 
-  const char* label = o.command == Command::Morph ? "morph" : o.command == Command::Warp ? "warp" : "cross";
+  const char* label = o.command == Command::Morph     ? "morph"
+                      : o.command == Command::Warp    ? "warp"
+                      : o.command == Command::Project ? "project"
+                                                      : "cross";
   ProgressBar bar(env.err, env.progress, label);
   auto build = [&](FileHost& host) {
     switch (o.command) {
       case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
       case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
+      case Command::Project: {
+        std::vector<MorphKey> keys;
+        for (std::size_t k = 0; k < pictures.size(); ++k) keys.push_back({&pictures[k], meshes[k], 0});
+        // The holds reach the files through the outputs; the frames are the chain's.
+        morphChain(host, keys, segments);
+        break;
+      }
       default: crossSequence(host, source, destination, o.frames); break;
     }
     bar.Finish();
   };
-  if (o.command != Command::Morph || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(o, env.fullColour, bar, outputs);
+  if (!animated || (o.gif.empty() && o.avi.empty())) {
+    FileHost host(bar, outputs);
     build(host);
     if (videos) videos->Finish();
     return;
   }
-  // The morph's files are written as its frames come, in frame order.
+  // The animation's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
-    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube);
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube, holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(o, env.fullColour, bar, all);
+    FileHost host(bar, all);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

@@ -20,11 +20,16 @@ namespace qx::cli {
 // read.
 using ExtraReader = std::function<std::unique_ptr<Bitmap>(const std::string& path)>;
 
+// The automatic mesh fit: the mesh of destination matching sourceMesh on source (slots
+// outside its corner zero). The program loads it from a module on first use.
+using MeshFitter = std::function<TMalha(const Bitmap& source, const TMalha& sourceMesh, const Bitmap& destination)>;
+
 struct RunEnvironment {
   ExtraReader readOther;
   std::FILE* err = stderr;
   bool progress = false;  // draw a progress bar on err
-  FullColourOutputs fullColour = {};  // videos and PNG frames
+  FullColourOutputs fullColour = {};  // videos (PNG frames need the registry's "png" writer)
+  MeshFitter fit = {};                // fit and morph --fit
 };
 
 // Carries out the command. Every failure raises qx::Exception with a one-line message.
@@ -49,9 +54,9 @@ void CheckMeshFits(const TMalha& mesh, int width, int height, const std::string&
 // digits).
 std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension = ".bmp");
 
-// The frame files of a morph, warp or cross: how many it writes (none without frames; a
-// warp's two pictures of each frame are two files), and where the one numbered `number`
-// (from 1) goes.
+// The frame files of a morph, warp, cross or project: how many it writes (none without
+// frames; a warp's two pictures of each frame are two files; a project's chain as counted in
+// chainFrames), and where the one numbered `number` (from 1) goes.
 int FrameFileCount(const CliOptions& options);
 std::string FramePath(const CliOptions& options, int number);
 

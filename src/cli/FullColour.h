@@ -1,7 +1,7 @@
 #pragma once
-// The full-colour outputs (MP4/WebM videos and PNG frames) as the runner sees them: the
-// program supplies them from a module loaded on demand (VideoModuleLoader), so that runs
-// without them do not load FFmpeg's libraries.
+// The videos (MP4/WebM) as the runner sees them: the program supplies them from a module
+// loaded on demand (VideoModuleLoader), so that runs without them do not load FFmpeg's
+// libraries. PNG frames come from the same module, through the picture registry's writer.
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +22,6 @@ struct FullColourOutputs {
   // A video at path (codec by extension) of width x height at fps (0: the animation's rate).
   std::function<std::unique_ptr<VideoEncoder>(const std::string& path, int width, int height, double fps)>
       openVideo;
-  // A PNG file of the bitmap at path.
-  std::function<void(const Bitmap& bitmap, const std::string& path)> savePng;
 };
 
 }  // namespace qx::cli

@@ -9,6 +9,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "video/PngFile.h"
 #include "video/VideoWriter.h"
 
@@ -45,6 +46,24 @@ qx::Bitmap FromRows(const unsigned char* rows, int stride, int width, int height
   return bitmap;
 }
 
+// The caller's receiver of a file's bytes as a stream to write.
+class CallbackStream : public qx::Stream {
+ public:
+  CallbackStream(QxCliWrite write, void* context) : write_(write), context_(context) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (write_(context_, static_cast<const unsigned char*>(buffer), static_cast<unsigned long>(count)) != 0) return 0;
+    position_ += std::int64_t(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, qx::SeekOrigin) override { return position_; }
+
+ private:
+  QxCliWrite write_;
+  void* context_;
+  std::int64_t position_ = 0;
+};
+
 struct Video {
   std::unique_ptr<qx::VideoWriter> writer;
   int width = 0, height = 0;
@@ -74,7 +93,10 @@ QX_EXPORT int qx_cli_video_close(void* video, char* error, int errorSize) {
 
 QX_EXPORT void qx_cli_video_free(void* video) { delete static_cast<Video*>(video); }
 
-QX_EXPORT int qx_cli_png_save(const unsigned char* rows, int stride, int width, int height, const char* path,
-                              char* error, int errorSize) {
-  return Guarded(error, errorSize, [&] { qx::SavePng(FromRows(rows, stride, width, height), path); });
+QX_EXPORT int qx_cli_png_write(const unsigned char* rows, int stride, int width, int height, QxCliWrite write,
+                               void* context, char* error, int errorSize) {
+  return Guarded(error, errorSize, [&] {
+    CallbackStream out(write, context);
+    qx::WritePng(FromRows(rows, stride, width, height), out);
+  });
 }

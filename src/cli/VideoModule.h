@@ -17,13 +17,16 @@ int qx_cli_video_close(void* video, char* error, int errorSize);
 // Releases the video; one never closed leaves nothing under its name.
 void qx_cli_video_free(void* video);
 
-// Writes a PNG file of width x height at path.
-int qx_cli_png_save(const unsigned char* rows, int stride, int width, int height, const char* path, char* error,
-                    int errorSize);
+// Receives the next bytes of a file; answers 0 when they are written, anything else to stop.
+using QxCliWrite = int (*)(void* context, const unsigned char* bytes, unsigned long size);
+
+// Encodes a PNG file of width x height, its bytes passed to write in order.
+int qx_cli_png_write(const unsigned char* rows, int stride, int width, int height, QxCliWrite write, void* context,
+                     char* error, int errorSize);
 
 using QxCliVideoOpen = void* (*)(const char*, int, int, double, char*, int);
 using QxCliVideoAdd = int (*)(void*, const unsigned char*, int, char*, int);
 using QxCliVideoClose = int (*)(void*, char*, int);
 using QxCliVideoFree = void (*)(void*);
-using QxCliPngSave = int (*)(const unsigned char*, int, int, int, const char*, char*, int);
+using QxCliPngWrite = int (*)(const unsigned char*, int, int, int, QxCliWrite, void*, char*, int);
 }

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
-#include <cstring>
+#include <exception>
 #include <vector>
 
 #include "cli/BesideProgram.h"
+#include "cli/Rows24.h"
 #include "cli/VideoModule.h"
 #include "platform/Exceptions.h"
+#include "platform/Picture.h"
+#include "platform/Stream.h"
 
 namespace qx::cli {
 
@@ -15,53 +18,35 @@ namespace {
 
 constexpr const char* kModuleName = "libquimerix-cli-video.so";
 constexpr int kErrorSize = 512;
+constexpr const char* kPngSaveFilter = "PNG File (*.png)|*.png";
 
 struct Module {
   QxCliVideoOpen open = nullptr;
   QxCliVideoAdd add = nullptr;
   QxCliVideoClose close = nullptr;
   QxCliVideoFree free = nullptr;
-  QxCliPngSave png = nullptr;
+  QxCliPngWrite png = nullptr;
 };
 
-// Loaded once, kept until the program ends.
-const Module& LoadModule() {
-  static Module module;
-  if (module.open) return module;
+Module OpenModule() {
   void* handle = OpenBesideProgram<Exception>(kModuleName, "videos and PNG frames need");
   Module m;
   m.open = reinterpret_cast<QxCliVideoOpen>(::dlsym(handle, "qx_cli_video_open"));
   m.add = reinterpret_cast<QxCliVideoAdd>(::dlsym(handle, "qx_cli_video_add"));
   m.close = reinterpret_cast<QxCliVideoClose>(::dlsym(handle, "qx_cli_video_close"));
   m.free = reinterpret_cast<QxCliVideoFree>(::dlsym(handle, "qx_cli_video_free"));
-  m.png = reinterpret_cast<QxCliPngSave>(::dlsym(handle, "qx_cli_png_save"));
+  m.png = reinterpret_cast<QxCliPngWrite>(::dlsym(handle, "qx_cli_png_write"));
   if (!m.open || !m.add || !m.close || !m.free || !m.png) {
     throw Exception(BesideProgram(kModuleName) + " is not quimerix-cli's video module");
   }
-  module = m;
-  return module;
+  return m;
 }
 
-// The bitmap's pixels as 24-bit rows (blue, green, red), top row first, 3 x width bytes each.
-std::vector<unsigned char> Rows24(const Bitmap& bitmap) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  const std::size_t line = std::size_t(w) * 3;
-  std::vector<unsigned char> rows(line * std::size_t(h));
-  if (bitmap.GetPixelFormat() == PixelFormat::pf24bit) {
-    for (int y = 0; y < h; ++y) std::memcpy(rows.data() + line * std::size_t(y), bitmap.ScanLine(y), line);
-    return rows;
-  }
-  std::vector<TColor> row(static_cast<std::size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    bitmap.ReadRow(y, row.data());
-    unsigned char* out = rows.data() + line * std::size_t(y);
-    for (int x = 0; x < w; ++x, out += 3) {
-      out[0] = GetBValue(row[std::size_t(x)]);
-      out[1] = GetGValue(row[std::size_t(x)]);
-      out[2] = GetRValue(row[std::size_t(x)]);
-    }
-  }
-  return rows;
+// Loaded once, by whichever thread asks first, and kept until the program ends; a failed
+// load is tried again by the next caller.
+const Module& LoadModule() {
+  static const Module module = OpenModule();
+  return module;
 }
 
 class ModuleVideo : public VideoEncoder {
@@ -97,14 +82,34 @@ FullColourOutputs VideoModuleOutputs() {
     if (!video) throw Exception(error);
     return std::make_unique<ModuleVideo>(m, video);
   };
-  outputs.savePng = [](const Bitmap& bitmap, const std::string& path) {
+  return outputs;
+}
+
+void RegisterModulePictureWriters() {
+  Picture::RegisterFileWriter("png", kPngSaveFilter, [](const Bitmap& bitmap, Stream& out) {
     const Module& m = LoadModule();
     const std::vector<unsigned char> rows = Rows24(bitmap);
     char error[kErrorSize] = {};
-    if (m.png(rows.data(), bitmap.Width() * 3, bitmap.Width(), bitmap.Height(), path.c_str(), error, kErrorSize) != 0)
-      throw Exception(error);
-  };
-  return outputs;
+    // A failed write of the stream stops the encoding; its own error is the one raised.
+    struct Sink {
+      Stream& out;
+      std::exception_ptr failed;
+    } sink{out, nullptr};
+    const QxCliWrite write = [](void* context, const unsigned char* bytes, unsigned long size) {
+      auto* s = static_cast<Sink*>(context);
+      try {
+        s->out.WriteBuffer(bytes, size);
+        return 0;
+      } catch (...) {
+        s->failed = std::current_exception();
+        return 1;
+      }
+    };
+    const int failed = m.png(rows.data(), bitmap.Width() * 3, bitmap.Width(), bitmap.Height(), write, &sink, error,
+                             kErrorSize);
+    if (sink.failed) std::rethrow_exception(sink.failed);
+    if (failed) throw Exception(error);
+  });
 }
 
 }  // namespace qx::cli

@@ -9,4 +9,8 @@ namespace qx::cli {
 // reason when it cannot.
 FullColourOutputs VideoModuleOutputs();
 
+// Registers the picture registry's "png" writer, which loads the module on its first use
+// (from any thread).
+void RegisterModulePictureWriters();
+
 }  // namespace qx::cli

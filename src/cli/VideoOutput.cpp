@@ -2,16 +2,21 @@
 
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
+#include "platform/FrameDelay.h"
+#include "project/Project.h"
 
 namespace qx::cli {
 
 VideoOutput::VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width,
-                         int height, double fps, bool cyclic)
-    : cyclic_(cyclic), width_(width), height_(height) {
+                         int height, double fps, bool cyclic, std::vector<int> holds)
+    : cyclic_(cyclic), holds_(std::move(holds)), fps_(fps), width_(width), height_(height) {
   for (const std::string* path : {&mp4, &webm}) {
     if (path->empty()) continue;
     if (!open.openVideo) throw Exception("videos are not available in this program");
+    // The module writes beside the final name as the atomic writes do.
+    listed_.push_back(std::make_unique<ListedTemporary>(TemporaryName(*path)));
     videos_.push_back(open.openVideo(*path, width, height, fps));
   }
   if (cyclic_ && !videos_.empty()) {
@@ -22,10 +27,18 @@ VideoOutput::VideoOutput(const FullColourOutputs& open, const std::string& mp4, 
 
 VideoOutput::~VideoOutput() = default;
 
+int VideoOutput::Times(int index) const {
+  if (index < 0 || index >= int(holds_.size())) return 1;
+  // A frame shows for kFrameDelay hundredths at the animation's own rate.
+  const Extended shown = fps_ > 0 ? Extended(kDelayUnitsPerSecond) / Extended(fps_) : Extended(kFrameDelay);
+  return 1 + HoldRepeats(holds_[std::size_t(index)], shown);
+}
+
 void VideoOutput::Add(const Bitmap& frame, int index) {
   if (index != count_) throw Exception("frame " + std::to_string(index) + " out of order");
+  for (int times = Times(count_); times > 0; --times)
+    for (auto& video : videos_) video->AddFrame(frame);
   ++count_;
-  for (auto& video : videos_) video->AddFrame(frame);
   if (!kept_) return;
   std::vector<TColor> row(static_cast<std::size_t>(width_));
   for (int y = 0; y < height_; ++y) {
@@ -48,7 +61,8 @@ void VideoOutput::Finish() {
           throw Exception("Cannot read the videos' frames back from their temporary file");
         frame.WriteRow(y, row.data());
       }
-      for (auto& video : videos_) video->AddFrame(frame);
+      for (int times = Times(i); times > 0; --times)
+        for (auto& video : videos_) video->AddFrame(frame);
     }
     kept_.reset();
   }

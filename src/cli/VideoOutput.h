@@ -7,6 +7,7 @@
 
 #include "cli/FrameOutput.h"
 #include "cli/FullColour.h"
+#include "cli/Interruption.h"
 #include "platform/Bitmap.h"
 
 namespace qx::cli {
@@ -16,8 +17,10 @@ class VideoOutput : public FrameOutput {
   // Starts the videos whose paths are not empty (beside their final names) for frames of
   // width x height at fps (0: the animation's rate), through open. Raises on a file that
   // cannot be made.
+  // With holds (hundredths of a second for each frame index), a held frame is added
+  // round(hold / d) more times, d the time a frame shows at that rate.
   VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width, int height,
-              double fps, bool cyclic);
+              double fps, bool cyclic, std::vector<int> holds = {});
   // Without Finish the videos' temporary files are removed and nothing takes their names.
   ~VideoOutput() override;
 
@@ -27,9 +30,14 @@ class VideoOutput : public FrameOutput {
   void Finish() override;
 
  private:
+  std::vector<std::unique_ptr<ListedTemporary>> listed_;  // the videos' temporary files
   std::vector<std::unique_ptr<VideoEncoder>> videos_;
   bool cyclic_;
   int count_ = 0;
+  // The times each frame is added: 1 + its hold's repeats.
+  int Times(int index) const;
+  std::vector<int> holds_;
+  double fps_;
   int width_, height_;
   // With cyclic: every frame's pixels (0x00BBGGRR values, rows from the top) in an
   // anonymous temporary file, read back for the run backwards; memory holds one frame.

@@ -12,6 +12,8 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/FilesApart.h"
+#include "cli/FitModuleLoader.h"
+#include "cli/Interruption.h"
 #include "cli/QtModuleLoader.h"
 #include "cli/VideoModuleLoader.h"
 #include "gif/GIFEngine.h"
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
   // frame instead of returning it to the system and faulting it in again.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Before any thread starts, so that every thread leaves the signals to the one that waits.
+  RemoveTemporariesOnSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions options;
   try {
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
   // text, whose fonts need Qt's GUI application (on the offscreen platform).
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.fullColour = VideoModuleOutputs();
+  RegisterModulePictureWriters();
+  env.fit = FitModuleFitter();
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
+#include "platform/Stream.h"
 
 namespace qx {
 
@@ -12,7 +13,8 @@ namespace {
 
 std::vector<Picture::Format>& Registry() {
   static std::vector<Picture::Format> formats = {
-      {"bmp", "Bitmaps", [] { return std::make_unique<Bitmap>(); }},
+      {"bmp", "Bitmaps", [] { return std::make_unique<Bitmap>(); }, "BMP File (*.bmp)|*.bmp",
+       [](const Bitmap& bitmap, Stream& out) { bitmap.SaveToStream(out); }},
   };
   return formats;
 }
@@ -30,10 +32,16 @@ std::size_t ExtensionDot(const std::string& path) {
   return dot;
 }
 
-const Picture::Format* FindFormat(const std::string& extension) {
-  for (const auto& f : Registry())
+Picture::Format* FindFormat(const std::string& extension) {
+  for (auto& f : Registry())
     if (SameText(f.extension, extension)) return &f;
   return nullptr;
+}
+
+Picture::Format& FormatEntry(const std::string& extension) {
+  if (Picture::Format* f = FindFormat(extension)) return *f;
+  Registry().push_back({Lower(extension), "", {}, "", {}});
+  return Registry().back();
 }
 
 }  // namespace
@@ -51,25 +59,33 @@ bool SameText(const std::string& a, const std::string& b) {
 
 void Picture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                  Factory factory) {
-  auto& reg = Registry();
-  std::string ext = Lower(extension);
-  for (auto& f : reg) {
-    if (f.extension == ext) {
-      f = {ext, description, std::move(factory)};
-      return;
-    }
-  }
-  reg.push_back({ext, description, std::move(factory)});
+  Format& f = FormatEntry(extension);
+  f.description = description;
+  f.factory = std::move(factory);
+}
+
+void Picture::RegisterFileWriter(const std::string& extension, const std::string& saveFilter, Writer writer) {
+  Format& f = FormatEntry(extension);
+  f.saveFilter = saveFilter;
+  f.writer = std::move(writer);
 }
 
 const std::vector<Picture::Format>& Picture::Formats() { return Registry(); }
 
-bool Picture::IsRegistered(const std::string& extension) { return FindFormat(extension) != nullptr; }
+bool Picture::IsRegistered(const std::string& extension) {
+  const Format* f = FindFormat(extension);
+  return f && f->factory;
+}
+
+const Picture::Format* Picture::Writable(const std::string& extension) {
+  const Format* f = FindFormat(extension);
+  return f && f->writer ? f : nullptr;
+}
 
 void Picture::LoadFromFile(const std::string& path) {
   std::string ext = ExtensionOf(path);
   const Format* f = FindFormat(ext);
-  if (!f) throw EInvalidGraphic(qx::Format(msg::UnknownExtension, ext));
+  if (!f || !f->factory) throw EInvalidGraphic(qx::Format(msg::UnknownExtension, ext));
   std::unique_ptr<TGraphic> g = f->factory();
   g->LoadFromFile(path);
   graphic_ = std::move(g);
@@ -77,6 +93,22 @@ void Picture::LoadFromFile(const std::string& path) {
 
 void Picture::SaveToFile(const std::string& path) const {
   if (graphic_) graphic_->SaveToFile(path);
+}
+
+void Picture::SaveToStream(Stream& out, const std::string& format) const {
+  const Format* f = Writable(format);
+  if (!f) throw EInvalidGraphic(qx::Format(msg::NoPictureWriter, format));
+  if (!graphic_) return;
+  if (const Bitmap* bitmap = AsBitmap()) f->writer(*bitmap, out);
+  else graphic_->SaveToStream(out);
+}
+
+void Picture::SaveToFile(const std::string& path, const std::string& format) const {
+  if (!Writable(format)) throw EInvalidGraphic(qx::Format(msg::NoPictureWriter, format));
+  if (!graphic_) return;
+  FileStream file(path, FileStream::Mode::Create);
+  SaveToStream(file, format);
+  file.Close();
 }
 
 void Picture::Assign(const Picture& other) {

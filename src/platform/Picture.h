@@ -9,6 +9,8 @@
 
 namespace qx {
 
+class Stream;
+
 // File names. A name's extension is what follows the last dot of its last part ("/"
 // separates the parts).
 // The extension as written, without the dot; "" when the name has none.
@@ -18,10 +20,13 @@ bool NameHasExtension(const std::string& path);
 // Equal apart from the case of ASCII letters, as extensions are compared.
 bool SameText(const std::string& a, const std::string& b);
 
-// Holds one graphic of any registered kind, loaded and saved by file extension.
+// Holds one graphic of any registered kind, loaded by file extension and written in a
+// registered format.
 class Picture {
  public:
   using Factory = std::function<std::unique_ptr<TGraphic>()>;
+  // Writes a bitmap as one whole file of a format onto out.
+  using Writer = std::function<void(const Bitmap& bitmap, Stream& out)>;
 
   Picture() = default;
   Picture(const Picture& other) { Assign(other); }
@@ -41,7 +46,17 @@ class Picture {
   // Picks the reader by the file's extension (any letter case); raises
   // "Unknown picture file extension (.xyz)" for others. On failure the picture is unchanged.
   void LoadFromFile(const std::string& path);
+  // The graphic's own file (a bitmap as a BMP file in its pixel format); nothing without one.
   void SaveToFile(const std::string& path) const;
+  // The picture in `format` (an extension with a registered writer, any letter case): a
+  // bitmap through the format's writer; any other graphic (icon, metafile, animation) in its
+  // own format, whatever the format asked, as a save dialog's filter never changes what an
+  // icon is written as. Raises "No writer for picture files .xyz" for a format without a
+  // writer; writes nothing for a picture without a graphic.
+  void SaveToStream(Stream& out, const std::string& format) const;
+  // The same into the file at path, made or replaced ("Cannot create file <path>" when it
+  // cannot be), its closing write checked.
+  void SaveToFile(const std::string& path, const std::string& format) const;
   // Deep copy of the other picture's graphic.
   void Assign(const Picture& other);
 
@@ -52,17 +67,24 @@ class Picture {
   // The held bitmap, or nullptr.
   Bitmap* AsBitmap() const { return dynamic_cast<Bitmap*>(graphic_.get()); }
 
-  // The format registry shared by all pictures.
+  // The format registry shared by all pictures: a reader and a writer per extension,
+  // either of them optional. "bmp" has both from the start.
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                  Factory factory);
+  // The format's writer and the filter of its save dialog ("BMP File (*.bmp)|*.bmp").
+  static void RegisterFileWriter(const std::string& extension, const std::string& saveFilter, Writer writer);
   struct Format {
     std::string extension;  // lower case, without the dot
     std::string description;
-    Factory factory;
+    Factory factory;        // the reader; empty for a format only written
+    std::string saveFilter;
+    Writer writer;          // empty for a format only read
   };
   static const std::vector<Format>& Formats();
-  // True when a format is registered for the extension (without the dot, any letter case).
+  // True when a reader is registered for the extension (without the dot, any letter case).
   static bool IsRegistered(const std::string& extension);
+  // The format of the extension when it has a writer, else nullptr.
+  static const Format* Writable(const std::string& extension);
 
  private:
   std::unique_ptr<TGraphic> graphic_;

@@ -8,6 +8,7 @@ inline constexpr const char* ApplicationTitle = "Quimerix 2.5";
 inline constexpr const char* InvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* NoBitmapCanvas = "Can only modify an image if it contains a bitmap";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* NoPictureWriter = "No writer for picture files .%s";
 inline constexpr const char* ScanLineRange = "Scan line index out of range";
 inline constexpr const char* ZeroDivide = "Floating point division by zero";
 inline constexpr const char* InvalidOp = "Invalid floating point operation";

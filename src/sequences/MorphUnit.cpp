@@ -30,9 +30,9 @@ int UsedCount(std::int32_t count) { return std::clamp<std::int32_t>(count, 0, kM
 
 // The steps of a sequence through the host. A picture without a graphic gets a bitmap from
 // the first warp that reaches it, so the steps are no longer independent: plain order then.
-void RunSteps(SequenceHost& host, const Picture& source, const Picture& destination, int count,
-              const std::function<void(int)>& make, const std::function<void(int)>& use) {
-  if (source.Graphic() && destination.Graphic()) {
+void RunSteps(SequenceHost& host, bool graphics, int count, const std::function<void(int)>& make,
+              const std::function<void(int)>& use) {
+  if (graphics) {
     host.RunSteps(count, make, use);
   } else {
     host.SequenceHost::RunSteps(count, make, use);
@@ -45,10 +45,10 @@ void ShowGauge(SequenceHost& host, int percent) {
 }
 
 // Appends a frame made from picture's graphic (see AppendMorphFrame).
-void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop) {
+void AppendFrame(TGIFImage& animation, const Picture& picture, bool withLoop, int delay) {
   // An empty picture has no graphic to make a frame of.
   if (!picture.Graphic()) throw GIFException(gifmsg::UnsupportedClass);
-  AppendMorphFrame(animation, *picture.Graphic(), withLoop);
+  AppendMorphFrame(animation, *picture.Graphic(), withLoop, delay);
 }
 
 }  // namespace
@@ -81,8 +81,14 @@ void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha&
 
 void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out) {
+  MorphFrame(source, destination, MS, MD, MorphWeights{w, w}, out);
+}
+
+void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
+                const TMalha& MD, const MorphWeights& weights, Picture& out) {
   TMalha M;
-  InterpolateMesh(MS, MD, w, M);
+  InterpolateMesh(MS, MD, weights.warp, M);
+  const FrameWeights w = weights.dissolve;
   // Two 24-bit pictures of one size: warped and dissolved without bitmaps in between.
   const Bitmap* a = source.AsBitmap();
   const Bitmap* b = destination.AsBitmap();
@@ -134,53 +140,88 @@ std::string FrameCaption(const char* prefix, int frame, int N) {
 
 void morphSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
                    const TMalha& MD, int N) {
-  CheckMeshSizes(MS, MD);
-  const TMalha S = MS, D = MD;
+  morphChain(host, {{&source, MS, 0}, {&destination, MD, 0}}, {{N, {}}});
+}
+
+int ChainFrames(const std::vector<MorphSegment>& segments) {
+  int frames = 1;
+  for (const MorphSegment& s : segments) frames += s.frames - 1;
+  return frames;
+}
+
+void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std::vector<MorphSegment>& segments) {
+  if (keys.size() != segments.size() + 1) throw Exception("a chain needs one key more than its segments");
+  for (const MorphSegment& s : segments) {
+    if (s.frames < 2) throw Exception("a segment of a chain needs at least 2 frames");
+  }
+  for (const MorphKey& key : keys) {
+    if (key.hold < 0 || key.hold > kMaxHold) {
+      throw Exception("a key's hold of " + std::to_string(key.hold) + " lies outside 0 to " +
+                      std::to_string(kMaxHold) + " hundredths of a second");
+    }
+  }
+  for (std::size_t k = 0; k + 1 < keys.size(); ++k) CheckMeshSizes(keys[k].mesh, keys[k + 1].mesh);
+  const int L = ChainFrames(segments);
+
+  // Position p of the chain: segment `segment`, its frame `index` (key `segment` at 0 and
+  // key `segment` + 1 at frames - 1); a key where two segments meet belongs to the one that
+  // ends there, and position 0 to segment 0.
+  struct Place {
+    int segment = 0, index = 0;
+  };
+  std::vector<Place> places(static_cast<std::size_t>(L));
+  for (int k = 0, p = 1; k < int(segments.size()); ++k) {
+    for (int i = 1; i < segments[std::size_t(k)].frames; ++i) places[std::size_t(p++)] = {k, i};
+  }
+  // The key shown at position p, or -1 for an in-between frame.
+  auto keyAt = [&](int p) {
+    const Place& at = places[std::size_t(p)];
+    if (at.index == 0) return 0;
+    return at.index == segments[std::size_t(at.segment)].frames - 1 ? at.segment + 1 : -1;
+  };
+  bool graphics = true;
+  for (const MorphKey& key : keys) graphics = graphics && key.picture->Graphic();
 
   // A host that writes the frames as they come takes no animation: none is kept.
   std::unique_ptr<TGIFImage> animation;
 
-  // Step 0 shows the source, step k (1 <= k <= inner) makes and shows frame k: both pictures
-  // warped toward the interpolated mesh, then dissolved into a work picture of the source's
-  // format; the last step shows the destination. The source and destination steps make
-  // nothing but tell the host of their pictures, so that its work on them runs beside the
-  // frames'.
-  const int inner = std::max(N - 2, 0);
-  const int last = inner + 1;
-  std::vector<Picture> frames(static_cast<std::size_t>(inner));
-  auto make = [&](int k) {
-    if (k == 0 || k == last) {
-      host.ResultMade(k == 0 ? source : destination, k);
+  // Step p makes and shows position p: a key's step makes nothing but tells the host of its
+  // picture, so that its work on it runs beside the frames'; an in-between frame warps both
+  // keys of its segment toward the interpolated mesh and dissolves them into a work picture
+  // of the first key's format.
+  std::vector<Picture> frames(static_cast<std::size_t>(L));
+  auto make = [&](int p) {
+    if (const int key = keyAt(p); key >= 0) {
+      host.ResultMade(*keys[std::size_t(key)].picture, p);
       return;
     }
-    Picture& frame = frames[std::size_t(k - 1)];
-    MorphFrame(source, destination, S, D, FrameWeight(k, N), frame);
-    if (!host.ResultMade(frame, k)) frame = Picture();
+    const Place at = places[std::size_t(p)];
+    const MorphSegment& s = segments[std::size_t(at.segment)];
+    const MorphKey& from = keys[std::size_t(at.segment)];
+    const MorphKey& to = keys[std::size_t(at.segment) + 1];
+    const MorphWeights w = s.weights ? s.weights(at.index, s.frames)
+                                     : MorphWeights{FrameWeight(at.index, s.frames), FrameWeight(at.index, s.frames)};
+    Picture& frame = frames[std::size_t(p)];
+    MorphFrame(*from.picture, *to.picture, from.mesh, to.mesh, w, frame);
+    if (!host.ResultMade(frame, p)) frame = Picture();
   };
-  auto use = [&](int k) {
-    if (k == 0) {
-      host.OpenResult(source, FrameCaption(msg::MorphCaption, 1, N), {kFirstRow, 0});
-      ShowGauge(host, GaugePosition(0, N));
-      if (host.WantsAnimation()) animation = std::make_unique<TGIFImage>();
-      if (animation) AppendFrame(*animation, source, true);
-      return;
+  auto use = [&](int p) {
+    const int key = keyAt(p);
+    Picture shown = key >= 0 ? Picture() : std::move(frames[std::size_t(p)]);
+    const Picture& picture = key >= 0 ? *keys[std::size_t(key)].picture : shown;
+    host.OpenResult(picture, FrameCaption(msg::MorphCaption, p + 1, L), {kFirstRow, p});
+    ShowGauge(host, p == L - 1 ? 100 : GaugePosition(p, L));
+    if (p == 0 && host.WantsAnimation()) animation = std::make_unique<TGIFImage>();
+    if (animation) {
+      const int delay = kFrameDelay + (key >= 0 ? keys[std::size_t(key)].hold : 0);
+      AppendFrame(*animation, picture, p == 0, delay);
     }
-    if (k == last) {
-      host.OpenResult(destination, FrameCaption(msg::MorphCaption, N, N), {kFirstRow, N - 1});
-      ShowGauge(host, 100);
-      if (animation) AppendFrame(*animation, destination, false);
-      return;
-    }
-    Picture g = std::move(frames[std::size_t(k - 1)]);
-    host.OpenResult(g, FrameCaption(msg::MorphCaption, k + 1, N), {kFirstRow, k});
-    ShowGauge(host, GaugePosition(k, N));
-    if (animation) AppendFrame(*animation, g, false);
   };
-  RunSteps(host, source, destination, last + 1, make, use);
+  RunSteps(host, graphics, L, make, use);
   if (!animation) return;
 
-  host.OpenAnimation(std::move(animation), destination.Width(), destination.Height(),
-                     msg::AnimationCaption, kAnimationPlace);
+  const Picture& last = *keys.back().picture;
+  host.OpenAnimation(std::move(animation), last.Width(), last.Height(), msg::AnimationCaption, kAnimationPlace);
 }
 
 void warpSequence(SequenceHost& host, Picture& source, Picture& destination, const TMalha& MS,
@@ -206,7 +247,7 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
     host.OpenResult(w.f, FrameCaption(msg::WarpDestinationCaption, i + 1, N), {kSecondRow, i});
     host.Repaint();
   };
-  RunSteps(host, source, destination, std::max(N, 0), make, use);
+  RunSteps(host, source.Graphic() && destination.Graphic(), std::max(N, 0), make, use);
 }
 
 void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N) {

@@ -1,7 +1,10 @@
 #pragma once
-// The three sequence builders of the Morph, Warp and Cross commands, and their small
-// companions (frame weights, mesh interpolation, gauge positions, captions).
+// The three sequence builders of the Morph, Warp and Cross commands, the morph of a chain of
+// pictures, and their small companions (frame weights, mesh interpolation, gauge positions,
+// captions).
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "mesh/Malha.h"
 #include "platform/FrameDelay.h"
@@ -49,6 +52,12 @@ struct FrameWeights {
 };
 FrameWeights FrameWeight(int i, int N);
 
+// The weights of a morph frame: the warp's, which interpolate the mesh, and the dissolve's,
+// whose u weighs the warped source. A plain morph has FrameWeight(i, N) for both.
+struct MorphWeights {
+  FrameWeights warp, dissolve;
+};
+
 // M's counts become MS's; each node of the used corner becomes
 // Round(MS node x u + MD node x t) for X and Y, at extended precision, halves to even.
 // Counts beyond the record's 16 slots are read as 16 and negative ones as 0, so no slot
@@ -60,12 +69,50 @@ void InterpolateMesh(const TMalha& MS, const TMalha& MD, FrameWeights w, TMalha&
 // Frame i of an N-frame Morph (0 < i < N - 1) is MorphFrame(..., FrameWeight(i, N), out).
 void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
                 const TMalha& MD, FrameWeights w, Picture& out);
+// The same with the mesh interpolated by w.warp and the dissolve by w.dissolve.u.
+void MorphFrame(Picture& source, Picture& destination, const TMalha& MS,
+                const TMalha& MD, const MorphWeights& w, Picture& out);
+
+// ---- chains ----
+
+// The longest hold a key takes: its frame's delay stays within the GIF's 16 bits.
+inline constexpr int kMaxHold = 65535 - kFrameDelay;
+
+// One picture of a chain: its mesh, and the hundredths of a second its frame is held for
+// beyond the frame delay.
+struct MorphKey {
+  Picture* picture = nullptr;
+  TMalha mesh;
+  int hold = 0;  // 0..kMaxHold
+};
+
+// The frames from one key to the next: their count (at least 2, the two keys included) and
+// the weights of frame i of them; without weights, FrameWeight(i, frames) for both.
+struct MorphSegment {
+  int frames = 2;
+  std::function<MorphWeights(int i, int frames)> weights;
+};
+
+// Frames of a chain: 1 + the sum over its segments of (frames - 1), a key's frame shown once
+// where two segments meet.
+int ChainFrames(const std::vector<MorphSegment>& segments);
+
+// The morph of a chain of keys (segments.size() + 1 of them) as one sequence: segment k leads
+// from key k to key k + 1 as morphSequence does with its frames' weights, the key frame where
+// two segments meet made once; one row of result windows captioned "Morph (p/L)" over the
+// whole chain, the gauge over the chain, and one looping animation whose key frames show for
+// the frame delay plus their key's hold, in the "Animação" window sized to the last key.
+// morphSequence is the chain of two keys without holds and one segment of linear weights.
+// Refused before anything is made: consecutive keys' meshes of different sizes
+// (CheckMeshSizes), a segment of fewer than 2 frames, a hold outside 0..kMaxHold, a count of
+// keys that is not the segments' plus one.
+void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std::vector<MorphSegment>& segments);
 
 // Appends the animation frame of picture (a frame of a Morph) to animation: the picture
 // reduced to its own colour table, with its graphic control extension (delay in hundredths
-// of a second, the program's kFrameDelay unless the frame shows for another time); the first frame (withLoop) gets the NETSCAPE loop extension (loop for
-// ever) before it. A picture without a graphic raises "Object type not supported for
-// operation". Answers the new frame.
+// of a second, the program's kFrameDelay but for a held key); the first frame (withLoop)
+// gets the NETSCAPE loop extension (loop for ever) before it. A picture without a graphic
+// raises "Object type not supported for operation". Answers the new frame.
 TGIFSubImage& AppendMorphFrame(TGIFImage& animation, const TGraphic& picture, bool withLoop,
                                int delay = kFrameDelay);
 

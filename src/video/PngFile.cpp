@@ -2,43 +2,59 @@
 
 #include <png.h>
 
-#include <csetjmp>
 #include <cstdio>
-#include <memory>
+#include <exception>
 #include <vector>
 
 #include "platform/Exceptions.h"
-#include "platform/PlatformMessages.h"
+#include "platform/Stream.h"
 
 namespace qx {
 
 namespace {
 
-// libpng reports its errors by a long jump; its message is kept for the exception.
-struct PngError {
+constexpr const char* kCannotWrite = "Cannot write a PNG file: ";
+
+// What libpng reports by a long jump, kept for the exception; and the stream it writes to,
+// whose own error is kept whole.
+struct PngSink {
+  Stream* out = nullptr;
+  std::exception_ptr streamError;
   char text[200] = "";
 };
 
 void OnError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<PngError*>(png_get_error_ptr(png));
-  std::snprintf(error->text, sizeof error->text, "%s", message);
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->text, sizeof sink->text, "%s", message);
   png_longjmp(png, 1);
 }
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// No C++ exception crosses libpng: a failed write is kept and becomes libpng's error.
+void OnWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  try {
+    sink->out->WriteBuffer(data, size);
+  } catch (...) {
+    sink->streamError = std::current_exception();
+    png_error(png, "write error");
+  }
+}
+
+void OnFlush(png_structp) {}
+
 }  // namespace
 
-void SavePng(const Bitmap& bitmap, const std::string& path) {
+void WritePng(const Bitmap& bitmap, Stream& out) {
   const int width = bitmap.Width(), height = bitmap.Height();
-  if (width <= 0 || height <= 0) throw Exception("Cannot write " + path + ": the picture is empty");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) throw EFCreateError(Format(msg::FCreateError, path));
+  if (width <= 0 || height <= 0) throw Exception(std::string(kCannotWrite) + "the picture is empty");
 
   // Rows as 0x00BBGGRR values, then packed to R, G, B bytes in place.
   std::vector<TColor> row(static_cast<std::size_t>(width));
-  PngError error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
+  PngSink sink;
+  sink.out = &out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -46,9 +62,10 @@ void SavePng(const Bitmap& bitmap, const std::string& path) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw Exception("Cannot write " + path + ": " + error.text);
+    if (sink.streamError) std::rethrow_exception(sink.streamError);
+    throw Exception(kCannotWrite + std::string(sink.text));
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &sink, OnWrite, OnFlush);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -65,7 +82,6 @@ void SavePng(const Bitmap& bitmap, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw Exception("Cannot write " + path + ": write error");
 }
 
 }  // namespace qx

@@ -2,9 +2,16 @@
 // independent decoders (Pillow for pictures and GIF, ffprobe for AVI).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "CliTestSupport.h"
 #include "mesh/Malha.h"
@@ -16,40 +23,6 @@
 
 namespace qx::cli {
 namespace {
-
-const std::string kSource = QX_SOURCE_DIR;
-const std::string kSamples = kSource + "/samples/";
-
-Outcome Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(QX_CLI_PATH);
-  for (const auto& a : args) command.append(" ").append(Quote(a));
-  return Shell(command);
-}
-
-// Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
-std::string Decode(const std::vector<std::string>& args) {
-  std::string command = Python() + " " + Quote(kSource + "/tests/cli/decode.py");
-  for (const auto& a : args) command.append(" ").append(Quote(a));
-  Outcome o = Shell(command);
-  EXPECT_EQ(o.code, 0) << command << "\n" << o.err;
-  if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
-  return o.out;
-}
-
-// ffprobe's view of the video stream of an AVI file, as key=value pairs.
-std::map<std::string, std::string> Probe(const std::string& avi) {
-  Outcome o = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate "
-                    "-of default=noprint_wrappers=1 " + Quote(avi));
-  EXPECT_EQ(o.code, 0) << o.err;
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(o.out);
-  for (std::string line; std::getline(lines, line);) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return fields;
-}
 
 std::string Durations(int count, const char* each) {
   std::string s;
@@ -239,6 +212,77 @@ TEST(QuimerixCli, BadInputGivesOneLineAndNothingHalfWritten) {
   }
   // Nothing was written by the failed runs, not even temporary files.
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "small.bmp", "small.msh", "truncated.bmp"}));
+}
+
+// The hidden temporary files in folder and its subfolders.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' && name.find(".part") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A run interrupted by a signal removes its temporary files (the GIF, the AVI, the videos and
+// the frame being written) and ends as the signal ends a program.
+TEST(QuimerixCli, AnInterruptedRunLeavesNoTemporaryFile) {
+  TempDir dir;
+  Bitmap picture(600, 600, PixelFormat::pf24bit);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 600; ++x) picture.SetPixel(x, y, RGB(x % 256, y % 256, (x ^ y) & 255));
+  picture.SaveToFile(dir / "a.bmp");
+  struct Case {
+    int signal;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {SIGINT, {"--gif", dir / "m.gif", "--avi", dir / "m.avi", "--out", dir / "frames"}},
+      {SIGTERM, {"--mp4", dir / "m.mp4", "--webm", dir / "m.webm", "--no-frames"}},
+      {SIGHUP, {"--avi", dir / "m.avi", "--mp4", dir / "m.mp4", "--png", "--out", dir / "frames"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {QX_CLI_PATH, "morph", dir / "a.bmp", dir / "a.bmp", "--frames", "5000"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // The signals as a program started from a terminal has them, whatever this test inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    // Until the run is well under way: its files have started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Temporaries(dir / "").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(Temporaries(dir / "").empty()) << c.signal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << c.signal << " status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    EXPECT_EQ(Temporaries(dir / ""), std::vector<std::string>{}) << c.signal;
+    fs::remove_all(dir / "frames");
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp"}));
 }
 
 // Outputs naming one file, or an input, are refused before anything is read or written.

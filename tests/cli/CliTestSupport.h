@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers of the CLI tests: a temporary folder, whole-file reads and writes, and shell
 // runs of programs.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,5 +75,42 @@ inline Outcome Shell(const std::string& command) {
 }
 
 inline std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+#ifdef QX_CLI_PATH
+// quimerix-cli run as a program, and independent readers of what it writes.
+inline const std::string kSource = QX_SOURCE_DIR;
+inline const std::string kSamples = kSource + "/samples/";
+
+inline Outcome Cli(const std::vector<std::string>& args) {
+  std::string command = Quote(QX_CLI_PATH);
+  for (const auto& a : args) command.append(" ").append(Quote(a));
+  return Shell(command);
+}
+
+// Pillow's view of a file (see decode.py); fails the test when Pillow cannot read it.
+inline std::string Decode(const std::vector<std::string>& args) {
+  std::string command = Python() + " " + Quote(kSource + "/tests/cli/decode.py");
+  for (const auto& a : args) command.append(" ").append(Quote(a));
+  Outcome o = Shell(command);
+  EXPECT_EQ(o.code, 0) << command << "\n" << o.err;
+  if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
+  return o.out;
+}
+
+// ffprobe's view of the video stream of an AVI file, as key=value pairs.
+inline std::map<std::string, std::string> Probe(const std::string& avi) {
+  Outcome o = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate "
+                    "-of default=noprint_wrappers=1 " + Quote(avi));
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+#endif  // QX_CLI_PATH
 
 }  // namespace qx::cli

@@ -74,9 +74,9 @@ TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
       {{"morph", "a", "b", "--fps", "25"}, "--fps needs --mp4 or --webm"},
       {{"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "best"}, "--gif-colors needs cube or adaptive, not 'best'"},
       {{"morph", "a", "b", "--gif-colors", "adaptive"}, "--gif-colors needs --gif"},
-      {{"warp", "a", "b", "--mp4", "m.mp4"}, "--mp4 is an option of morph, not of warp"},
-      {{"cross", "a", "b", "--webm", "m.webm"}, "--webm is an option of morph, not of cross"},
-      {{"grid", "--png"}, "--png is an option of morph, warp and cross, not of grid"},
+      {{"warp", "a", "b", "--mp4", "m.mp4"}, "--mp4 is an option of morph and project, not of warp"},
+      {{"cross", "a", "b", "--webm", "m.webm"}, "--webm is an option of morph and project, not of cross"},
+      {{"grid", "--png"}, "--png is an option of morph, warp, cross and project, not of grid"},
       {{"morph", "a", "b", "--png=yes"}, "--png takes no value"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageOf(c.args), c.message);
@@ -96,14 +96,6 @@ TEST(FrameFileName, TakesTheExtensionOfTheFrames) {
 }
 
 #ifdef QX_CLI_PATH
-
-const std::string kSamples = videotest::kSource + "/samples/";
-
-Outcome Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(QX_CLI_PATH);
-  for (const auto& a : args) command.append(" ").append(Quote(a));
-  return Shell(command);
-}
 
 std::vector<std::string> Morph(int frames, std::vector<std::string> more) {
   std::vector<std::string> args = {"morph", kSamples + "face.bmp", kSamples + "cat.bmp", "--src-mesh",

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -112,6 +113,59 @@ TEST_F(PictureFiles, RegisteredFormatIsPickedByExtension) {
   bool bmp = false;
   for (const auto& f : Picture::Formats()) bmp |= f.extension == "bmp";
   EXPECT_TRUE(bmp);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Pictures are written by format: a bitmap through the format's writer, any other graphic in
+// its own format; the BMP writer gives the bitmap's own file in every pixel format.
+TEST_F(PictureFiles, APictureIsWrittenByFormat) {
+  Picture::RegisterFileWriter("TXT", "Text (*.txt)|*.txt", [](const Bitmap& b, Stream& out) {
+    const std::string text = std::to_string(b.Width()) + "x" + std::to_string(b.Height());
+    out.WriteBuffer(text.data(), text.size());
+  });
+  const PixelFormat formats[] = {PixelFormat::pf1bit, PixelFormat::pf4bit, PixelFormat::pf8bit,
+                                 PixelFormat::pf15bit, PixelFormat::pf16bit, PixelFormat::pf24bit,
+                                 PixelFormat::pf32bit};
+  for (PixelFormat pf : formats) {
+    Bitmap b(5, 3);
+    for (int x = 0; x < 5; ++x) b.SetPixel(x, 1, RGB(50 * x, 20, 200));
+    b.SetPixelFormat(pf);
+    Picture p;
+    p.SetGraphic(std::make_unique<Bitmap>(b));
+    p.SaveToFile(Path("own.bmp"));
+    p.SaveToFile(Path("by-format.bmp"), "BMP");
+    EXPECT_EQ(FileBytes(Path("by-format.bmp")), FileBytes(Path("own.bmp"))) << int(pf);
+    MemoryStream bytes;
+    p.SaveToStream(bytes, "bmp");
+    EXPECT_EQ(std::string(bytes.Data().begin(), bytes.Data().end()), FileBytes(Path("own.bmp"))) << int(pf);
+    p.SaveToFile(Path("frame.bmp"), "txt");  // the format, not the name, decides
+    EXPECT_EQ(FileBytes(Path("frame.bmp")), "5x3");
+  }
+  Picture drawing;
+  drawing.SetGraphic(std::make_unique<Drawing>());
+  for (const char* format : {"bmp", "txt"}) {
+    drawing.SaveToFile(Path("drawing"), format);
+    EXPECT_EQ(FileBytes(Path("drawing")), "DRAW") << format;
+  }
+
+  // A format only written is not read; one without a writer is refused; nothing is written
+  // for an empty picture.
+  EXPECT_FALSE(Picture::IsRegistered("txt"));
+  ASSERT_NE(Picture::Writable("Txt"), nullptr);
+  EXPECT_EQ(Picture::Writable("txt")->saveFilter, "Text (*.txt)|*.txt");
+  EXPECT_EQ(Picture::Writable("bmp")->saveFilter, "BMP File (*.bmp)|*.bmp");
+  EXPECT_EQ(Picture::Writable("xyz"), nullptr);
+  Picture loaded;
+  EXPECT_EQ(MessageOf([&] { loaded.LoadFromFile(Path("frame.txt")); }), "Unknown picture file extension (.txt)");
+  EXPECT_EQ(MessageOf([&] { drawing.SaveToFile(Path("x.xyz"), "xyz"); }), "No writer for picture files .xyz");
+  EXPECT_EQ(MessageOf([&] { Picture().SaveToFile(Path("empty.bmp"), "bmp"); }), "(no error)");
+  EXPECT_FALSE(std::filesystem::exists(Path("empty.bmp")));
+  EXPECT_EQ(MessageOf([&] { drawing.SaveToFile(Path("no/such/folder/d.bmp"), "bmp"); }),
+            "Cannot create file " + Path("no/such/folder/d.bmp"));
 }
 
 TEST(Picture, ExtensionIsWhatFollowsTheLastDotOfTheName) {

@@ -48,7 +48,7 @@ TEST_F(ResultWindowsTest, EachBuilderOpensItsWindowsInOrderAtThePlacesOfTheParts
       EXPECT_GE(w->ClientWidth(), 40) << e.caption;
       EXPECT_EQ(w->ClientHeight(), 30) << e.caption;
       EXPECT_EQ(w->Image1->GetPicture().Width(), 40) << e.caption;
-      EXPECT_EQ(w->Image1->size(), QSize(w->ClientWidth(), 30)) << e.caption;
+      EXPECT_EQ(w->Image1->size(), QSize(40, 30)) << e.caption;
       EXPECT_TRUE(w->isVisible()) << e.caption;
       EXPECT_EQ(w->pos(), QPoint(e.index * (w->ClientWidth() + 10), e.row * (w->OuterHeight() + 5))) << e.caption;
     }
@@ -165,6 +165,7 @@ TEST_F(ResultWindowsTest, ANewResultWindowHasTheDesignedLook) {
   w.setAttribute(Qt::WA_DeleteOnClose, false);  // this one lives on the stack
 
   // A window that nobody has connected reports its failures itself.
+  w.Image1->SetGraphic(std::make_unique<Bitmap>(2, 2));
   ui.saveAnswers.push_back(Path("no/such/folder/f.bmp"));
   w.SalvarImagem1->trigger();
   ASSERT_EQ(ui.reports.size(), 1u);

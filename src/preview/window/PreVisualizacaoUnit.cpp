@@ -5,15 +5,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
 
-#include "platform/AtomicFile.h"
-#include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "qt/SaveCommand.h"
 
 namespace qx {
 
@@ -27,7 +25,9 @@ QString PercentText(int percent) { return QString::number(percent) + QStringLite
 }  // namespace
 
 TPreVisualizacao::TPreVisualizacao(QMdiArea* area, Entradas entradas, PreviewWorker::Make make)
-    : TMdiChildForm(area, kLarguraDoPainel, kLarguraDoPainel), entradas_(std::move(entradas)) {
+    : TMdiChildForm(area, kLarguraDoPainel, kLarguraDoPainel),
+      SaveDialogBMP(SaveDialogFor("bmp")),
+      entradas_(std::move(entradas)) {
   setWindowTitle(Q(kPreVisualizacaoCaption));
   Imagem = new ImageControl(Client());
   Imagem->SetAutoSize(true);
@@ -62,8 +62,9 @@ TPreVisualizacao::TPreVisualizacao(QMdiArea* area, Entradas entradas, PreviewWor
     Atualiza();
   });
   connect(Tipo, &QComboBox::currentIndexChanged, this, [this] { Atualiza(); });
-  connect(Salvar, &QPushButton::clicked, this, [this] { Comando([this] { SalvarImagem1Click(); }); });
-  connect(SalvarImagem1, &QAction::triggered, this, [this] { Comando([this] { SalvarImagem1Click(); }); });
+  auto salvar = [this] { Command(&TPreVisualizacao::Falhou, [this] { SalvarImagem1Click(); }); };
+  connect(Salvar, &QPushButton::clicked, this, salvar);
+  connect(SalvarImagem1, &QAction::triggered, this, salvar);
 
   // Results come on the worker's thread and are shown on this one; one still under way when
   // the window goes is dropped with the window's events.
@@ -123,26 +124,9 @@ void TPreVisualizacao::Ajusta() {
   SetClientHeight(H + painel_->height());
 }
 
-template <class Handler>
-void TPreVisualizacao::Comando(Handler handler) {
-  try {
-    handler();
-  } catch (...) {
-    std::exception_ptr erro = std::current_exception();
-    if (isSignalConnected(QMetaMethod::fromSignal(&TPreVisualizacao::Falhou))) {
-      emit Falhou(erro);
-    } else {
-      Guarded([&] { std::rethrow_exception(erro); });
-    }
-  }
-}
-
 void TPreVisualizacao::SalvarImagem1Click() {
-  const Picture& imagem = Imagem->GetPicture();
-  if (imagem.Empty()) return;
-  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP);
-  if (!arquivo) return;
-  WriteAtomically(*arquivo, [&](const std::string& temporario) { imagem.SaveToFile(temporario); });
+  // Without a frame there is nothing to offer.
+  if (!Imagem->GetPicture().Empty()) SaveImageCommand(Imagem->GetPicture(), SaveDialogBMP);
 }
 
 }  // namespace qx

@@ -28,7 +28,6 @@ class ImageControl;
 // Texts of the preview window.
 inline constexpr const char* kPreVisualizacaoCaption = "Pré-visualização";
 inline constexpr const char* kPreviaSalvarImagem = "Salvar Imagem...";
-inline constexpr const char* kPreviaFiltroBmp = "BMP File (*.bmp)|*.bmp";
 // The kinds offered, in the order of PreviewKind.
 inline constexpr const char* kPreviaTipos[] = {"Morph", "Warp fonte", "Warp destino", "Cross"};
 // The slider's start, in percent.
@@ -53,7 +52,7 @@ class TPreVisualizacao : public TMdiChildForm {
   QPushButton* Salvar;
   QMenu* PopupMenu1;
   QAction* SalvarImagem1;
-  const FileDialogRequest SaveDialogBMP{kPreviaFiltroBmp, "bmp", ""};
+  const FileDialogRequest SaveDialogBMP;
 
   // Asks for the frame of the current pictures, meshes, kind and weight; a request still
   // waiting is dropped.
@@ -76,8 +75,6 @@ class TPreVisualizacao : public TMdiChildForm {
  private:
   void Recebe(PreviewResult resultado);
   void Ajusta();
-  template <class Handler>
-  void Comando(Handler handler);
 
   Entradas entradas_;
   QWidget* painel_;

@@ -3,16 +3,13 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenu>
-#include <QMetaMethod>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "gif/GIFImage.h"
-#include "platform/AtomicFile.h"
 #include "platform/Processors.h"
-#include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "qt/SaveCommand.h"
 #include "results/AnimationFiles.h"
 #include "results/AviExport.h"
 #include "results/CyclicAnimation.h"
@@ -33,11 +30,12 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
       Image1(new ImageControl(Client())),
       PopupMenuImagem(new QMenu(this)),
       PopupMenuAnimacao(new QMenu(this)),
-      SaveDialogAVI(AviSaveDialogRequest()) {
+      SaveDialogAVI(AviSaveDialogRequest()),
+      SaveDialogBMP(SaveDialogFor("bmp")) {
   setWindowTitle(Q(kResultadoCaption));
-  auto* layout = new QVBoxLayout(Client());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(Image1);
+  // At the client area's top-left, sized to its picture, which the builders give the client
+  // area's size.
+  Image1->SetBounds(0, 0, kResultadoLargura, kResultadoAltura);
   Image1->SetAutoSize(true);
   Image1->show();  // at once: the form is on the screen already
 
@@ -46,12 +44,15 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
   SalvarcomoAVI1 = PopupMenuAnimacao->addAction(Q(kSalvarAvi));
   Idf1 = PopupMenuAnimacao->addAction(Q(kAnimacaoCiclica));
   Image1->SetPopupMenu(PopupMenuImagem);
+  PermiteZoom();
 
-  connect(SalvarImagem1, &QAction::triggered, this, [this] { Comando([this] { SalvarImagem1Click(); }); });
-  connect(SalvarcomoGifAnimado1, &QAction::triggered, this,
-          [this] { Comando([this] { SalvarcomoGifAnimado1Click(); }); });
-  connect(SalvarcomoAVI1, &QAction::triggered, this, [this] { Comando([this] { SalvarcomoAVI1Click(); }); });
-  connect(Idf1, &QAction::triggered, this, [this] { Comando([this] { Idf1Click(); }); });
+  auto comando = [this](void (TResultadoForm::*handler)()) {
+    return [this, handler] { Command(&TResultadoForm::Falhou, [&] { (this->*handler)(); }); };
+  };
+  connect(SalvarImagem1, &QAction::triggered, this, comando(&TResultadoForm::SalvarImagem1Click));
+  connect(SalvarcomoGifAnimado1, &QAction::triggered, this, comando(&TResultadoForm::SalvarcomoGifAnimado1Click));
+  connect(SalvarcomoAVI1, &QAction::triggered, this, comando(&TResultadoForm::SalvarcomoAVI1Click));
+  connect(Idf1, &QAction::triggered, this, comando(&TResultadoForm::Idf1Click));
 
   // Centred in the visible part of the work area.
   const QSize visible = area->viewport()->size();
@@ -63,20 +64,6 @@ TResultadoForm::~TResultadoForm() {
   if (TGIFImage* shown = ShownAnimation(*Image1)) shown->StopAllPainters();
 }
 
-template <class Handler>
-void TResultadoForm::Comando(Handler handler) {
-  try {
-    handler();
-  } catch (...) {
-    std::exception_ptr erro = std::current_exception();
-    if (isSignalConnected(QMetaMethod::fromSignal(&TResultadoForm::Falhou))) {
-      emit Falhou(erro);
-    } else {
-      Guarded([&] { std::rethrow_exception(erro); });
-    }
-  }
-}
-
 void TResultadoForm::MostraAnimacao(std::unique_ptr<TGIFImage> copia) {
   // The picture control paints whatever the animation's Draw puts on its canvas; its first
   // paint starts the painter, whose every frame asks for a repaint.
@@ -84,28 +71,17 @@ void TResultadoForm::MostraAnimacao(std::unique_ptr<TGIFImage> copia) {
   Image1->SetGraphic(std::move(copia));
 }
 
-void TResultadoForm::SalvarImagem1Click() {
-  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP);
-  if (!arquivo) return;
-  // The picture's own writer: a bitmap file in the frame's pixel format.
-  const Picture& imagem = Image1->GetPicture();
-  WriteAtomically(*arquivo, [&](const std::string& temporario) { imagem.SaveToFile(temporario); });
-}
+void TResultadoForm::SalvarImagem1Click() { SaveImageCommand(Image1->GetPicture(), SaveDialogBMP); }
 
 void TResultadoForm::SalvarcomoGifAnimado1Click() {
   if (!Animacao) return;
-  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogGIF);
-  if (!arquivo) return;
-  WriteAtomically(*arquivo, [&](const std::string& temporario) {
-    saveAnimationGif(*Animacao, temporario, Processors());
-  });
+  SaveCommand(SaveDialogGIF,
+              [&](const std::string& temporario) { saveAnimationGif(*Animacao, temporario, Processors()); });
 }
 
 void TResultadoForm::SalvarcomoAVI1Click() {
   if (!Animacao) return;
-  const std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogAVI);
-  if (!arquivo) return;
-  WriteAtomically(*arquivo, [&](const std::string& temporario) { exportAvi(*Animacao, temporario); });
+  SaveCommand(SaveDialogAVI, [&](const std::string& temporario) { exportAvi(*Animacao, temporario); });
 }
 
 void TResultadoForm::Idf1Click() {

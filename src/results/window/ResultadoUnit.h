@@ -21,7 +21,6 @@ inline constexpr const char* kSalvarImagem = "Salvar Imagem...";
 inline constexpr const char* kSalvarGif = "Salvar como Gif Animado...";
 inline constexpr const char* kSalvarAvi = "Salvar como AVI...";
 inline constexpr const char* kAnimacaoCiclica = "Animação cíclica";
-inline constexpr const char* kFiltroBmp = "BMP File (*.bmp)|*.bmp";
 inline constexpr const char* kFiltroGif = "GIF Animado (*.gif)|*.gif";
 // The designed client area, replaced by the builders.
 inline constexpr int kResultadoLargura = 107;
@@ -44,7 +43,7 @@ class TResultadoForm : public TMdiChildForm {
   QAction* Idf1;
   const FileDialogRequest SaveDialogAVI;
   const FileDialogRequest SaveDialogGIF{kFiltroGif, "gif", ""};
-  const FileDialogRequest SaveDialogBMP{kFiltroBmp, "bmp", ""};
+  const FileDialogRequest SaveDialogBMP;
   // The morph's animation, kept by the animation window and freed with it; null in a still
   // window. Saves read it, the cyclic command extends it; the window shows a copy.
   std::unique_ptr<TGIFImage> Animacao;
@@ -68,10 +67,6 @@ class TResultadoForm : public TMdiChildForm {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-
- private:
-  template <class Handler>
-  void Comando(Handler handler);
 };
 
 }  // namespace qx

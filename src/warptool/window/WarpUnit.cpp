@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/AtomicFile.h"
 #include "platform/Canvas.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "qt/SaveCommand.h"
 #include "warptool/WarpPixels.h"
 
 namespace qx {
@@ -21,26 +21,20 @@ constexpr const char* kTitulo = "Image Warping";
 constexpr int kLarguraInicial = 116;
 constexpr int kAlturaInicial = 201;
 
-// Writes the picture's file through a temporary file beside path, renamed over path once
-// complete: a failed save leaves whatever path held and no temporary file.
-void SalvaImagem(const Picture& picture, const std::string& path) {
-  if (!picture.Graphic()) return;
-  WriteAtomically(path, [&](const std::string& temporario) { picture.SaveToFile(temporario); });
-}
-
 }  // namespace
 
-TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
+TWarp::TWarp(QMdiArea* area)
+    : TMdiChildForm(area, kLarguraInicial, kAlturaInicial), SaveDialogBMP(SaveDialogFor("bmp")) {
   setWindowTitle(Q(kTitulo));
 
   Image1 = new ImageControl(Client());
   Image1->SetAutoSize(true);
-  Image1->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  Image1->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
 
   MalhaImagemFonte = new ImageControl(Client());
   MalhaImagemFonte->SetStretch(true);
   MalhaImagemFonte->SetTransparent(true);
-  MalhaImagemFonte->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  MalhaImagemFonte->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
   MalhaImagemFonte->raise();
   Image1->show();
   MalhaImagemFonte->show();
@@ -59,6 +53,7 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
     addAction(acao);
   }
   MalhaImagemFonte->SetPopupMenu(PopupMenuImagem);
+  PermiteZoom();
 
   connect(MalhaImagemFonte, &ImageControl::MouseDown, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemFonteMouseDown(x, y); }); });
@@ -73,19 +68,19 @@ TWarp::TWarp(QMdiArea* area) : TMdiChildForm(area, kLarguraInicial, kAlturaInici
 
 void TWarp::AbreImagem(const std::string& path) {
   Image1->OpenPictureFile(path);
-  SetClientHeight(Image1->height());
-  SetClientWidth(Image1->width());
-  MalhaImagemFonte->resize(Image1->width(), Image1->height());
+  SetClientHeight(Image1->Height());
+  SetClientWidth(Image1->Width());
+  MalhaImagemFonte->SetSize(Image1->Width(), Image1->Height());
 }
 
 void TWarp::ChaveDeTransparencia() {
-  MalhaImagemFonte->CanvasBitmap().SetPixel(0, MalhaImagemFonte->height() - 1, clBlack);
+  MalhaImagemFonte->CanvasBitmap().SetPixel(0, MalhaImagemFonte->Height() - 1, clBlack);
 }
 
 void TWarp::LimpaMalha() {
   Canvas canvas(MalhaImagemFonte->CanvasBitmap());
   canvas.BrushColor = clBlack;
-  canvas.FillRect({0, 0, Image1->width(), Image1->height()});
+  canvas.FillRect({0, 0, Image1->Width(), Image1->Height()});
 }
 
 void TWarp::MalhaImagemFonteMouseDown(int X, int Y) {
@@ -163,8 +158,6 @@ void TWarp::Refazer1Click() {
   Image1->Changed();
 }
 
-void TWarp::SalvarImagem1Click() {
-  if (std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialogBMP)) SalvaImagem(Image1->GetPicture(), *arquivo);
-}
+void TWarp::SalvarImagem1Click() { SaveImageCommand(Image1->GetPicture(), SaveDialogBMP); }
 
 }  // namespace qx

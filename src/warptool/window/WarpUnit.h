@@ -18,10 +18,6 @@ namespace qx {
 
 class ImageControl;
 
-// The save dialog's filter and default extension.
-inline constexpr const char* kFiltroBMP = "BMP File (*.bmp)|*.bmp";
-inline constexpr const char* kExtensaoBMP = "bmp";
-
 class TWarp : public TMdiChildForm {
   Q_OBJECT
  public:
@@ -35,7 +31,7 @@ class TWarp : public TMdiChildForm {
   QAction* SalvarImagem1;
   QAction* Desfazer1;  // Ctrl+Z
   QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
-  const FileDialogRequest SaveDialogBMP{kFiltroBMP, kExtensaoBMP, ""};
+  const FileDialogRequest SaveDialogBMP;
   // The drags' history: the last kPassosDoHistorico of them, within kBytesDoHistorico.
   static constexpr int kPassosDoHistorico = 100;
   static constexpr std::size_t kBytesDoHistorico = std::size_t(64) << 20;
