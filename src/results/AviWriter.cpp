@@ -180,6 +180,7 @@ struct AviFile {
   struct Placement {
     bool toOpenDml = false;  // the header grows first
     bool newPart = false;    // they start a RIFF 'AVIX' part
+    bool partFits = true;    // their part stays within its 32-bit sizes
     std::uint64_t finalSize = 0;
   };
   Placement Place(std::uint64_t gaps, std::uint64_t sample) const {
@@ -203,12 +204,17 @@ struct AviFile {
     };
     const std::uint64_t joined = partEnd(end + grown + chunks, entries - first, firstPart);
     p.newPart = index.size() > first && joined - partStart > limit;
+    std::uint64_t partSize = joined - partStart;
     if (!p.newPart) {
       p.finalSize = joined;
     } else {
       const std::uint64_t closed = partEnd(end + grown, index.size() - first, firstPart);
       p.finalSize = partEnd(closed + kPartHeaderSize + chunks, gaps + 1, false);
+      partSize = p.finalSize - closed;
     }
+    // A part's sizes and offsets are 32-bit: one that would pass 4 GiB (a gap of millions
+    // of positions) is never written.
+    p.partFits = partSize <= 0xFFFFFFFFull;
     return p;
   }
 
@@ -525,7 +531,7 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
   const std::uint64_t gaps = std::uint64_t(lStart) - f.Length();
   // DIB rows are padded to 4 bytes, so a sample is always of even size.
   const AviFile::Placement place = f.Place(gaps, std::uint64_t(cbBuffer));
-  if (place.finalSize > sizeLimit.load()) return AVIERR_FILEWRITE;
+  if (!place.partFits || place.finalSize > sizeLimit.load()) return AVIERR_FILEWRITE;
   if (place.toOpenDml && !f.ToOpenDml()) return AVIERR_FILEWRITE;
   if (place.newPart && (f.parts.size() >= kSuperIndexEntries || !f.ClosePart() || !f.StartPart()))
     return AVIERR_FILEWRITE;

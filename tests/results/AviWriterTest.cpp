@@ -528,6 +528,28 @@ TEST_F(AviWriter, PastThePartSizeTheFileTakesTheOpenDmlFormThatReadersFollow) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A part's sizes are 32 bits: a write whose gap alone would pass 4 GiB is refused before
+// anything moves, and the file keeps what it had.
+TEST_F(AviWriter, AGapThatWouldPassFourGigabytesIsRefused) {
+  const std::string path = dir.Path("far.avi");
+  auto frames = Stripes(8, 8, 2);
+  PAVIFILE file = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+  AVISTREAMINFO si = VideoInfo(8, 8, 30, 64);
+  PAVISTREAM stream = nullptr;
+  ASSERT_EQ(AVIFileCreateStream(file, &stream, &si), AVIERR_OK);
+  ASSERT_EQ(AVIStreamSetFormat(stream, 0, &frames[0].info, 1064), AVIERR_OK);
+  ASSERT_EQ(AVIStreamWrite(stream, 0, 1, frames[0].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(AVIStreamWrite(stream, 0x7FFFFFFF, 1, frames[1].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr),
+            AVIERR_FILEWRITE);
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+  EXPECT_FALSE(AVIFileCompletionFailed());
+  const auto b = testing::ReadFileBytes(path);
+  ASSERT_EQ(testing::ParseRiffs(b).size(), 1u);
+  EXPECT_EQ(testing::Probe(path)["nb_frames"], "1");
+}
+
 // A file that stays within the part size keeps its one-RIFF form byte for byte; one byte
 // less and it takes the OpenDML form.
 TEST_F(AviWriter, WithinThePartSizeAFileKeepsItsOneRiffForm) {
