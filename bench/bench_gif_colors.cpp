@@ -16,6 +16,8 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
+#include "gif/GIFColorLookup.h"
+#include "gif/GIFDitherEngine.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"

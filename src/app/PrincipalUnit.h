@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "sequences/SequenceTexts.h"
+
 class QAction;
 class QLineEdit;
 class QMdiArea;
@@ -36,8 +38,7 @@ inline constexpr const char* kImagemFonte = "Imagem Fonte";
 inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
-inline constexpr const char* kFaltamImagens =
-    "Para execução desta função duas imagens devem ser determinadas.";
+inline constexpr const char* kFaltamImagens = msg::MissingPictures;
 inline constexpr const char* kFiltroProjeto = "Projeto do Quimerix (*.qxp)|*.qxp";
 inline constexpr const char* kFecheAsImagens = "Feche as imagens abertas antes de abrir um projeto.";
 // The largest side of a picture the window accepts for morphing.
@@ -141,8 +142,10 @@ class TPrincipal : public QMainWindow {
   // The open command of papel with arquivo chosen: answers whether the window opened and
   // passed both checks.
   bool AbreArquivo(Papel papel, const std::string& arquivo);
-  // The project opened last, while its two windows are the open ones: its curves and holds
-  // go to Morph, and a save keeps them.
+  // The project opened or saved last, while its two windows are the open ones: a save keeps
+  // what the windows do not show (curves, holds, later keys).
+  const Project* ProjetoDasJanelas() const;
+  // That project when it has two keys: its curves and holds go to Morph.
   const Project* ProjetoEmUso() const;
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);

@@ -39,7 +39,8 @@ constexpr TGIFDrawOptions rfClearOnLoop = 1 << 7;
 constexpr TGIFDrawOptions rfTile = 1 << 8;
 constexpr TGIFDrawOptions rfDither = 1 << 9;
 constexpr TGIFDrawOptions rfAutoDither = 1 << 10;
-constexpr TGIFDrawOptions kDefaultRenderFlags = 0x060F;
+constexpr TGIFDrawOptions kDefaultRenderFlags =
+    rfThreaded | rfTransparent | rfAnimate | rfLoop | rfDither | rfAutoDither;
 
 // How a true-colour picture is reduced when added. Plain enumerations on a byte: values
 // outside the named ones are representable (and give an empty reduction).

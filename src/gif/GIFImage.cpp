@@ -8,7 +8,7 @@
 
 #include "gif/GIFMessages.h"
 #include "gif/GIFReader.h"
-#include "gif/GIFReduction.h"
+#include "gif/GIFPalettes.h"
 #include "gif/GIFSubImage.h"
 #include "platform/ConcurrentSteps.h"
 #include "platform/Numerics.h"

@@ -9,6 +9,10 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFColorLookup.h"
+#include "gif/GIFDIB.h"
+#include "gif/GIFDitherEngine.h"
+#include "gif/GIFPalettes.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFWriter.h"
 #include "platform/ByteWriter.h"

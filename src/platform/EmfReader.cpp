@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/MetafilePlayer.h"
+#include "platform/TextCodec.h"
 
 namespace qx::meta {
 
@@ -12,25 +13,7 @@ namespace {
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 
 std::string Utf16ToUtf8(const ByteReader& r, std::size_t at, std::size_t count) {
-  r.Need(at, count * 2);
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t c = r.U16(at + 2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
-      std::uint32_t lo = r.U16(at + 2 * i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return Utf16LeToUtf8(r.Bytes(at, count * 2), count);
 }
 
 std::vector<MetaPoint> EmfPoints(const ByteReader& rec, std::size_t at, std::size_t count, bool small) {
@@ -73,20 +56,21 @@ std::shared_ptr<const Bitmap> EmfBitmap(const ByteReader& rec, std::size_t offBm
 void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectTable& objects) {
   auto i32 = [&rec](std::size_t at) { return double(rec.I32(at)); };
   switch (type) {
-    case 2: case 3: case 4: case 5: case 6:                           // POLYBEZIER .. POLYLINETO
-    case 85: case 86: case 87: case 88: case 89: {                    // ... their 16-bit forms
-      bool small = type >= 85;
-      std::uint32_t kind = small ? type - 83 : type;
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: {
+      const bool small = type >= EMR_POLYBEZIER16;
       std::vector<MetaPoint> pts = EmfPoints(rec, 28, rec.U32(24), small);
-      if (kind == 2) p.PolyBezier(pts, false);
-      else if (kind == 3) p.Polygon({pts});
-      else if (kind == 4) p.Polyline(pts);
-      else if (kind == 5) p.PolyBezier(pts, true);
-      else p.PolylineTo(pts);
+      switch (type) {
+        case EMR_POLYBEZIER: case EMR_POLYBEZIER16: p.PolyBezier(pts, false); break;
+        case EMR_POLYGON: case EMR_POLYGON16: p.Polygon({pts}); break;
+        case EMR_POLYLINE: case EMR_POLYLINE16: p.Polyline(pts); break;
+        case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: p.PolyBezier(pts, true); break;
+        default: p.PolylineTo(pts); break;
+      }
       break;
     }
-    case 7: case 8: case 90: case 91: {                               // POLYPOLYLINE, POLYPOLYGON (+16)
-      bool small = type >= 90;
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {
+      const bool small = type >= EMR_POLYPOLYLINE16;
       std::uint32_t n = rec.U32(24), total = rec.U32(28);
       if (n > rec.Size() / 4) rec.Fail();
       std::size_t at = 32 + 4 * std::size_t(n);
@@ -99,43 +83,43 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
         polys.emplace_back(all.begin() + std::ptrdiff_t(used), all.begin() + std::ptrdiff_t(used + count));
         used += count;
       }
-      if (type == 8 || type == 91) p.Polygon(polys);
+      if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16) p.Polygon(polys);
       else p.PolyPolyline(polys);
       break;
     }
-    case 9: p.SetWindowExt(i32(8), i32(12)); break;
-    case 10: p.SetWindowOrg(i32(8), i32(12)); break;
-    case 11: p.SetViewportExt(i32(8), i32(12)); break;
-    case 12: p.SetViewportOrg(i32(8), i32(12)); break;
-    case 15: p.SetPixel(i32(8), i32(12), ColorRef(rec.U32(16))); break;
-    case 17: p.SetMapMode(int(rec.U32(8))); break;
-    case 18: p.dc.bkMode = int(rec.U32(8)); break;
-    case 19: p.dc.polyFill = int(rec.U32(8)); break;
-    case 22: p.dc.textAlign = int(rec.U32(8)); break;
-    case 24: p.dc.textColor = ColorRef(rec.U32(8)); break;
-    case 25: p.dc.bkColor = ColorRef(rec.U32(8)); break;
-    case 27: p.MoveTo(i32(8), i32(12)); break;
-    case 30: p.IntersectClip(i32(8), i32(12), i32(16), i32(20)); break;
-    case 31: p.ScaleViewportExt(i32(8), i32(12), i32(16), i32(20)); break;
-    case 32: p.ScaleWindowExt(i32(8), i32(12), i32(16), i32(20)); break;
-    case 33: p.Save(); break;
-    case 34: p.Restore(rec.I32(8)); break;
-    case 35: p.SetWorld(EmfXform(rec, 8)); break;
-    case 36: p.ModifyWorld(EmfXform(rec, 8), rec.U32(32)); break;
-    case 37: {                                                        // SELECTOBJECT
+    case EMR_SETWINDOWEXTEX: p.SetWindowExt(i32(8), i32(12)); break;
+    case EMR_SETWINDOWORGEX: p.SetWindowOrg(i32(8), i32(12)); break;
+    case EMR_SETVIEWPORTEXTEX: p.SetViewportExt(i32(8), i32(12)); break;
+    case EMR_SETVIEWPORTORGEX: p.SetViewportOrg(i32(8), i32(12)); break;
+    case EMR_SETPIXELV: p.SetPixel(i32(8), i32(12), ColorRef(rec.U32(16))); break;
+    case EMR_SETMAPMODE: p.SetMapMode(int(rec.U32(8))); break;
+    case EMR_SETBKMODE: p.dc.bkMode = int(rec.U32(8)); break;
+    case EMR_SETPOLYFILLMODE: p.dc.polyFill = int(rec.U32(8)); break;
+    case EMR_SETTEXTALIGN: p.dc.textAlign = int(rec.U32(8)); break;
+    case EMR_SETTEXTCOLOR: p.dc.textColor = ColorRef(rec.U32(8)); break;
+    case EMR_SETBKCOLOR: p.dc.bkColor = ColorRef(rec.U32(8)); break;
+    case EMR_MOVETOEX: p.MoveTo(i32(8), i32(12)); break;
+    case EMR_INTERSECTCLIPRECT: p.IntersectClip(i32(8), i32(12), i32(16), i32(20)); break;
+    case EMR_SCALEVIEWPORTEXTEX: p.ScaleViewportExt(i32(8), i32(12), i32(16), i32(20)); break;
+    case EMR_SCALEWINDOWEXTEX: p.ScaleWindowExt(i32(8), i32(12), i32(16), i32(20)); break;
+    case EMR_SAVEDC: p.Save(); break;
+    case EMR_RESTOREDC: p.Restore(rec.I32(8)); break;
+    case EMR_SETWORLDTRANSFORM: p.SetWorld(EmfXform(rec, 8)); break;
+    case EMR_MODIFYWORLDTRANSFORM: p.ModifyWorld(EmfXform(rec, 8), rec.U32(32)); break;
+    case EMR_SELECTOBJECT: {
       std::uint32_t ih = rec.U32(8);
       if (ih & 0x80000000u) p.SelectStock(ih & 0x7FFFFFFFu);
       else objects.Select(ih, p);
       break;
     }
-    case 38: {                                                        // CREATEPEN
+    case EMR_CREATEPEN: {
       Object o;
       o.Type = Object::Type::Pen;
       o.pen = MakePen(rec.U32(12), i32(16), ColorRef(rec.U32(24)), false);
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 95: {                                                        // EXTCREATEPEN
+    case EMR_EXTCREATEPEN: {
       Object o;
       o.Type = Object::Type::Pen;
       o.pen = MakePen(rec.U32(28), double(rec.U32(32)), ColorRef(rec.U32(40)), true);
@@ -143,7 +127,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 39: {                                                        // CREATEBRUSHINDIRECT
+    case EMR_CREATEBRUSHINDIRECT: {
       Object o;
       o.Type = Object::Type::Brush;
       std::uint32_t style = rec.U32(12);
@@ -153,7 +137,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 93: case 94: {                                               // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT: {
       Object o;
       o.Type = Object::Type::Brush;
       if (rec.U32(12) == 0 && rec.U32(20) != 0)
@@ -162,7 +146,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 82: {                                                        // EXTCREATEFONTINDIRECTW
+    case EMR_EXTCREATEFONTINDIRECTW: {
       Object o;
       o.Type = Object::Type::Font;
       o.font.Height = rec.I32(12);
@@ -175,36 +159,36 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 49: {                                                        // CREATEPALETTE
+    case EMR_CREATEPALETTE: {
       Object o;
       o.Type = Object::Type::Other;
       objects.Put(rec.U32(8), o);
       break;
     }
-    case 40: objects.Delete(rec.U32(8)); break;                       // DELETEOBJECT
-    case 42: p.Ellipse(i32(8), i32(12), i32(16), i32(20)); break;
-    case 43: p.Rectangle(i32(8), i32(12), i32(16), i32(20)); break;
-    case 44: p.RoundRect(i32(8), i32(12), i32(16), i32(20), i32(24), i32(28)); break;
-    case 45: case 46: case 47: case 55: {                             // ARC, CHORD, PIE, ARCTO
-      auto kind = type == 45 ? Player::ArcKind::Arc : type == 46 ? Player::ArcKind::Chord
-                  : type == 47 ? Player::ArcKind::Pie : Player::ArcKind::ArcTo;
+    case EMR_DELETEOBJECT: objects.Delete(rec.U32(8)); break;
+    case EMR_ELLIPSE: p.Ellipse(i32(8), i32(12), i32(16), i32(20)); break;
+    case EMR_RECTANGLE: p.Rectangle(i32(8), i32(12), i32(16), i32(20)); break;
+    case EMR_ROUNDRECT: p.RoundRect(i32(8), i32(12), i32(16), i32(20), i32(24), i32(28)); break;
+    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
+      auto kind = type == EMR_ARC ? Player::ArcKind::Arc : type == EMR_CHORD ? Player::ArcKind::Chord
+                  : type == EMR_PIE ? Player::ArcKind::Pie : Player::ArcKind::ArcTo;
       p.Arc(kind, i32(8), i32(12), i32(16), i32(20), {i32(24), i32(28)}, {i32(32), i32(36)});
       break;
     }
-    case 54: p.LineTo(i32(8), i32(12)); break;
-    case 57: p.dc.clockwise = rec.U32(8) == 2; break;                 // SETARCDIRECTION
-    case 59: p.BeginPath(); break;
-    case 60: p.EndPath(); break;
-    case 61: p.CloseFigure(); break;
-    case 62: p.DrawPath(false, true); break;                          // FILLPATH
-    case 63: p.DrawPath(true, true); break;                           // STROKEANDFILLPATH
-    case 64: p.DrawPath(true, false); break;                          // STROKEPATH
-    case 67: p.DiscardPath(); break;                                  // SELECTCLIPPATH
-    case 68: p.AbortPath(); break;
-    case 71: case 74: {                                               // FILLRGN, PAINTRGN
+    case EMR_LINETO: p.LineTo(i32(8), i32(12)); break;
+    case EMR_SETARCDIRECTION: p.dc.clockwise = rec.U32(8) == 2; break;
+    case EMR_BEGINPATH: p.BeginPath(); break;
+    case EMR_ENDPATH: p.EndPath(); break;
+    case EMR_CLOSEFIGURE: p.CloseFigure(); break;
+    case EMR_FILLPATH: p.DrawPath(false, true); break;
+    case EMR_STROKEANDFILLPATH: p.DrawPath(true, true); break;
+    case EMR_STROKEPATH: p.DrawPath(true, false); break;
+    case EMR_SELECTCLIPPATH: p.DiscardPath(); break;
+    case EMR_ABORTPATH: p.AbortPath(); break;
+    case EMR_FILLRGN: case EMR_PAINTRGN: {
       std::size_t size = rec.U32(24);
-      std::vector<MetaRect> rects = RegionRects(rec, type == 71 ? 32 : 28, size);
-      if (type == 74) {
+      std::vector<MetaRect> rects = RegionRects(rec, type == EMR_FILLRGN ? 32 : 28, size);
+      if (type == EMR_PAINTRGN) {
         p.FillRects(rects, p.dc.brush);
       } else {
         Player scratch;  // the brush of the record, looked up without selecting it
@@ -214,7 +198,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       }
       break;
     }
-    case 75: {                                                        // EXTSELECTCLIPRGN
+    case EMR_EXTSELECTCLIPRGN: {
       std::size_t size = rec.U32(8);
       int mode = int(rec.U32(12));
       std::optional<MetaRect> box;
@@ -225,7 +209,7 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
       p.SelectClipRegion(mode, box);
       break;
     }
-    case 76: case 77: {                                               // BITBLT, STRETCHBLT
+    case EMR_BITBLT: case EMR_STRETCHBLT: {
       double dx = i32(24), dy = i32(28), dw = i32(32), dh = i32(36);
       std::uint32_t rop = rec.U32(40);
       std::uint32_t cbBmi = rec.U32(88);
@@ -234,30 +218,30 @@ void PlayEmfRecord(std::uint32_t type, const ByteReader& rec, Player& p, ObjectT
         break;
       }
       auto bmp = EmfBitmap(rec, rec.U32(84), cbBmi, rec.U32(92), rec.U32(96), p);
-      double sw = type == 77 ? i32(100) : dw, sh = type == 77 ? i32(104) : dh;
+      double sw = type == EMR_STRETCHBLT ? i32(100) : dw, sh = type == EMR_STRETCHBLT ? i32(104) : dh;
       p.Image(bmp, i32(44), i32(48), sw, sh, dx, dy, dw, dh, rop);
       break;
     }
-    case 80: case 81: {                                               // SETDIBITSTODEVICE, STRETCHDIBITS
+    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS: {
       if (rec.U32(64) != 0) break;  // palette-index colours
       auto bmp = EmfBitmap(rec, rec.U32(48), rec.U32(52), rec.U32(56), rec.U32(60), p);
       if (!bmp) break;
       double sx = i32(32), sy = i32(36), sw = i32(40), sh = i32(44);
-      double dw = type == 81 ? i32(72) : sw, dh = type == 81 ? i32(76) : sh;
+      double dw = type == EMR_STRETCHDIBITS ? i32(72) : sw, dh = type == EMR_STRETCHDIBITS ? i32(76) : sh;
       if (rec.I32(rec.U32(48) + 8) > 0 && rec.U32(rec.U32(48)) != 12) sy = bmp->Height() - sy - sh;
-      p.Image(bmp, sx, sy, sw, sh, i32(24), i32(28), dw, dh, type == 81 ? rec.U32(68) : 0x00CC0020);
+      p.Image(bmp, sx, sy, sw, sh, i32(24), i32(28), dw, dh, type == EMR_STRETCHDIBITS ? rec.U32(68) : std::uint32_t(SRCCOPY));
       break;
     }
-    case 83: case 84: {                                               // EXTTEXTOUTA, EXTTEXTOUTW
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: {
       double x = i32(36), y = i32(40);
       std::uint32_t count = rec.U32(44), offset = rec.U32(48), options = rec.U32(52);
       MetaRect rect{i32(56), i32(60), i32(64), i32(68)};
       std::string text;
-      if (type == 84) {
+      if (type == EMR_EXTTEXTOUTW) {
         if (count > rec.Size() / 2) rec.Fail();
         text = Utf16ToUtf8(rec, offset, count);
       } else {
-        text = AnsiToUtf8(rec.Bytes(offset, count), count);
+        text = Windows1252ToUtf8(rec.Bytes(offset, count), count);
       }
       p.Text(x, y, std::move(text), options, rect);
       break;
@@ -308,8 +292,8 @@ MetaDrawing ReadEmf(const ByteReader& r) {
   while (pos < r.Size()) {
     std::uint32_t type = r.U32(pos), size = r.U32(pos + 4);
     if (size < 8 || size % 4 != 0 || size > r.Size() - pos) r.Fail();
-    if (type == 14) break;  // EOF
-    if (type == 1) r.Fail();  // a second header
+    if (type == EMR_EOF) break;
+    if (type == EMR_HEADER) r.Fail();  // a second header
     PlayEmfRecord(type, r.Sub(pos, size), p, objects);
     pos += size;
   }

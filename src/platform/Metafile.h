@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/Graphic.h"
+#include "platform/MetaTile.h"
 
 namespace qx {
 
@@ -51,22 +51,6 @@ struct MetaPen {
 };
 
 enum class MetaHatch { None, Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
-
-// A pattern brush's tile as the file holds it (a DIB header with its colours, and the bits):
-// decoded the first time it is drawn, so that a file refused before then never pays for
-// its pixels.
-class MetaTile {
- public:
-  MetaTile(std::vector<std::uint8_t> header, std::vector<std::uint8_t> bits)
-      : header_(std::move(header)), bits_(std::move(bits)) {}
-  // The tile's pixels; null when they cannot be decoded (the brush then paints nothing).
-  const Bitmap* Pixels() const;
-
- private:
-  std::vector<std::uint8_t> header_, bits_;
-  mutable std::once_flag decoded_;
-  mutable std::unique_ptr<const Bitmap> pixels_;
-};
 
 struct MetaBrush {
   TColor Color = clWhite;

@@ -35,10 +35,10 @@ std::optional<MetaRect> Intersect(const std::optional<MetaRect>& a, const MetaRe
 
 MetaRop RopOf(std::uint32_t rop) {
   switch (rop) {
-    case 0x008800C6: return MetaRop::And;
-    case 0x00EE0086: return MetaRop::Or;
-    case 0x00660046: return MetaRop::Xor;
-    case 0x00330008: return MetaRop::NotCopy;
+    case SRCAND: return MetaRop::And;
+    case SRCPAINT: return MetaRop::Or;
+    case SRCINVERT: return MetaRop::Xor;
+    case NOTSRCCOPY: return MetaRop::NotCopy;
     default: return MetaRop::Copy;
   }
 }
@@ -52,39 +52,6 @@ void CheckFrame(double width, double height) {
   if (width * height > double(kMaxPicturePixels))
     throw EInvalidGraphic(PictureTooLargeMessage(std::int64_t(width), std::int64_t(height)));
   if (width > Metafile::kMaxSide || height > Metafile::kMaxSide) InvalidMetafile();
-}
-
-// ---------------------------------------------------------------------------------------
-// Text encodings
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// Windows-1252, the code page of ANSI text in metafiles.
-std::string AnsiToUtf8(const std::uint8_t* s, std::size_t n) {
-  static constexpr std::uint16_t k80[32] = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  for (std::size_t i = 0; i < n && s[i]; ++i)
-    AppendUtf8(out, s[i] >= 0x80 && s[i] < 0xA0 ? k80[s[i] - 0x80] : s[i]);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -170,24 +137,6 @@ std::shared_ptr<const MetaTile> DeferDib(const ByteReader& bmi, const ByteReader
   return std::make_shared<const MetaTile>(std::vector<std::uint8_t>(bmi.Data(), bmi.Data() + bmi.Size()),
                                           std::vector<std::uint8_t>(bits.Data(), bits.Data() + bits.Size()));
 }
-
-}  // namespace qx::meta
-
-namespace qx {
-
-const Bitmap* MetaTile::Pixels() const {
-  std::call_once(decoded_, [this] {
-    try {
-      pixels_ = std::make_unique<const Bitmap>(ReadDib(header_, bits_));
-    } catch (const Exception&) {
-    }
-  });
-  return pixels_.get();
-}
-
-}  // namespace qx
-
-namespace qx::meta {
 
 // ---------------------------------------------------------------------------------------
 // Playback
@@ -525,9 +474,9 @@ void Player::Image(std::shared_ptr<const Bitmap> bmp, double sx, double sy, doub
 }
 
 void Player::PatternBlit(double x, double y, double w, double h, std::uint32_t rop) {
-  if (rop == 0x00F00021) FillLogicalRect(x, y, w, h, std::nullopt);  // PATCOPY
-  else if (rop == 0x00000042) FillLogicalRect(x, y, w, h, clBlack);   // BLACKNESS
-  else if (rop == 0x00FF0062) FillLogicalRect(x, y, w, h, clWhite);   // WHITENESS
+  if (rop == PATCOPY) FillLogicalRect(x, y, w, h, std::nullopt);
+  else if (rop == BLACKNESS) FillLogicalRect(x, y, w, h, clBlack);
+  else if (rop == WHITENESS) FillLogicalRect(x, y, w, h, clWhite);
 }
 
 bool Player::Extent(MetaRect& out) const {

@@ -39,13 +39,6 @@ constexpr double kMinPaintBudget = double(1 << 24);
 void CheckFrame(double width, double height);
 
 // ---------------------------------------------------------------------------------------
-// Text encodings
-
-void AppendUtf8(std::string& out, std::uint32_t c);
-// Windows-1252, the code page of ANSI text in metafiles; ends at the first zero byte.
-std::string AnsiToUtf8(const std::uint8_t* s, std::size_t n);
-
-// ---------------------------------------------------------------------------------------
 // Device context
 
 // x' = x*M11 + y*M21 + Dx, y' = x*M12 + y*M22 + Dy, as the XFORM of the files.
@@ -102,6 +95,11 @@ enum { TRANSPARENT = 1, OPAQUE = 2 };
 enum { ALTERNATE = 1, WINDING = 2 };
 enum { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10 };
+// The raster operations that are drawn.
+enum : std::uint32_t {
+  BLACKNESS = 0x00000042, NOTSRCCOPY = 0x00330008, SRCINVERT = 0x00660046, SRCAND = 0x008800C6,
+  SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, PATCOPY = 0x00F00021, WHITENESS = 0x00FF0062
+};
 enum { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
 
 struct DcState {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/MetafilePlayer.h"
+#include "platform/TextCodec.h"
 
 namespace qx::meta {
 
@@ -41,7 +42,7 @@ void ForEachWmfRecord(const ByteReader& r, std::size_t start, F&& f) {
     if (words < 3 || words > (r.Size() - pos) / 2) r.Fail();
     ByteReader rec = r.Sub(pos, std::size_t(words) * 2);
     std::uint16_t function = rec.U16(4);
-    if (function == 0) return;
+    if (function == META_EOF) return;
     f(function, rec);
     pos += std::size_t(words) * 2;
   }
@@ -81,42 +82,42 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
   auto u32 = [&rec](std::size_t i) { return rec.U32(6 + 2 * i); };
   std::size_t params = (rec.Size() - 6) / 2;
   switch (fn) {
-    case 0x0201: p.dc.bkColor = ColorRef(u32(0)); break;              // SETBKCOLOR
-    case 0x0102: p.dc.bkMode = u(0); break;                           // SETBKMODE
-    case 0x0103: p.SetMapMode(u(0)); break;                           // SETMAPMODE
-    case 0x0106: p.dc.polyFill = u(0); break;                         // SETPOLYFILLMODE
-    case 0x012E: p.dc.textAlign = u(0); break;                        // SETTEXTALIGN
-    case 0x0209: p.dc.textColor = ColorRef(u32(0)); break;            // SETTEXTCOLOR
-    case 0x020B: p.SetWindowOrg(w(1), w(0)); break;                   // SETWINDOWORG
-    case 0x020C: p.SetWindowExt(w(1), w(0)); break;                   // SETWINDOWEXT
-    case 0x020F:                                                      // OFFSETWINDOWORG
+    case META_SETBKCOLOR: p.dc.bkColor = ColorRef(u32(0)); break;
+    case META_SETBKMODE: p.dc.bkMode = u(0); break;
+    case META_SETMAPMODE: p.SetMapMode(u(0)); break;
+    case META_SETPOLYFILLMODE: p.dc.polyFill = u(0); break;
+    case META_SETTEXTALIGN: p.dc.textAlign = u(0); break;
+    case META_SETTEXTCOLOR: p.dc.textColor = ColorRef(u32(0)); break;
+    case META_SETWINDOWORG: p.SetWindowOrg(w(1), w(0)); break;
+    case META_SETWINDOWEXT: p.SetWindowExt(w(1), w(0)); break;
+    case META_OFFSETWINDOWORG:
       p.SetWindowOrg(p.dc.winOrg.X + w(1), p.dc.winOrg.Y + w(0));
       break;
-    case 0x0410: p.ScaleWindowExt(w(3), w(2), w(1), w(0)); break;     // SCALEWINDOWEXT
-    case 0x0213: p.LineTo(w(1), w(0)); break;                         // LINETO
-    case 0x0214: p.MoveTo(w(1), w(0)); break;                         // MOVETO
-    case 0x0416: p.IntersectClip(w(3), w(2), w(1), w(0)); break;      // INTERSECTCLIPRECT
-    case 0x0817: case 0x0830: case 0x081A: {                          // ARC, CHORD, PIE
-      auto kind = fn == 0x0817 ? Player::ArcKind::Arc : fn == 0x0830 ? Player::ArcKind::Chord : Player::ArcKind::Pie;
+    case META_SCALEWINDOWEXT: p.ScaleWindowExt(w(3), w(2), w(1), w(0)); break;
+    case META_LINETO: p.LineTo(w(1), w(0)); break;
+    case META_MOVETO: p.MoveTo(w(1), w(0)); break;
+    case META_INTERSECTCLIPRECT: p.IntersectClip(w(3), w(2), w(1), w(0)); break;
+    case META_ARC: case META_CHORD: case META_PIE: {
+      auto kind = fn == META_ARC ? Player::ArcKind::Arc : fn == META_CHORD ? Player::ArcKind::Chord : Player::ArcKind::Pie;
       p.Arc(kind, w(7), w(6), w(5), w(4), {w(3), w(2)}, {w(1), w(0)});
       break;
     }
-    case 0x0418: p.Ellipse(w(3), w(2), w(1), w(0)); break;            // ELLIPSE
-    case 0x041B: p.Rectangle(w(3), w(2), w(1), w(0)); break;          // RECTANGLE
-    case 0x061C: p.RoundRect(w(5), w(4), w(3), w(2), w(1), w(0)); break;  // ROUNDRECT
-    case 0x061D: p.PatternBlit(w(5), w(4), w(3), w(2), u32(0)); break;    // PATBLT
-    case 0x001E: p.Save(); break;                                     // SAVEDC
-    case 0x0127: p.Restore(int(w(0))); break;                         // RESTOREDC
-    case 0x041F: p.SetPixel(w(3), w(2), ColorRef(u32(0))); break;     // SETPIXEL
-    case 0x0521: {                                                    // TEXTOUT
+    case META_ELLIPSE: p.Ellipse(w(3), w(2), w(1), w(0)); break;
+    case META_RECTANGLE: p.Rectangle(w(3), w(2), w(1), w(0)); break;
+    case META_ROUNDRECT: p.RoundRect(w(5), w(4), w(3), w(2), w(1), w(0)); break;
+    case META_PATBLT: p.PatternBlit(w(5), w(4), w(3), w(2), u32(0)); break;
+    case META_SAVEDC: p.Save(); break;
+    case META_RESTOREDC: p.Restore(int(w(0))); break;
+    case META_SETPIXEL: p.SetPixel(w(3), w(2), ColorRef(u32(0))); break;
+    case META_TEXTOUT: {
       std::size_t len = u(0);
       std::size_t at = 8, padded = (len + 1) & ~std::size_t(1);
       rec.Need(at, padded + 4);
-      std::string text = AnsiToUtf8(rec.Data() + at, len);
+      std::string text = Windows1252ToUtf8(rec.Data() + at, len);
       p.Text(rec.I16(at + padded + 2), rec.I16(at + padded), std::move(text), 0, std::nullopt);
       break;
     }
-    case 0x0A32: {                                                    // EXTTEXTOUT
+    case META_EXTTEXTOUT: {
       double y = w(0), x = w(1);
       std::size_t len = u(2);
       std::uint16_t options = u(3);
@@ -126,16 +127,16 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
         rect = MetaRect{double(rec.I16(14)), double(rec.I16(16)), double(rec.I16(18)), double(rec.I16(20))};
         at = 22;
       }
-      p.Text(x, y, AnsiToUtf8(rec.Bytes(at, len), len), options, rect);
+      p.Text(x, y, Windows1252ToUtf8(rec.Bytes(at, len), len), options, rect);
       break;
     }
-    case 0x0324: case 0x0325: {                                       // POLYGON, POLYLINE
+    case META_POLYGON: case META_POLYLINE: {
       std::vector<MetaPoint> pts = WmfPoints(rec, 8, u(0));
-      if (fn == 0x0324) p.Polygon({pts});
+      if (fn == META_POLYGON) p.Polygon({pts});
       else p.Polyline(pts);
       break;
     }
-    case 0x0538: {                                                    // POLYPOLYGON
+    case META_POLYPOLYGON: {
       std::size_t n = u(0), at = 8 + 2 * n;
       rec.Need(8, 2 * n);
       std::vector<std::vector<MetaPoint>> polys;
@@ -147,16 +148,16 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
       p.Polygon(polys);
       break;
     }
-    case 0x012D: objects.Select(u(0), p); break;                      // SELECTOBJECT
-    case 0x01F0: objects.Delete(u(0)); break;                         // DELETEOBJECT
-    case 0x02FA: {                                                    // CREATEPENINDIRECT
+    case META_SELECTOBJECT: objects.Select(u(0), p); break;
+    case META_DELETEOBJECT: objects.Delete(u(0)); break;
+    case META_CREATEPENINDIRECT: {
       Object o;
       o.Type = Object::Type::Pen;
       o.pen = MakePen(u(0), w(1), ColorRef(u32(3)), false);
       objects.Add(o);
       break;
     }
-    case 0x02FC: {                                                    // CREATEBRUSHINDIRECT
+    case META_CREATEBRUSHINDIRECT: {
       Object o;
       o.Type = Object::Type::Brush;
       std::uint16_t style = u(0);
@@ -166,7 +167,7 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
       objects.Add(o);
       break;
     }
-    case 0x02FB: {                                                    // CREATEFONTINDIRECT
+    case META_CREATEFONTINDIRECT: {
       Object o;
       o.Type = Object::Type::Font;
       o.font.Height = int(w(0));
@@ -176,11 +177,11 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
       o.font.Underline = rec.U8(17) != 0;
       o.font.StrikeOut = rec.U8(18) != 0;
       std::size_t at = 24, n = rec.Size() > at ? std::min<std::size_t>(32, rec.Size() - at) : 0;
-      o.font.Family = AnsiToUtf8(rec.Data() + at, n);
+      o.font.Family = Windows1252ToUtf8(rec.Data() + at, n);
       objects.Add(o);
       break;
     }
-    case 0x0142: {                                                    // DIBCREATEPATTERNBRUSH
+    case META_DIBCREATEPATTERNBRUSH: {
       Object o;
       o.Type = Object::Type::Brush;
       ByteReader dib = rec.Sub(10, rec.Size() - std::min<std::size_t>(10, rec.Size()));
@@ -190,30 +191,30 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
       objects.Add(o);
       break;
     }
-    case 0x00F7: case 0x01F9: case 0x06FF: {                          // palette, pattern brush, region
+    case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH: case META_CREATEREGION: {  // objects that draw nothing
       Object o;
-      o.Type = fn == 0x01F9 ? Object::Type::Brush : Object::Type::Other;
+      o.Type = fn == META_CREATEPATTERNBRUSH ? Object::Type::Brush : Object::Type::Other;
       o.brush.Null = true;
       objects.Add(o);
       break;
     }
-    case 0x0940: case 0x0B41: case 0x0F43: case 0x0D33: {             // DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, SETDIBTODEV
-      std::uint32_t rop = fn == 0x0D33 ? 0x00CC0020 : u32(0);
+    case META_DIBBITBLT: case META_DIBSTRETCHBLT: case META_STRETCHDIB: case META_SETDIBTODEV: {
+      std::uint32_t rop = fn == META_SETDIBTODEV ? SRCCOPY : u32(0);
       // Without a bitmap the blits carry one more (reserved) word and no DIB.
-      std::size_t bare = fn == 0x0940 ? 9 : 11;
-      if ((fn == 0x0940 || fn == 0x0B41) && params == bare) {
-        if (fn == 0x0940) p.PatternBlit(w(8), w(7), w(6), w(5), rop);
+      std::size_t bare = fn == META_DIBBITBLT ? 9 : 11;
+      if ((fn == META_DIBBITBLT || fn == META_DIBSTRETCHBLT) && params == bare) {
+        if (fn == META_DIBBITBLT) p.PatternBlit(w(8), w(7), w(6), w(5), rop);
         else p.PatternBlit(w(10), w(9), w(8), w(7), rop);
         break;
       }
       double sx, sy, sw, sh, dx, dy, dw, dh;
       std::size_t dibAt;
       bool dibOrigin = false;  // source rows counted from the bottom for bottom-up DIBs
-      if (fn == 0x0940) {
+      if (fn == META_DIBBITBLT) {
         sy = w(2), sx = w(3), dh = sh = w(4), dw = sw = w(5), dy = w(6), dx = w(7), dibAt = 6 + 16;
-      } else if (fn == 0x0B41) {
+      } else if (fn == META_DIBSTRETCHBLT) {
         sh = w(2), sw = w(3), sy = w(4), sx = w(5), dh = w(6), dw = w(7), dy = w(8), dx = w(9), dibAt = 6 + 20;
-      } else if (fn == 0x0F43) {
+      } else if (fn == META_STRETCHDIB) {
         if (u(2) != 0) break;  // palette-index colours
         sh = w(3), sw = w(4), sy = w(5), sx = w(6), dh = w(7), dw = w(8), dy = w(9), dx = w(10), dibAt = 6 + 22;
         dibOrigin = true;
@@ -240,10 +241,10 @@ void PlayWmfRecord(std::uint16_t fn, const ByteReader& rec, Player& p, ObjectTab
 bool WmfWindow(const ByteReader& r, std::size_t start, MetaPoint& org, MetaPoint& ext) {
   bool haveOrg = false, haveExt = false;
   ForEachWmfRecord(r, start, [&](std::uint16_t fn, const ByteReader& rec) {
-    if (fn == 0x020B && !haveOrg) {
+    if (fn == META_SETWINDOWORG && !haveOrg) {
       org = {double(rec.I16(8)), double(rec.I16(6))};
       haveOrg = true;
-    } else if (fn == 0x020C && !haveExt && rec.I16(6) != 0 && rec.I16(8) != 0) {
+    } else if (fn == META_SETWINDOWEXT && !haveExt && rec.I16(6) != 0 && rec.I16(8) != 0) {
       ext = {double(rec.I16(8)), double(rec.I16(6))};
       haveExt = true;
     }

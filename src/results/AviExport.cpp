@@ -11,6 +11,7 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
+#include "platform/FrameDelay.h"
 
 namespace qx {
 
@@ -109,6 +110,16 @@ AviStreamChoice ChooseAviStream(const TGIFImageList& frames, int count) {
   }
   if (choice.scale == 0) choice.scale = 1;
   return choice;
+}
+
+bool HeldAnimation(const TGIFImageList& frames) {
+  bool plain = false, longer = false;
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFGraphicControlExtension* control = frames[i]->ControlBlock();
+    if (!control || control->DelayTime() < kFrameDelay) return false;
+    (control->DelayTime() == kFrameDelay ? plain : longer) = true;
+  }
+  return plain && longer;
 }
 
 AviFrameWriter::AviFrameWriter(const std::string& fileName, AviLibrary& library) : library_(library) {
@@ -226,14 +237,20 @@ AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, Avi
   const int width = first->Width(), height = first->Height();
   ImageSize(width, height);
 
-  const AviStreamChoice choice = ChooseAviStream(frames, frames.Count());
+  AviStreamChoice choice = ChooseAviStream(frames, frames.Count());
+  // A project's held keys show longer: the stream runs at the frame delay and writes them again.
+  const bool held = HeldAnimation(frames);
+  if (held) choice.scale = kFrameDelay;
   // One colour table for the whole stream: every frame dithered to the 216-colour cube.
   if (choice.dither)
     animation.SetRenderFlags(TGIFDrawOptions((animation.RenderFlags() | rfDither) & ~rfAutoDither));
 
   writer.CreateStream(width, height, choice.scale, animation.Width(), animation.Height());
   writer.SetFormat(*frames[0]);
-  for (int i = 0; i < frames.Count(); ++i) writer.Add(*frames[i], i);
+  for (int i = 0, position = 0; i < frames.Count(); ++i) {
+    const int times = held ? 1 + HoldRepeats(frames[i]->ControlBlock()->DelayTime() - kFrameDelay, kFrameDelay) : 1;
+    for (int k = 0; k < times; ++k) writer.Add(*frames[i], position++);
+  }
   return writer.Finish();
 }
 

@@ -9,7 +9,6 @@
 #include "GifTestSupport.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
-#include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 
 namespace qx {

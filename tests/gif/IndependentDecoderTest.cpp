@@ -11,7 +11,7 @@
 
 #include "GifTestSupport.h"
 #include "gif/GIFExtensions.h"
-#include "gif/GIFReduction.h"
+#include "gif/GIFPalettes.h"
 #include "gif/GIFSubImage.h"
 
 namespace qx {

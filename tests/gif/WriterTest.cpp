@@ -7,7 +7,7 @@
 #include "GifTestSupport.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFMessages.h"
-#include "gif/GIFReduction.h"
+#include "gif/GIFPalettes.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"
 
