@@ -33,8 +33,10 @@ constexpr int kMinimoDeConcordantes = 20;
 constexpr double kFracaoDeConcordantes = 0.25;
 // Distance (working pixels) within which a match agrees with a motion.
 constexpr double kLimiarRansac = 3.0;
-// A homography replaces the similarity only when it gathers this many more agreeing matches.
-constexpr double kGanhoDaHomografia = 1.15;
+// A homography replaces the similarity only when it gathers this many more agreeing matches:
+// over a picture locally deformed a homography fits better but reaches worse into the areas
+// without features.
+constexpr double kGanhoDaHomografia = 1.5;
 constexpr int kGanhoMinimoDaHomografia = 8;
 // Scale range (square root of the Jacobian) a believable motion keeps to.
 constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
