@@ -374,9 +374,9 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   janela->Imagem->OpenPictureFile(arquivo);
   // The file a project names for this window.
   janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
-  janela->SetClientHeight(janela->Imagem->height());
-  janela->SetClientWidth(janela->Imagem->width());
-  janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
+  janela->SetClientHeight(janela->Imagem->Height());
+  janela->SetClientWidth(janela->Imagem->Width());
+  janela->MalhaImagem->SetSize(janela->Imagem->Width(), janela->Imagem->Height());
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.

@@ -122,11 +122,11 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
     : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
   Imagem = new ImageControl(Client());
   Imagem->SetAutoSize(true);
-  Imagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  Imagem->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
 
   MalhaImagem = new ImageControl(Client());
   MalhaImagem->SetTransparent(true);
-  MalhaImagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  MalhaImagem->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
   MalhaImagem->raise();
   Imagem->show();
   MalhaImagem->show();
@@ -155,6 +155,12 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   MarcaDoPar = new Marca(MalhaImagem);
   MarcaDoArraste = new MarcaDeDestino(MalhaImagem);
   MalhaImagem->installEventFilter(this);
+  PermiteZoom();
+  // The ring and the drag's marker stand on picture pixels at every zoom.
+  connect(this, &TMdiChildForm::ZoomMudou, this, [this] {
+    MarcaNo(marcadoLinha_, marcadoColuna_);
+    MostraDestino();
+  });
 
   connect(MalhaImagem, &ImageControl::MouseDown, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseDown(x, y); }); });
@@ -301,18 +307,25 @@ void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
   }
 }
 
+QPoint TImagemComMalha::NaTela(TPoint no) const {
+  // Far-off nodes stay within the widget system's reach.
+  const int limite = 1 << 20;
+  const int x = int(std::clamp<long long>(no.X, -limite, limite));
+  const int y = int(std::clamp<long long>(no.Y, -limite, limite));
+  return MalhaImagem->PixelCentre(x, y);
+}
+
 void TImagemComMalha::MostraDestino() {
   const int r = Editor().linha, c = Editor().coluna;
   if (!arraste_ || r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) {
     MarcaDoArraste->hide();
     return;
   }
-  const TPoint& no = arraste_->Pontos[r][c];
-  const long long limite = 1 << 20;  // far-off places stay within the widget system's reach
-  const int meio = kLadoDoDestino / 2;
-  MarcaDoArraste->setGeometry(int(std::clamp<long long>(no.X - meio, -limite, limite)),
-                              int(std::clamp<long long>(no.Y - meio, -limite, limite)), kLadoDoDestino,
-                              kLadoDoDestino);
+  // The node marker's square and one pixel round it, as it would be drawn; never smaller
+  // than at 1:1.
+  const QPoint centro = NaTela(arraste_->Pontos[r][c]);
+  const int lado = std::max(kLadoDoDestino, MalhaImagem->ToWidget(kLadoDoDestino));
+  MarcaDoArraste->setGeometry(centro.x() - lado / 2, centro.y() - lado / 2, lado, lado);
   MarcaDoArraste->show();
   MarcaDoArraste->raise();
 }
@@ -440,9 +453,8 @@ void TImagemComMalha::MarcaNo(int linha, int coluna) {
     return;
   }
   const TPoint& no = Malha.Pontos[linha][coluna];
-  const long long limite = 1 << 20;  // far-off nodes stay within the widget system's reach
-  MarcaDoPar->move(int(std::clamp<long long>(no.X - kRaioDaMarca, -limite, limite)),
-                   int(std::clamp<long long>(no.Y - kRaioDaMarca, -limite, limite)));
+  const QPoint centro = NaTela(no);
+  MarcaDoPar->move(centro.x() - kRaioDaMarca, centro.y() - kRaioDaMarca);
   MarcaDoPar->show();
   MarcaDoPar->raise();
 }

@@ -131,6 +131,8 @@ class TImagemComMalha : public TMdiChildForm {
   // Puts malha in place and redraws, from the history; a failing redraw is raised by the
   // caller once the history has moved.
   void Restaura(const TMalha& malha);
+  // The centre of a node's pixel on the overlay widget, at the window's zoom.
+  QPoint NaTela(TPoint no) const;
   // Puts MarcaDoArraste where the drag would leave the current node, or hides it.
   void MostraDestino();
   // Tells NoApontado when the node under the mouse changes.
