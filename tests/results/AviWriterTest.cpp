@@ -493,7 +493,9 @@ TEST_F(AviWriter, PastThePartSizeTheFileTakesTheOpenDmlFormThatReadersFollow) {
     const std::uint32_t entries = U32At(b, ix.Data() + 4);
     EXPECT_EQ(U32At(b, e + 12), entries) << k;
     EXPECT_EQ(entries, movi.children.size() - 1) << k;
-    if (k == 0) EXPECT_EQ(entries, firstPart);
+    if (k == 0) {
+      EXPECT_EQ(entries, firstPart);
+    }
     EXPECT_EQ(U16At(b, ix.Data()), 2u);
     EXPECT_EQ(b[ix.Data() + 3], 1u);  // an index of chunks
     EXPECT_EQ(Id(b, ix.Data() + 8), "00db");
