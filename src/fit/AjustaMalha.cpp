@@ -61,6 +61,10 @@ constexpr int kPassosDeRecuo = 8;
 constexpr int kConfiancas = 3;
 // Relaxation sweeps per trust level that unfold cells before any node is pulled back.
 constexpr int kVoltasDeAlivio = 200;
+// The share of the way to the mean of its neighbours a node moves in one sweep: inner nodes
+// placed by a match move in small steps, so they stop near their place once the fold is gone.
+constexpr double kPassoDeAlivio = 0.5;
+constexpr double kPassoDosConfiaveis = 0.1;
 // Node coordinates are kept within this reach before rounding.
 constexpr double kAlcance = 1 << 30;
 
@@ -198,58 +202,102 @@ cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
   return confianca;
 }
 
-// The flow averaged with the confidence as weight, at growing radii: a node on texture keeps
-// its own neighbourhood's flow, one on a flat area takes that of the textured surroundings.
-// Each radius is worked out on the pictures reduced by a factor near a third of it (the
-// nodes are all that is read), as the sums of confidence x flow and of confidence.
+// The flow round a node, with the confidence as weight, at growing radii: a node on texture
+// keeps its own neighbourhood's flow (the weighted mean), one on a flat area takes that of the
+// textured surroundings, fitted as a plane (weighted least squares over a Gaussian window) so
+// that a flow changing steadily across a flat area is followed, not averaged away. The window sums are worked out on the pictures reduced by a factor near a
+// third of the radius: the nodes are all that is read.
 class FluxoSuave {
  public:
   FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
+    cv::Mat w, u, v;
+    confianca.convertTo(w, CV_64F);
     std::vector<cv::Mat> canais(2);
     cv::split(ida, canais);
-    cv::Mat somas;
-    cv::merge(std::vector<cv::Mat>{confianca, canais[0].mul(confianca), canais[1].mul(confianca)}, somas);
+    canais[0].convertTo(u, CV_64F);
+    canais[1].convertTo(v, CV_64F);
+    cv::Mat x(w.size(), CV_64F), y(w.size(), CV_64F);
+    for (int r = 0; r < w.rows; ++r)
+      for (int c = 0; c < w.cols; ++c) {
+        x.at<double>(r, c) = c;
+        y.at<double>(r, c) = r;
+      }
+    const cv::Mat wx = w.mul(x), wy = w.mul(y), wu = w.mul(u), wv = w.mul(v);
+    // The sums, in the order of Soma.
+    const std::vector<cv::Mat> termos = {w, wx, wy, wx.mul(x), wx.mul(y), wy.mul(y), wu, wu.mul(x), wu.mul(y),
+                                         wv, wv.mul(x), wv.mul(y)};
     for (double fracao : {0.01, 0.03, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       const int fator = std::max(1, int(sigma / 3));
       Nivel nivel;
       nivel.fator = fator;
-      cv::Mat reduzido = somas;
-      if (fator > 1)
-        cv::resize(somas, reduzido, cv::Size((somas.cols + fator - 1) / fator, (somas.rows + fator - 1) / fator), 0, 0,
-                   cv::INTER_AREA);
-      // The reduction averaged over fator pixels already (a box of deviation fator / sqrt(12)).
+      nivel.sigma = sigma;
+      // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
       const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
       const double resto = std::sqrt(std::max(0.25, sigma * sigma - caixa * caixa)) / fator;
-      cv::GaussianBlur(reduzido, nivel.somas, cv::Size(), resto, resto, cv::BORDER_REFLECT);
+      // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
+      const bool plano = !niveis_.empty();
+      nivel.plano = plano;
+      for (std::size_t t = 0; t < termos.size(); ++t) {
+        const cv::Mat& termo = termos[t];
+        if (!plano && t != W && t != WU && t != WV) {
+          nivel.somas.emplace_back();
+          continue;
+        }
+        cv::Mat reduzido = termo, somado;
+        if (fator > 1)
+          cv::resize(termo, reduzido, cv::Size((termo.cols + fator - 1) / fator, (termo.rows + fator - 1) / fator), 0,
+                     0, cv::INTER_AREA);
+        cv::GaussianBlur(reduzido, somado, cv::Size(), resto, resto, cv::BORDER_REFLECT);
+        nivel.somas.push_back(somado);
+      }
       niveis_.push_back(std::move(nivel));
     }
   }
   std::size_t Raios() const { return niveis_.size(); }
-  // At pixel p, for radius i: the total weight, and the weighted mean flow.
-  double Peso(std::size_t i, Ponto p) const { return Em(i, p)[0]; }
+  // At pixel p, for radius i: the total weight (per pixel of the window), and the flow.
+  double Peso(std::size_t i, Ponto p) const { return Em(i, p, W); }
   Ponto Fluxo(std::size_t i, Ponto p) const {
-    const cv::Vec3f v = Em(i, p);
-    const double peso = double(v[0]) + 1e-9;
-    return {v[1] / peso, v[2] / peso};
+    const double s0 = Em(i, p, W) + 1e-12;
+    if (!niveis_[i].plano) return {Em(i, p, WU) / s0, Em(i, p, WV) / s0};
+    const double sx = Em(i, p, WX), sy = Em(i, p, WY);
+    // Moments about p.
+    const double m10 = sx - p.x * s0, m01 = sy - p.y * s0;
+    const double m20 = Em(i, p, WXX) - 2 * p.x * sx + p.x * p.x * s0;
+    const double m11 = Em(i, p, WXY) - p.x * sy - p.y * sx + p.x * p.y * s0;
+    const double m02 = Em(i, p, WYY) - 2 * p.y * sy + p.y * p.y * s0;
+    // A little of the window's own spread keeps the plane from tilting where the weight lies
+    // along a line.
+    const double crista = kCrista * s0 * niveis_[i].sigma * niveis_[i].sigma;
+    const cv::Matx33d m(s0, m10, m01, m10, m20 + crista, m11, m01, m11, m02 + crista);
+    auto plano = [&](Soma a, Soma ax, Soma ay) {
+      const double r0 = Em(i, p, a), r1 = Em(i, p, ax) - p.x * r0, r2 = Em(i, p, ay) - p.y * r0;
+      cv::Vec3d solucao;
+      if (!cv::solve(m, cv::Vec3d(r0, r1, r2), solucao, cv::DECOMP_LU)) return r0 / s0;
+      return solucao[0];
+    };
+    return {plano(WU, WUX, WUY), plano(WV, WVX, WVY)};
   }
 
  private:
+  enum Soma { W, WX, WY, WXX, WXY, WYY, WU, WUX, WUY, WV, WVX, WVY };
+  static constexpr double kCrista = 0.05;
   struct Nivel {
     int fator = 1;
-    cv::Mat somas;  // confidence, confidence x u, confidence x v
+    double sigma = 1;
+    bool plano = true;  // fitted as a plane (else the mean)
+    std::vector<cv::Mat> somas;  // by Soma
   };
-  cv::Vec3f Em(std::size_t i, Ponto p) const {
+  double Em(std::size_t i, Ponto p, Soma soma) const {
     const Nivel& n = niveis_[i];
-    const cv::Mat& m = n.somas;
+    const cv::Mat& m = n.somas[soma];
     const double x = std::clamp((p.x + 0.5) / n.fator - 0.5, 0.0, m.cols - 1.0);
     const double y = std::clamp((p.y + 0.5) / n.fator - 0.5, 0.0, m.rows - 1.0);
     const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
     const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
-    const float fx = float(x - x0), fy = float(y - y0);
-    const cv::Vec3f a = m.at<cv::Vec3f>(y0, x0), b = m.at<cv::Vec3f>(y0, x1);
-    const cv::Vec3f c = m.at<cv::Vec3f>(y1, x0), d = m.at<cv::Vec3f>(y1, x1);
-    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+    const double fx = x - x0, fy = y - y0;
+    return (m.at<double>(y0, x0) * (1 - fx) + m.at<double>(y0, x1) * fx) * (1 - fy) +
+           (m.at<double>(y1, x0) * (1 - fx) + m.at<double>(y1, x1) * fx) * fy;
   }
   std::vector<Nivel> niveis_;
 };
@@ -261,9 +309,10 @@ Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
   return {f[0], f[1]};
 }
 
-// Whether the patches round p in a and q in b could show the same content: both flat, or
-// both textured and correlated.
-bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
+// Whether the patches round p in a and q in b could show the same content: both textured and
+// correlated, or both flat where planosBastam (flat patches show nothing of a match by
+// themselves).
+bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q, bool planosBastam) {
   cv::Mat ra, rb;
   cv::getRectSubPix(a, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(p.x), float(p.y)), ra, CV_32F);
   cv::getRectSubPix(b, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(q.x), float(q.y)), rb, CV_32F);
@@ -271,7 +320,7 @@ bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
   cv::meanStdDev(ra, ma, sa);
   cv::meanStdDev(rb, mb, sb);
   const bool planoA = sa[0] < kDesvioDeTextura, planoB = sb[0] < kDesvioDeTextura;
-  if (planoA || planoB) return planoA && planoB;
+  if (planoA || planoB) return planosBastam && planoA && planoB;
   cv::Mat da = ra - ma[0], db = rb - mb[0];
   const double correlacao = da.dot(db) / (double(ra.total()) * sa[0] * sb[0]);
   return correlacao >= kCorrelacaoMinima;
@@ -354,7 +403,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         const Ponto qw = pw + f;
         const bool casa = Dentro(qw, aw.cols, aw.rows) &&
                           std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
-                          RetalhosConcordam(aw, pw, bwAlinhado, qw);
+                          RetalhosConcordam(aw, pw, bwAlinhado, qw, movimento.achado);
         // Without a global motion only a local match moves a node; with one, the flow places
         // every node whose content it follows.
         if (!casa && !movimento.achado) continue;
@@ -456,8 +505,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       }
   };
 
-  // Folds are first relaxed away: the nodes of folded cells move half way to the mean of
-  // their neighbours, time and again, the least trusted first (nodes out of view or
+  // Folds are first relaxed away: the nodes of folded cells move towards the mean of their
+  // neighbours, time and again, the least trusted first (nodes out of view or
   // unmatched, then border nodes, then the rest); a node once moved keeps moving.
   std::vector<bool> aliviado(std::size_t(n * n), false);
   inteiros(ajustado);
@@ -474,7 +523,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         for (int c = 0; c < n; ++c) {
           const std::size_t k = std::size_t(r * n + c);
           if (!solto[k]) continue;
-          ajustado[k] = 0.5 * (ajustado[k] + media(r, c));
+          const double passo = classe[k] == kConfiancas - 1 ? kPassoDosConfiaveis : kPassoDeAlivio;
+          ajustado[k] = ajustado[k] + passo * (media(r, c) - ajustado[k]);
           aliviado[k] = true;
         }
       inteiros(ajustado);
