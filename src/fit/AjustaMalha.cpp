@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -26,7 +28,7 @@ constexpr int kLadoMinimo = 16;
 
 // Feature matches: ORB features, the nearest match kept when it is clearly nearer than the
 // second nearest.
-constexpr int kCaracteristicas = 2000;
+constexpr int kCaracteristicas = 1000;
 constexpr float kRazaoDoTeste = 0.8f;
 // The global motion is taken when this many matches agree with it, and this share of them.
 constexpr int kMinimoDeConcordantes = 20;
@@ -118,11 +120,15 @@ struct MovimentoGlobal {
 
 MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   MovimentoGlobal movimento;
-  cv::Ptr<cv::ORB> orb = cv::ORB::create(kCaracteristicas);
   std::vector<cv::KeyPoint> pa, pb;
   cv::Mat da, db;
-  orb->detectAndCompute(a, cv::noArray(), pa, da);
-  orb->detectAndCompute(b, cv::noArray(), pb, db);
+  // The two pictures' features side by side (each detector its own).
+  auto detecta = [](const cv::Mat& m, std::vector<cv::KeyPoint>& pontos, cv::Mat& descritores) {
+    cv::ORB::create(kCaracteristicas)->detectAndCompute(m, cv::noArray(), pontos, descritores);
+  };
+  std::future<void> outra = std::async(std::launch::async, detecta, std::cref(b), std::ref(pb), std::ref(db));
+  detecta(a, pa, da);
+  outra.get();
   if (da.rows < 2 || db.rows < 2) return movimento;
   cv::BFMatcher matcher(cv::NORM_HAMMING);
   std::vector<std::vector<cv::DMatch>> pares;
@@ -209,69 +215,71 @@ cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
 // third of the radius: the nodes are all that is read.
 class FluxoSuave {
  public:
-  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
-    cv::Mat w, u, v;
-    confianca.convertTo(w, CV_64F);
-    std::vector<cv::Mat> canais(2);
-    cv::split(ida, canais);
-    canais[0].convertTo(u, CV_64F);
-    canais[1].convertTo(v, CV_64F);
-    cv::Mat x(w.size(), CV_64F), y(w.size(), CV_64F);
-    for (int r = 0; r < w.rows; ++r)
-      for (int c = 0; c < w.cols; ++c) {
-        x.at<double>(r, c) = c;
-        y.at<double>(r, c) = r;
+  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) : escala_(1.0 / lado) {
+    // Coordinates in sides of the picture from its middle, so that floats hold the moments.
+    cx_ = (ida.cols - 1) / 2.0;
+    cy_ = (ida.rows - 1) / 2.0;
+    std::vector<cv::Mat> termos(kSomas);
+    for (cv::Mat& t : termos) t.create(ida.size(), CV_32F);
+    for (int r = 0; r < ida.rows; ++r)
+      for (int c = 0; c < ida.cols; ++c) {
+        const float w = confianca.at<float>(r, c), x = float((c - cx_) * escala_), y = float((r - cy_) * escala_);
+        const cv::Vec2f f = ida.at<cv::Vec2f>(r, c);
+        const float wx = w * x, wy = w * y, wu = w * f[0], wv = w * f[1];
+        const float valores[kSomas] = {w, wx, wy, wx * x, wx * y, wy * y, wu, wu * x, wu * y, wv, wv * x, wv * y};
+        for (int t = 0; t < kSomas; ++t) termos[std::size_t(t)].at<float>(r, c) = valores[t];
       }
-    const cv::Mat wx = w.mul(x), wy = w.mul(y), wu = w.mul(u), wv = w.mul(v);
-    // The sums, in the order of Soma.
-    const std::vector<cv::Mat> termos = {w, wx, wy, wx.mul(x), wx.mul(y), wy.mul(y), wu, wu.mul(x), wu.mul(y),
-                                         wv, wv.mul(x), wv.mul(y)};
     for (double fracao : {0.01, 0.03, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
-      const int fator = std::max(1, int(sigma / 3));
       Nivel nivel;
-      nivel.fator = fator;
+      nivel.fator = std::max(1, int(sigma / 3));
       nivel.sigma = sigma;
-      // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
-      const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
-      const double resto = std::sqrt(std::max(0.25, sigma * sigma - caixa * caixa)) / fator;
       // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
-      const bool plano = !niveis_.empty();
-      nivel.plano = plano;
-      for (std::size_t t = 0; t < termos.size(); ++t) {
-        const cv::Mat& termo = termos[t];
-        if (!plano && t != W && t != WU && t != WV) {
-          nivel.somas.emplace_back();
-          continue;
-        }
-        cv::Mat reduzido = termo, somado;
+      nivel.plano = !niveis_.empty();
+      nivel.somas.resize(kSomas);
+      niveis_.push_back(std::move(nivel));
+    }
+    // Every sum of every radius on its own (the same sums whatever the threads).
+    const int tarefas = int(niveis_.size()) * kSomas;
+    cv::parallel_for_(cv::Range(0, tarefas), [&](const cv::Range& faixa) {
+      for (int k = faixa.start; k < faixa.end; ++k) {
+        Nivel& nivel = niveis_[std::size_t(k / kSomas)];
+        const int t = k % kSomas;
+        if (!nivel.plano && t != W && t != WU && t != WV) continue;
+        const cv::Mat& termo = termos[std::size_t(t)];
+        const int fator = nivel.fator;
+        cv::Mat reduzido = termo;
         if (fator > 1)
           cv::resize(termo, reduzido, cv::Size((termo.cols + fator - 1) / fator, (termo.rows + fator - 1) / fator), 0,
                      0, cv::INTER_AREA);
-        cv::GaussianBlur(reduzido, somado, cv::Size(), resto, resto, cv::BORDER_REFLECT);
-        nivel.somas.push_back(somado);
+        // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
+        const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+        const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
+        cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
       }
-      niveis_.push_back(std::move(nivel));
-    }
+    });
   }
   std::size_t Raios() const { return niveis_.size(); }
   // At pixel p, for radius i: the total weight (per pixel of the window), and the flow.
   double Peso(std::size_t i, Ponto p) const { return Em(i, p, W); }
-  Ponto Fluxo(std::size_t i, Ponto p) const {
+  Ponto Fluxo(std::size_t i, Ponto pixel) const {
+    const Ponto p = pixel;  // read at the pixel, moments about its normalised place q
+    const Ponto q((pixel.x - cx_) * escala_, (pixel.y - cy_) * escala_);
     const double s0 = Em(i, p, W) + 1e-12;
     if (!niveis_[i].plano) return {Em(i, p, WU) / s0, Em(i, p, WV) / s0};
     const double sx = Em(i, p, WX), sy = Em(i, p, WY);
     // Moments about p.
-    const double m10 = sx - p.x * s0, m01 = sy - p.y * s0;
-    const double m20 = Em(i, p, WXX) - 2 * p.x * sx + p.x * p.x * s0;
-    const double m11 = Em(i, p, WXY) - p.x * sy - p.y * sx + p.x * p.y * s0;
-    const double m02 = Em(i, p, WYY) - 2 * p.y * sy + p.y * p.y * s0;
+    const double m10 = sx - q.x * s0, m01 = sy - q.y * s0;
+    const double m20 = Em(i, p, WXX) - 2 * q.x * sx + q.x * q.x * s0;
+    const double m11 = Em(i, p, WXY) - q.x * sy - q.y * sx + q.x * q.y * s0;
+    const double m02 = Em(i, p, WYY) - 2 * q.y * sy + q.y * q.y * s0;
     // A little of the window's own spread keeps the plane from tilting where the weight lies
     // along a line.
-    const double crista = kCrista * s0 * niveis_[i].sigma * niveis_[i].sigma;
+    const double raio = niveis_[i].sigma * escala_;
+    const double crista = kCrista * s0 * raio * raio;
     const cv::Matx33d m(s0, m10, m01, m10, m20 + crista, m11, m01, m11, m02 + crista);
     auto plano = [&](Soma a, Soma ax, Soma ay) {
-      const double r0 = Em(i, p, a), r1 = Em(i, p, ax) - p.x * r0, r2 = Em(i, p, ay) - p.y * r0;
+      const double r0 = Em(i, p, a), r1 = Em(i, p, ax) - q.x * r0, r2 = Em(i, p, ay) - q.y * r0;
       cv::Vec3d solucao;
       if (!cv::solve(m, cv::Vec3d(r0, r1, r2), solucao, cv::DECOMP_LU)) return r0 / s0;
       return solucao[0];
@@ -280,7 +288,7 @@ class FluxoSuave {
   }
 
  private:
-  enum Soma { W, WX, WY, WXX, WXY, WYY, WU, WUX, WUY, WV, WVX, WVY };
+  enum Soma { W, WX, WY, WXX, WXY, WYY, WU, WUX, WUY, WV, WVX, WVY, kSomas };
   static constexpr double kCrista = 0.05;
   struct Nivel {
     int fator = 1;
@@ -296,10 +304,11 @@ class FluxoSuave {
     const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
     const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
     const double fx = x - x0, fy = y - y0;
-    return (m.at<double>(y0, x0) * (1 - fx) + m.at<double>(y0, x1) * fx) * (1 - fy) +
-           (m.at<double>(y1, x0) * (1 - fx) + m.at<double>(y1, x1) * fx) * fy;
+    return (m.at<float>(y0, x0) * (1 - fx) + m.at<float>(y0, x1) * fx) * (1 - fy) +
+           (m.at<float>(y1, x0) * (1 - fx) + m.at<float>(y1, x1) * fx) * fy;
   }
   std::vector<Nivel> niveis_;
+  double escala_, cx_ = 0, cy_ = 0;
 };
 
 Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
@@ -380,7 +389,9 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     else
       bAlinhado = bwAlinhado;
 
-    const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = Fluxo(bwAlinhado, aw);
+    // The flow and the flow back, side by side.
+    std::future<cv::Mat> deVolta = std::async(std::launch::async, Fluxo, std::cref(bwAlinhado), std::cref(aw));
+    const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = deVolta.get();
     const cv::Mat confianca = Confianca(aw, ida, volta);
     const FluxoSuave suave(ida, confianca, std::max(aw.cols, aw.rows));
     const double bastante = kFracaoDaConfianca * cv::mean(confianca)[0];
