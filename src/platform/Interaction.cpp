@@ -50,6 +50,14 @@ std::optional<std::string> ScriptedInteraction::OpenDialog(const FileDialogReque
   return a;
 }
 
+Answer ScriptedInteraction::Ask(const std::string& text) {
+  questions.push_back(text);
+  if (askAnswers.empty()) return Answer::Cancel;
+  const Answer a = askAnswers.front();
+  askAnswers.pop_front();
+  return a;
+}
+
 std::optional<std::string> ScriptedInteraction::SaveDialog(const FileDialogRequest& r) {
   saveRequests.push_back(r);
   if (saveAnswers.empty()) return std::nullopt;

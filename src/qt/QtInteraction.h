@@ -22,6 +22,7 @@ class QtInteraction : public Interaction {
   std::optional<std::string> OpenDialog(const FileDialogRequest& request) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   void SetCursor(Cursor cursor) override;
+  Answer Ask(const std::string& text) override;
   void ReportError(const std::string& text) override;
   // An open dialog with a preview of the selected picture.
   std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;

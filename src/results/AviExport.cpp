@@ -11,6 +11,8 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
+#include "platform/FrameDelay.h"
+#include "project/Project.h"
 
 namespace qx {
 
@@ -214,7 +216,8 @@ AviExportResult AviFrameWriter::Finish() {
   return result_;
 }
 
-AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
+AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library,
+                          const std::vector<int>& holds) {
   Ui().SetCursor(Cursor::AppStart);
   CursorRestore cursor;
   AviFrameWriter writer(fileName, library);
@@ -231,10 +234,31 @@ AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, Avi
   if (choice.dither)
     animation.SetRenderFlags(TGIFDrawOptions((animation.RenderFlags() | rfDither) & ~rfAutoDither));
 
-  writer.CreateStream(width, height, choice.scale, animation.Width(), animation.Height());
+  const bool held = std::any_of(holds.begin(), holds.end(), [](int h) { return h > 0; });
+  // Held frames show longer by being written again: the stream runs at the frame delay.
+  writer.CreateStream(width, height, held ? std::uint32_t(kFrameDelay) : choice.scale, animation.Width(),
+                      animation.Height());
   writer.SetFormat(*frames[0]);
-  for (int i = 0; i < frames.Count(); ++i) writer.Add(*frames[i], i);
+  for (int i = 0, position = 0; i < frames.Count(); ++i) {
+    const int repeats = held && i < int(holds.size()) ? HoldRepeats(holds[std::size_t(i)], kFrameDelay) : 0;
+    for (int r = 0; r <= repeats; ++r) writer.Add(*frames[i], position++);
+  }
   return writer.Finish();
+}
+
+std::vector<int> FrameHolds(const TGIFImage& animation) {
+  const TGIFImageList& frames = animation.FrameList();
+  std::vector<int> holds(std::size_t(frames.Count()), 0);
+  bool any = false;
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFGraphicControlExtension* control = frames[i]->ControlBlock();
+    if (control && control->DelayTime() > kFrameDelay) {
+      holds[std::size_t(i)] = control->DelayTime() - kFrameDelay;
+      any = true;
+    }
+  }
+  if (!any) holds.clear();
+  return holds;
 }
 
 }  // namespace qx

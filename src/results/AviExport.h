@@ -153,7 +153,14 @@ class AviFrameWriter {
 // reached is released in every case, and the cursor comes back to the default. A file that
 // cannot be completed when it is released (its index or header not written) raises "Failed
 // to add frame to AVI" as well, so that no failed export passes for a written file.
+// With holds (one a frame; a chain's animation): the stream runs at kFrameDelay and frame i
+// is written again HoldRepeats(holds[i], kFrameDelay) times after its position, as the
+// command line's project writes it; positions then count the repeats.
 AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName,
-                          AviLibrary& library = DefaultAviLibrary());
+                          AviLibrary& library = DefaultAviLibrary(), const std::vector<int>& holds = {});
+
+// How much longer than kFrameDelay each frame of the program's animation shows: a held key's
+// hold, 0 for every other frame. Empty when no frame is held.
+std::vector<int> FrameHolds(const TGIFImage& animation);
 
 }  // namespace qx

@@ -81,7 +81,8 @@ void TResultadoForm::SalvarcomoGifAnimado1Click() {
 
 void TResultadoForm::SalvarcomoAVI1Click() {
   if (!Animacao) return;
-  SaveCommand(SaveDialogAVI, [&](const std::string& temporario) { exportAvi(*Animacao, temporario); });
+  SaveCommand(SaveDialogAVI, [&](const std::string& temporario) { exportAvi(*Animacao, temporario, DefaultAviLibrary(), FrameHolds(*Animacao));
+  });
 }
 
 void TResultadoForm::Idf1Click() {
