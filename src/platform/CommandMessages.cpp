@@ -68,5 +68,6 @@ std::optional<std::string> CommandMessages::OpenPictureDialog(const FileDialogRe
 }
 
 void CommandMessages::SetCursor(Cursor cursor) { shown_.SetCursor(cursor); }
+Answer CommandMessages::Ask(const std::string& text) { return shown_.Ask(text); }
 
 }  // namespace qx

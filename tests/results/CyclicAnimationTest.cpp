@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,60 @@ TEST(CyclicAnimation, AnAviExportedAfterOneUseHasEightFrames) {
   EXPECT_EQ(testing::PacketTimes(path), (std::vector<long>{0, 1, 2, 3, 4, 5, 6, 7}));
   // Position 5 repeats frame 3.
   EXPECT_EQ(testing::DecodeFrameRgb(path, 5), testing::DecodeFrameRgb(path, 3));
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A chain's animation: frames whose delays carry their keys' holds.
+std::unique_ptr<TGIFImage> HeldLike(const std::vector<int>& delays) {
+  auto gif = testing::MorphLike(int(delays.size()), 8, 4);
+  for (int i = 0; i < gif->FrameList().Count(); ++i) gif->FrameList()[i]->ControlBlock()->SetDelayTime(delays[std::size_t(i)]);
+  return gif;
+}
+
+std::vector<int> Delays(const TGIFImage& gif) {
+  std::vector<int> out;
+  for (int i = 0; i < gif.FrameList().Count(); ++i) out.push_back(gif.FrameList()[i]->ControlBlock()->DelayTime());
+  return out;
+}
+
+TEST(CyclicAnimation, RepeatsOfHeldFramesKeepTheirHolds) {
+  // Keys at positions 0, 2 and 4 held 0, 90 and 40 hundredths.
+  auto gif = HeldLike({30, 30, 120, 30, 70});
+  makeCyclic(*gif);
+  EXPECT_EQ(Delays(*gif), (std::vector<int>{30, 30, 120, 30, 70, 30, 120, 30}));
+  EXPECT_EQ(FrameHolds(*gif), (std::vector<int>{0, 0, 90, 0, 40, 0, 90, 0}));
+  EXPECT_TRUE(FrameHolds(*testing::MorphLike(4, 8, 4)).empty());
+}
+
+// Held frames in the AVI: the stream at the frame delay, each held frame written again
+// round(hold / 30) times (halves to even), as the command line's project writes them.
+TEST(HeldAviExport, HeldFramesAreWrittenAgainAtTheFrameDelay) {
+  struct Case {
+    std::vector<int> delays;
+    std::vector<int> shown;  // the frame at each position of the video
+  } cases[] = {
+      {{30, 30, 30}, {0, 1, 2}},
+      {{75, 30, 30}, {0, 0, 0, 1, 2}},                // hold 45: 1.5 rounds to 2
+      {{30, 120, 30, 45}, {0, 1, 1, 1, 1, 2, 3}},     // hold 90: 3 more; hold 15: 0.5 rounds to 0
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    auto gif = HeldLike(c.delays);
+    const std::string path = dir.Path("held.avi");
+    EXPECT_EQ(exportAvi(*gif, path, DefaultAviLibrary(), FrameHolds(*gif)).framesWritten, int(c.shown.size()));
+    auto p = testing::Probe(path);
+    EXPECT_EQ(p["nb_frames"], std::to_string(c.shown.size()));
+    EXPECT_TRUE(testing::RateIs(p["r_frame_rate"], 65, 30)) << p["r_frame_rate"];
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      const std::size_t first = std::size_t(std::find(c.shown.begin(), c.shown.end(), c.shown[i]) - c.shown.begin());
+      if (first != i) EXPECT_EQ(testing::DecodeFrameRgb(path, int(i)), testing::DecodeFrameRgb(path, int(first))) << i;
+    }
+  }
 }
 
 }  // namespace
