@@ -17,14 +17,17 @@
 #include <mutex>
 #include <thread>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
 #include "gif/GIFSubImage.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
+#include "platform/FrameDelay.h"
 #include "platform/Interaction.h"
 #include "platform/Processors.h"
 #include "results/AnimationFiles.h"
+#include "results/AviExport.h"
 #include "video/VideoWriter.h"
 #include "qt/QtText.h"
 
@@ -134,9 +137,13 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
   }
   const Bitmap& first = *morph.quadros.front();
   VideoWriter video(path, first.Width(), first.Height());
+  // A held key's frame (a project's) shows longer: added again for its hold.
+  TGIFImageList& frames = morph.animacao->Images();
+  const bool held = HeldAnimation(frames);
   for (int i = 0; i < total; ++i) {
     if (!progress(i, total)) return false;  // the writer leaves nothing behind
-    video.AddFrame(*morph.quadros[std::size_t(i)]);
+    const int hold = held && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
+    for (int times = 1 + HoldRepeats(hold, kFrameDelay); times > 0; --times) video.AddFrame(*morph.quadros[std::size_t(i)]);
   }
   if (!progress(total, total)) return false;
   video.Close();

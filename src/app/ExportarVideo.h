@@ -30,7 +30,7 @@ struct MorphGravado {
 };
 
 // Writes the morph to path by its extension: .mp4 or .webm a video at the animation's rate
-// (a frame every 0.30 s), .gif the animation with the cube's colours or, with adaptive, a
+// (a frame every 0.30 s, a held key's again for its hold), .gif the animation with the cube's colours or, with adaptive, a
 // palette of each frame's own. progress(done, total) is told of every frame and answers
 // false to stop: then nothing is written and false is returned. Raises on another extension
 // and on every failure, leaving nothing under path.

@@ -380,9 +380,9 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Pict
   }
   // The file a project names for this window.
   janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
-  janela->SetClientHeight(janela->Imagem->height());
-  janela->SetClientWidth(janela->Imagem->width());
-  janela->MalhaImagem->resize(janela->Imagem->width(), janela->Imagem->height());
+  janela->SetClientHeight(janela->Imagem->Height());
+  janela->SetClientWidth(janela->Imagem->Width());
+  janela->MalhaImagem->SetSize(janela->Imagem->Width(), janela->Imagem->Height());
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.
@@ -418,7 +418,7 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Pict
 }
 
 // The preview follows the window's mesh and its closing; the window and the other image
-// window mark each other's node under the mouse.
+// window mark each other's node under the mouse and fit their meshes to each other.
 void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   connect(janela, &TImagemComMalha::MalhaMudou, this, &TPrincipal::AtualizaPrevia);
   connect(janela, &TImagemComMalha::ArrasteMoveu, this, &TPrincipal::AtualizaPrevia);
@@ -426,6 +426,8 @@ void TPrincipal::LigaImagem(TImagemComMalha* janela, TImagemComMalha* outra) {
   if (outra) {
     connect(janela, &TImagemComMalha::NoApontado, outra, &TImagemComMalha::MarcaNo);
     connect(outra, &TImagemComMalha::NoApontado, janela, &TImagemComMalha::MarcaNo);
+    janela->LigaOutraImagem(outra);
+    outra->LigaOutraImagem(janela);
   }
   AtualizaPrevia();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "project/window/JanelaProjetoUnit.h"
+#include "sequences/SequenceTexts.h"
 
 class QAction;
 class QLineEdit;
@@ -38,8 +39,7 @@ inline constexpr const char* kImagemFonte = "Imagem Fonte";
 inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
-inline constexpr const char* kFaltamImagens =
-    "Para execução desta função duas imagens devem ser determinadas.";
+inline constexpr const char* kFaltamImagens = msg::MissingPictures;
 inline constexpr const char* kFecheAsImagens = "Feche as imagens abertas antes de abrir um projeto.";
 // The largest side of a picture the window accepts for morphing.
 inline constexpr int kLadoMaximo = 340;
@@ -149,8 +149,10 @@ class TPrincipal : public QMainWindow {
   // passed both checks.
   // With imagem, the window shows a copy of it, as opened from arquivo.
   bool AbreArquivo(Papel papel, const std::string& arquivo, const Picture* imagem = nullptr);
-  // The project opened last, while its two windows are the open ones: its curves and holds
-  // go to Morph, and a save keeps them.
+  // The project opened or saved last, while its two windows are the open ones: a save keeps
+  // what the windows do not show (curves, holds, later keys).
+  const Project* ProjetoDasJanelas() const;
+  // That project when it has two keys: its curves and holds go to Morph.
   const Project* ProjetoEmUso() const;
   // The chain of the "Projeto" window, while the two image windows show its chosen segment.
   TJanelaProjeto* CadeiaEmUso() const;

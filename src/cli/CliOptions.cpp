@@ -18,7 +18,8 @@ namespace {
 using Commands = unsigned;
 constexpr Commands Bit(Command c) { return 1u << unsigned(c); }
 constexpr Commands kMorph = Bit(Command::Morph), kWarp = Bit(Command::Warp), kCross = Bit(Command::Cross),
-                   kProject = Bit(Command::Project), kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag);
+                   kProject = Bit(Command::Project), kGrid = Bit(Command::Grid), kDrag = Bit(Command::Drag),
+                   kFit = Bit(Command::Fit);
 constexpr Commands kSequences = kMorph | kWarp | kCross;
 constexpr Commands kMeshes = kMorph | kWarp;
 // The commands that write frames, and those of them that make an animation.
@@ -186,14 +187,18 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--png", "", kFrames, "write the frames as PNG files instead of BMP",
        [](Parse& p, Value&) { p.o.png = true; }},
 
-      {"--src-mesh", "FILE", kMeshes, "mesh (.msh) of SRC; without it, the regular grid",
+      {"--src-mesh", "FILE", kMeshes | kFit, "mesh (.msh) of SRC; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.sourceMesh = v.Take(); }, Reads(&CliOptions::sourceMesh)},
       {"--dst-mesh", "FILE", kMeshes, "mesh (.msh) of DST; without it, the regular grid",
        [](Parse& p, Value& v) { p.o.destinationMesh = v.Take(); }, Reads(&CliOptions::destinationMesh)},
-      {"--mesh-size", "n", kMeshes,
+      {"--mesh-size", "n", kMeshes | kFit,
        "size of the regular grid, 2 to 16 (default 4, or the size of the\n"
        "other mesh file when only one is given)",
        [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
+      {"--fit", "", kMorph,
+       "fit the destination mesh to DST first: its nodes go where the content\n"
+       "under the source mesh's nodes went (not with --dst-mesh)",
+       [](Parse& p, Value&) { p.o.fit = true; }},
 
       {"--gif", "FILE", kAnimations, "write the looping animation as an animated GIF",
        [](Parse& p, Value& v) { p.o.gif = Named(v, "a file name"); }, Writes(&CliOptions::gif)},
@@ -225,7 +230,7 @@ const std::vector<OptionSpec>& OptionTable() {
        "--mp4 or --webm)",
        [](Parse& p, Value&) { p.o.cyclic = true; }},
       // Met anywhere on the line, even as another option's value, before anything else.
-      {"--help", "", kFrames | kGrid | kDrag, "show this text", nullptr, {}, "-h", kAnimations},
+      {"--help", "", kFrames | kGrid | kDrag | kFit, "show this text", nullptr, {}, "-h", kAnimations},
 
       {"--size", "n", kGrid, "", [](Parse& p, Value& v) { p.o.meshSize = Whole(v, kMinMeshSize, kMaxMeshSize); }},
       {"--width", "W", kGrid, "", [](Parse& p, Value& v) { p.o.gridWidth = Whole(v, 1, kMaxGridSide); }},
@@ -278,6 +283,7 @@ void FinishSequence(Parse& p) {
   o.source = p.operands[0];
   o.destination = p.operands[1];
   CheckAnimationOptions(p);
+  if (o.fit && !o.destinationMesh.empty()) throw UsageError("--fit makes the destination mesh: not with --dst-mesh");
 }
 
 void FinishProject(Parse& p) {
@@ -286,6 +292,20 @@ void FinishProject(Parse& p) {
   }
   p.o.project = p.operands[0];
   CheckAnimationOptions(p);
+}
+
+void FinishFit(Parse& p) {
+  CliOptions& o = p.o;
+  if (p.operands.size() != 3) {
+    throw UsageError("fit needs two pictures and an output file, SRC DST OUT.msh (" +
+                     std::to_string(p.operands.size()) + " given)");
+  }
+  o.source = p.operands[0];
+  o.destination = p.operands[1];
+  o.fitOut = p.operands[2];
+  if (p.Given("--mesh-size") && !o.sourceMesh.empty()) {
+    throw UsageError("fit takes the size of --src-mesh: not with --mesh-size");
+  }
 }
 
 void FinishGrid(Parse& p) {
@@ -338,6 +358,10 @@ const std::vector<CommandSpec>& CommandTable() {
        "deform IN by mouse drags as the warping tool does", FinishDrag,
        {{"IN", Reads(&CliOptions::source)}, {"OUT.bmp", Writes(&CliOptions::dragOut)}},
        ", given in pairs and applied in order"},
+      {"fit", Command::Fit, "fit SRC DST [--src-mesh S.msh] [--mesh-size n] OUT.msh",
+       "the mesh of DST on the content under SRC's mesh", FinishFit,
+       {{"SRC", Reads(&CliOptions::source)}, {"DST", Reads(&CliOptions::destination)},
+        {"OUT.msh", Writes(&CliOptions::fitOut)}}},
   };
   return commands;
 }

@@ -11,7 +11,7 @@
 
 namespace qx::cli {
 
-enum class Command { Morph, Warp, Cross, Project, Grid, Drag, Help };
+enum class Command { Morph, Warp, Cross, Project, Grid, Drag, Fit, Help };
 
 // One drag of the warping tool: the button goes down at from and up at to.
 struct DragStroke {
@@ -20,7 +20,7 @@ struct DragStroke {
 
 struct CliOptions {
   Command command = Command::Help;
-  std::string source, destination;     // morph, warp, cross; source is also drag's IN
+  std::string source, destination;     // morph, warp, cross, fit; source is also drag's IN
   std::string project;                 // project: the .qxp file
   int chainFrames = 0;                 // project: the chain's frames, once the file is read
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
@@ -38,6 +38,8 @@ struct CliOptions {
   int gridWidth = 0, gridHeight = 0;   // grid
   std::string gridOut;                 // grid
   std::string dragOut;                 // drag
+  std::string fitOut;                  // fit
+  bool fit = false;                    // morph: --fit, the destination mesh fitted to DST
   std::vector<DragStroke> drags;       // drag, in order
 };
 

@@ -270,6 +270,24 @@ void RunGrid(const CliOptions& o) {
   WriteAtomically(o.gridOut, [&](const std::string& tmp) { SalvaMalha(m, tmp); });
 }
 
+// The mesh of DST fitted to the content under SRC's mesh.
+TMalha Fitted(const RunEnvironment& env, const Picture& source, const TMalha& sourceMesh, const Picture& destination) {
+  if (!env.fit) throw Exception("fitting a mesh is not available in this program");
+  return env.fit(*source.AsBitmap(), sourceMesh, *destination.AsBitmap());
+}
+
+void RunFit(const CliOptions& o, const RunEnvironment& env) {
+  Picture source, destination;
+  LoadBoth(o.source, o.destination, env.readOther, source, destination);
+  if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
+    throw Exception(msg::DifferentPictureSizes);
+  }
+  const TMalha sourceMesh = MeshFor(o.sourceMesh, o.meshSize, source.Width(), source.Height());
+  CheckOutputFile(o.fitOut);
+  const TMalha fitted = Fitted(env, source, sourceMesh, destination);
+  WriteAtomically(o.fitOut, [&](const std::string& tmp) { SalvaMalha(fitted, tmp); });
+}
+
 // The warping tool's drags, one after the other on the same picture, as in its window.
 void RunDrag(const CliOptions& o, const RunEnvironment& env) {
   Picture image = LoadPicture(o.source, env.readOther);
@@ -375,6 +393,10 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     RunDrag(o, env);
     return;
   }
+  if (o.command == Command::Fit) {
+    RunFit(o, env);
+    return;
+  }
   CliInteraction interaction(env.err);
   CommandMessages command;
 
@@ -407,7 +429,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
       else if (!o.destinationMesh.empty()) n = LoadMesh(o.destinationMesh, W, H).Colunas;
     }
     MS = MeshFor(o.sourceMesh, n, W, H);
-    MD = MeshFor(o.destinationMesh, n, W, H);
+    MD = o.fit ? Fitted(env, source, MS, destination) : MeshFor(o.destinationMesh, n, W, H);
     try {
       CheckMeshSizes(MS, MD);
     } catch (const Exception& e) {

@@ -20,11 +20,16 @@ namespace qx::cli {
 // read.
 using ExtraReader = std::function<std::unique_ptr<Bitmap>(const std::string& path)>;
 
+// The automatic mesh fit: the mesh of destination matching sourceMesh on source (slots
+// outside its corner zero). The program loads it from a module on first use.
+using MeshFitter = std::function<TMalha(const Bitmap& source, const TMalha& sourceMesh, const Bitmap& destination)>;
+
 struct RunEnvironment {
   ExtraReader readOther;
   std::FILE* err = stderr;
   bool progress = false;  // draw a progress bar on err
   FullColourOutputs fullColour = {};  // videos (PNG frames need the registry's "png" writer)
+  MeshFitter fit = {};                // fit and morph --fit
 };
 
 // Carries out the command. Every failure raises qx::Exception with a one-line message.

@@ -12,6 +12,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/FilesApart.h"
+#include "cli/FitModuleLoader.h"
 #include "cli/Interruption.h"
 #include "cli/QtModuleLoader.h"
 #include "cli/VideoModuleLoader.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.fullColour = VideoModuleOutputs();
   RegisterModulePictureWriters();
+  env.fit = FitModuleFitter();
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

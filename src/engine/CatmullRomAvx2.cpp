@@ -145,7 +145,11 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] { FinishUndecided(g, P, Q, first, 4, undecided, groups); };
+  unsigned anyUndecided = 0;  // most runs leave none: then nothing is finished
+  auto finish = [&] {
+    if (anyUndecided != 0) FinishUndecided(g, P, Q, first, 4, undecided, groups);
+    anyUndecided = 0;
+  };
   for (int i = from; i < count; i += 4) {
     if (groups == kGroups) {
       finish();
@@ -191,7 +195,7 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
         if (certain & inRow & (1 << lane)) Q[i + lane] = lanes4[lane];
       }
     }
-    undecided[groups++] = std::uint8_t(inRow & ~certain);
+    anyUndecided |= undecided[groups++] = std::uint8_t(inRow & ~certain);
   }
   finish();
 }
@@ -227,7 +231,11 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] { FinishUndecided(g, P, Q, first, 4, undecided, groups); };
+  unsigned anyUndecided = 0;  // most runs leave none: then nothing is finished
+  auto finish = [&] {
+    if (anyUndecided != 0) FinishUndecided(g, P, Q, first, 4, undecided, groups);
+    anyUndecided = 0;
+  };
   for (int i = from; i < count; i += 4, p = _mm256_add_pd(p, _mm256_set1_pd(4))) {
     if (groups == kGroups) {
       finish();
@@ -254,7 +262,7 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
         if (certain & (1 << lane)) Q[i + lane] = lanes4[lane];
       }
     }
-    undecided[groups++] = std::uint8_t(inRow & ~certain);
+    anyUndecided |= undecided[groups++] = std::uint8_t(inRow & ~certain);
   }
   finish();
 }

@@ -15,7 +15,115 @@ namespace {
 
 double Magnitude(double c) { return c < 0 ? -c : c; }
 
+// The scalar steps of the segment set-up on eight lanes, as MakeSegmentsAvx2 takes them on
+// four: each answers its lanes' values and clears in ok the lanes where the plain form
+// answers false.
+using V = __m512d;
+using M = __mmask8;
+
+// ExactDifference.
+[[gnu::always_inline]] inline V Difference(V a, V b, M& ok) {
+  const V x = _mm512_sub_pd(a, b);
+  const V z = _mm512_sub_pd(x, a);
+  const V negB = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(b), _mm512_set1_epi64(0x8000000000000000ll)));
+  const V err = _mm512_add_pd(_mm512_sub_pd(a, _mm512_sub_pd(x, z)), _mm512_sub_pd(negB, z));
+  ok &= _mm512_cmp_pd_mask(err, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  return x;
+}
+
+[[gnu::always_inline]] inline M NonZero(V d, M ok) { return ok & _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ); }
+
+// StoredFloat of floats held as doubles.
+[[gnu::always_inline]] inline V Stored(V f, M& ok) {
+  const V a = _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(f), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF)));
+  const M zero = _mm512_cmp_pd_mask(f, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  const M inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(0x1p-128), _CMP_GE_OQ) &
+                    _mm512_cmp_pd_mask(a, _mm512_set1_pd(0x1p126), _CMP_LT_OQ);
+  ok &= zero | inRange;
+  return _mm512_maskz_mov_pd(M(~zero), f);
+}
+
+// Store48AwayFromTies with the given margin.
+[[gnu::always_inline]] inline V Store48(V d, long long margin, M& ok) {
+  const __m512i bits = _mm512_castpd_si512(d);
+  const __m512i signBit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
+  const __m512i sign = _mm512_and_si512(bits, signBit);
+  const __m512i magnitude = _mm512_andnot_si512(signBit, bits);
+  const M zero = _mm512_cmpeq_epi64_mask(magnitude, _mm512_setzero_si512());
+  const M inRange = _mm512_cmpgt_epi64_mask(magnitude, _mm512_set1_epi64((1023ll - 127) << 52)) &
+                    _mm512_cmpgt_epi64_mask(_mm512_set1_epi64((1023ll + 125) << 52), magnitude);
+  const __m512i below = _mm512_and_si512(magnitude, _mm512_set1_epi64(0x1FFF));
+  const M nearTie = _mm512_cmpgt_epi64_mask(_mm512_add_epi64(below, _mm512_set1_epi64(margin)), _mm512_set1_epi64(0x0FFF)) &
+                    _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(0x1001 + margin), below);
+  ok &= zero | M(inRange & ~nearTie);
+  const __m512i up = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(below, _mm512_set1_epi64(0x1000)),
+                                            _mm512_set1_epi64(1 << 13));
+  const __m512i rounded = _mm512_or_si512(
+      _mm512_add_epi64(_mm512_andnot_si512(_mm512_set1_epi64(0x1FFF), magnitude), up), sign);
+  return _mm512_castsi512_pd(_mm512_maskz_mov_epi64(M(~zero), rounded));
+}
+
+[[gnu::always_inline]] inline V Reciprocal(V d) { return _mm512_div_pd(_mm512_set1_pd(1.0), d); }
+
+// The slope at the knot between lo and hi as KnotSlope takes it.
+[[gnu::always_inline]] inline V Slope(V xLo, V xHi, V yLo, V yHi, M& ok) {
+  const V dx = Difference(xHi, xLo, ok);
+  ok = NonZero(dx, ok);
+  const V w = Store48(Reciprocal(dx), 0, ok);
+  const V dy = Difference(yHi, yLo, ok);
+  return Store48(_mm512_mul_pd(dy, w), 0, ok);
+}
+
 }  // namespace
+
+// Eight intervals at a time, each lane computing what the plain form computes for its
+// interval (both slopes of each lane its own), as MakeSegmentsAvx2 does on four.
+void MakeSegmentsAvx512(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
+  for (int j = first; j <= last; j += 8) {
+    // Knots j - 1 .. j + 9, each index held to 0..n-1.
+    alignas(64) float xs[16], ys[16];
+    const float* px = X + j - 1;
+    const float* py = Y + j - 1;
+    if (j < 1 || j + 9 > n - 1) {
+      for (int i = 0; i < 11; ++i) {
+        const int k = j - 1 + i < 0 ? 0 : j - 1 + i > n - 1 ? n - 1 : j - 1 + i;
+        xs[i] = X[k], ys[i] = Y[k];
+      }
+      px = xs, py = ys;
+    }
+    auto at = [](const float* v, int offset) { return _mm512_cvtps_pd(_mm256_loadu_ps(v + offset)); };
+    const V xm = at(px, 0), x0 = at(px, 1), x1 = at(px, 2), x2 = at(px, 3);
+    const V ym = at(py, 0), y0 = at(py, 1), y1 = at(py, 2), y2 = at(py, 3);
+    M good = 0xFF;
+    const V start = Stored(x0, good), end = Stored(x1, good), c0 = Stored(y0, good);
+    const V dx = Difference(end, start, good);
+    good = NonZero(dx, good);
+    const V w = Store48(Reciprocal(dx), 0, good);
+    const V dy = Difference(y1, y0, good);
+    const V c = Store48(_mm512_mul_pd(dy, w), 0, good);
+    // The slopes at the interval's two knots (the neighbours held to the knots above).
+    const V d0 = Slope(xm, x1, ym, y1, good);
+    const V d1 = Slope(x0, x2, y0, y2, good);
+    const V t1 = Difference(_mm512_mul_pd(c, _mm512_set1_pd(3)), _mm512_mul_pd(d0, _mm512_set1_pd(2)), good);
+    const V t2 = Difference(t1, d1, good);
+    const V c2 = Store48(_mm512_mul_pd(w, t2), 0, good);
+    const V s1 = Difference(d0, _mm512_mul_pd(c, _mm512_set1_pd(2)), good);
+    const V negD1 = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(d1), _mm512_set1_epi64(0x8000000000000000ll)));
+    const V s2 = Difference(s1, negD1, good);
+    const V c3 = Store48(_mm512_mul_pd(_mm512_mul_pd(w, w), s2), 8, good);
+    alignas(64) double lanes[5][8];
+    _mm512_store_pd(lanes[0], start), _mm512_store_pd(lanes[1], c0), _mm512_store_pd(lanes[2], d0);
+    _mm512_store_pd(lanes[3], c2), _mm512_store_pd(lanes[4], c3);
+    for (int lane = 0; lane < 8 && j + lane <= last; ++lane) {
+      const bool answered = (good >> lane) & 1;
+      ok[j + lane - first] = answered;
+      if (answered) {
+        g[j + lane - first] = SplineSegment{lanes[0][lane], lanes[1][lane], lanes[2][lane], lanes[3][lane],
+                                            lanes[4][lane]};
+      }
+    }
+  }
+}
 
 // Eight samples at a time, each lane as the SSE2 form computes it; the last lanes of a short
 // block are masked off.
@@ -32,7 +140,11 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] { FinishUndecided(g, P, Q, first, 8, undecided, groups); };
+  unsigned anyUndecided = 0;  // most runs leave none: then nothing is finished
+  auto finish = [&] {
+    if (anyUndecided != 0) FinishUndecided(g, P, Q, first, 8, undecided, groups);
+    anyUndecided = 0;
+  };
   for (int i = from; i < count; i += 8) {
     if (groups == kGroups) {
       finish();
@@ -65,7 +177,7 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
     ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(_mm512_maskz_cvtpd_ps(lanes, hi)));
     ok &= lanes;
     _mm256_mask_storeu_ps(Q + i, ok, f);
-    undecided[groups++] = std::uint8_t(lanes & ~ok);
+    anyUndecided |= undecided[groups++] = std::uint8_t(lanes & ~ok);
   }
   finish();
 }
@@ -94,7 +206,11 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
   int groups = 0, first = from;
-  auto finish = [&] { FinishUndecided(g, P, Q, first, 8, undecided, groups); };
+  unsigned anyUndecided = 0;  // most runs leave none: then nothing is finished
+  auto finish = [&] {
+    if (anyUndecided != 0) FinishUndecided(g, P, Q, first, 8, undecided, groups);
+    anyUndecided = 0;
+  };
   for (int i = from; i < count; i += 8, p = _mm512_add_pd(p, _mm512_set1_pd(8))) {
     if (groups == kGroups) {
       finish();
@@ -112,7 +228,7 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
     const __m256 f = _mm512_maskz_cvtpd_ps(lanes, lo);
     ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(_mm512_maskz_cvtpd_ps(lanes, hi)));
     _mm256_mask_storeu_ps(Q + i, ok, f);
-    undecided[groups++] = std::uint8_t(lanes & ~ok);
+    anyUndecided |= undecided[groups++] = std::uint8_t(lanes & ~ok);
   }
   finish();
 }

@@ -266,6 +266,22 @@ int RunEndPlain(const float* P, int from, int m, int direction, float end) {
 
 namespace {
 
+// An interval's end as stored (a float, or zero below the 48-bit range): a float.
+float StoredEnd(float x) { return std::fabs(x) < 0x1p-128f ? 0.0f : x; }
+
+// For samples P[0..m-1] that are consecutive whole numbers (so never falling), the first
+// index whose sample lies beyond `end` (m if none), as the scan from 0 finds it: where the
+// difference of end and P[0] puts it while floats hold every whole number, when the samples
+// on either side of it lie on their sides of end; otherwise (a NaN included) by the scan.
+int FirstBeyond(const float* P, int m, float end) {
+  const double room = double(end) - double(P[0]);
+  if (room >= -1 && room < double(m)) {
+    const int k = int(std::floor(room)) + 1;
+    if ((k == 0 || !(P[k - 1] > end)) && (k == m || P[k] > end)) return k;
+  }
+  return engine::RunEndPlain(P, 0, m, 1, end);
+}
+
 // catmullRom; with `whole` the samples are consecutive whole numbers (catmullRomConsecutive).
 bool Sample(const float* knotX, const float* knotY, int knotCount, const float* sampleX, float* sampleY,
             int sampleCount, bool whole) {
@@ -306,6 +322,16 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
   // the last one stopped.
   const bool resume = whole && direction > 0;
   int scanned = 0;
+  // There the runs' ends are known before the runs: beyond[k] is the first sample beyond
+  // knot k's stored abscissa, found for every knot at once (each independent of the others)
+  // rather than run after run. The first sample k >= i + 1 beyond it is then the larger of
+  // i + 1 and beyond[k].
+  constexpr int kKnown = 32;
+  int beyond[kKnown];
+  const bool known = resume && n <= kKnown;
+  if (known) {
+    for (int k = 1; k < n; ++k) beyond[k] = FirstBeyond(P, m, StoredEnd(X[k]));
+  }
   int i = 0;
   while (i < m) {
     int count = 0;
@@ -316,9 +342,7 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
         ++i;
         continue;
       }
-      // The interval's end as stored (a float, or zero below the 48-bit range): a float.
-      const double end = std::fabs(X[j + 1]) < 0x1p-128f ? 0.0 : double(X[j + 1]);
-      const int k = tier.RunEnd(P, i + 1, m, direction, static_cast<float>(end));
+      const int k = known ? max(i + 1, beyond[j + 1]) : tier.RunEnd(P, i + 1, m, direction, StoredEnd(X[j + 1]));
       runs[count++] = Run{j, i, k};
       i = k;
     }

@@ -5,6 +5,8 @@
 // the command line's help) follows from it.
 #include <numeric>
 
+#include "platform/Numerics.h"
+
 namespace qx {
 
 // Delay units in a second.
@@ -24,5 +26,10 @@ constexpr DelayRate RateOfDelay(int delay) {
   const int g = std::gcd(kDelayUnitsPerSecond, delay);
   return {kDelayUnitsPerSecond / g, delay / g};
 }
+
+// A frame held `hold` hundredths longer than the others, in a video that shows a frame every
+// `delay` hundredths (kFrameDelay at the animation's own rate): the times it is shown again,
+// round(hold / delay), halves to even. The GIF adds the hold to the frame's delay instead.
+inline int HoldRepeats(int hold, Extended delay) { return delay > 0 ? RoundInt(Extended(hold) / delay) : 0; }
 
 }  // namespace qx

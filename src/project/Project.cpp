@@ -75,6 +75,4 @@ void CheckKeyMeshSizes(const std::vector<TMalha>& meshes) {
   }
 }
 
-int HoldRepeats(int hold, Extended delay) { return delay > 0 ? RoundInt(Extended(hold) / delay) : 0; }
-
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/Malha.h"
+#include "platform/FrameDelay.h"
 #include "project/TimingCurve.h"
 
 namespace qx {
@@ -76,10 +77,5 @@ TMalha KeyMesh(const Project& project, std::size_t k, int width, int height,
 // Keys' meshes of different sizes: "As malhas fonte e destino têm tamanhos diferentes.",
 // naming the two keys.
 void CheckKeyMeshSizes(const std::vector<TMalha>& meshes);
-
-// Times a frame held for `hold` hundredths is shown again in a video of one frame every
-// `delay` hundredths (kFrameDelay at the animation's own rate): round(hold / delay), halves
-// to even.
-int HoldRepeats(int hold, Extended delay);
 
 }  // namespace qx

@@ -3,6 +3,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "gif/GIFReader.h"
@@ -42,6 +45,49 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);  // moves are reported without a button held, as the mesh editor needs
 }
 
+void ImageControl::SetBounds(int left, int top, int width, int height) {
+  lugar_ = QPoint(left, top);
+  tamanho_ = QSize(std::max(width, 0), std::max(height, 0));
+  Place();
+}
+
+void ImageControl::SetZoom(int zoom) {
+  zoom = std::clamp(zoom, -2, 3);
+  if (zoom == zoom_) return;
+  if (zoom_ == 0) {
+    lugar_ = pos();
+    tamanho_ = size();
+  }
+  zoom_ = zoom;
+  Place();
+  update();
+}
+
+int ImageControl::ToWidget(int picturePixels) const {
+  if (zoom_ >= 0) return picturePixels * (1 << zoom_);
+  // Rounded up, so that a part of a pixel still shows.
+  const int step = 1 << -zoom_;
+  return picturePixels >= 0 ? (picturePixels + step - 1) / step : -((-picturePixels) / step);
+}
+
+QPoint ImageControl::PixelCentre(int x, int y) const {
+  const double scale = std::ldexp(1.0, zoom_);
+  return {int(std::floor((x + 0.5) * scale)), int(std::floor((y + 0.5) * scale))};
+}
+
+QPoint ImageControl::FromWidget(QPointF position) const {
+  if (zoom_ == 0) return position.toPoint();
+  const double scale = std::ldexp(1.0, -zoom_);
+  auto picture = [scale](double v) {
+    return int(std::clamp(std::floor(v * scale), double(INT_MIN / 2), double(INT_MAX / 2)));
+  };
+  return {picture(position.x()), picture(position.y())};
+}
+
+void ImageControl::Place() {
+  setGeometry(ToWidget(lugar_.x()), ToWidget(lugar_.y()), ToWidget(tamanho_.width()), ToWidget(tamanho_.height()));
+}
+
 void ImageControl::SetPicture(const Picture& picture) {
   picture_.Assign(picture);
   PictureReplaced();
@@ -62,7 +108,7 @@ void ImageControl::OpenPictureFile(const std::string& path) {
   else LoadFromFile(path);
 }
 
-Bitmap& ImageControl::CanvasBitmap() { return picture_.CanvasBitmap(width(), height()); }
+Bitmap& ImageControl::CanvasBitmap() { return picture_.CanvasBitmap(Width(), Height()); }
 
 void ImageControl::Changed() {
   stale_ = true;
@@ -71,13 +117,13 @@ void ImageControl::Changed() {
 }
 
 void ImageControl::PictureReplaced() {
-  if (autoSize_ && !picture_.Empty()) resize(picture_.Width(), picture_.Height());
+  if (autoSize_ && !picture_.Empty()) SetSize(picture_.Width(), picture_.Height());
   Changed();
 }
 
 void ImageControl::SetAutoSize(bool on) {
   autoSize_ = on;
-  if (on && !picture_.Empty()) resize(picture_.Width(), picture_.Height());
+  if (on && !picture_.Empty()) SetSize(picture_.Width(), picture_.Height());
 }
 
 void ImageControl::SetStretch(bool on) {
@@ -98,28 +144,33 @@ QImage ImageControl::ShownImage() const {
   return shown_;
 }
 
-void ImageControl::paintEvent(QPaintEvent*) {
+void ImageControl::paintEvent(QPaintEvent* event) {
   QImage image = ShownImage();
   if (image.isNull()) return;
   QPainter painter(this);
-  if (stretch_)
+  if (stretch_) {
     painter.drawImage(rect(), image);
-  else
+  } else if (zoom_ == 0) {
     painter.drawImage(0, 0, image);
+  } else {
+    // Nearest-neighbour (no smoothing asked), the exposed part only.
+    painter.setClipRegion(event->region());
+    painter.drawImage(QRect(0, 0, ToWidget(image.width()), ToWidget(image.height())), image);
+  }
 }
 
 void ImageControl::mousePressEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = FromWidget(event->position());
   emit MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void ImageControl::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = FromWidget(event->position());
   emit MouseMove(event->buttons(), event->modifiers(), p.x(), p.y());
 }
 
 void ImageControl::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = FromWidget(event->position());
   emit MouseUp(event->button(), event->modifiers(), p.x(), p.y());
   if (event->button() == Qt::RightButton && popup_) popup_->popup(event->globalPosition().toPoint());
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The picture control: shows a Picture, optionally sized to it, stretched over the control
-// or transparent, and tells its owner about the mouse.
+// or transparent, and tells its owner about the mouse. Its place and size are kept in
+// picture pixels (Left, Top, Width, Height); a zoom of 2^k (k from -2 to 3) shows it that
+// many times larger, pixels drawn nearest-neighbour, and the mouse is still told in picture
+// pixels. At zoom 1 the widget's geometry is the control's own.
 #include <QImage>
 #include <QWidget>
 
@@ -43,6 +46,24 @@ class ImageControl : public QWidget {
   // The picture was changed in place: show it again.
   void Changed();
 
+  // The control's place and size in picture pixels (at zoom 1 the widget's geometry, however
+  // it was set).
+  int Left() const { return zoom_ == 0 ? x() : lugar_.x(); }
+  int Top() const { return zoom_ == 0 ? y() : lugar_.y(); }
+  int Width() const { return zoom_ == 0 ? width() : tamanho_.width(); }
+  int Height() const { return zoom_ == 0 ? height() : tamanho_.height(); }
+  void SetBounds(int left, int top, int width, int height);
+  void SetSize(int width, int height) { SetBounds(Left(), Top(), width, height); }
+
+  // The zoom as a power of two: 0 is 1:1, 1 twice as large, -1 half as large.
+  int Zoom() const { return zoom_; }
+  void SetZoom(int zoom);
+  // A length or a place of picture pixels on the widget; the centre of pixel (x, y).
+  int ToWidget(int picturePixels) const;
+  QPoint PixelCentre(int x, int y) const;
+  // The picture pixel under a widget position (negative and far ones included).
+  QPoint FromWidget(QPointF position) const;
+
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
   bool Stretch() const { return stretch_; }
@@ -73,7 +94,12 @@ class ImageControl : public QWidget {
  private:
   void PictureReplaced();
 
+  void Place();
+
   Picture picture_;
+  QPoint lugar_;
+  QSize tamanho_;
+  int zoom_ = 0;
   bool autoSize_ = false;
   bool stretch_ = false;
   bool transparent_ = false;

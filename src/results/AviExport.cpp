@@ -12,7 +12,6 @@
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/FrameDelay.h"
-#include "project/Project.h"
 
 namespace qx {
 
@@ -111,6 +110,16 @@ AviStreamChoice ChooseAviStream(const TGIFImageList& frames, int count) {
   }
   if (choice.scale == 0) choice.scale = 1;
   return choice;
+}
+
+bool HeldAnimation(const TGIFImageList& frames) {
+  bool plain = false, longer = false;
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFGraphicControlExtension* control = frames[i]->ControlBlock();
+    if (!control || control->DelayTime() < kFrameDelay) return false;
+    (control->DelayTime() == kFrameDelay ? plain : longer) = true;
+  }
+  return plain && longer;
 }
 
 AviFrameWriter::AviFrameWriter(const std::string& fileName, AviLibrary& library) : library_(library) {
@@ -216,8 +225,7 @@ AviExportResult AviFrameWriter::Finish() {
   return result_;
 }
 
-AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library,
-                          const std::vector<int>& holds) {
+AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, AviLibrary& library) {
   Ui().SetCursor(Cursor::AppStart);
   CursorRestore cursor;
   AviFrameWriter writer(fileName, library);
@@ -229,36 +237,21 @@ AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName, Avi
   const int width = first->Width(), height = first->Height();
   ImageSize(width, height);
 
-  const AviStreamChoice choice = ChooseAviStream(frames, frames.Count());
+  AviStreamChoice choice = ChooseAviStream(frames, frames.Count());
+  // A project's held keys show longer: the stream runs at the frame delay and writes them again.
+  const bool held = HeldAnimation(frames);
+  if (held) choice.scale = kFrameDelay;
   // One colour table for the whole stream: every frame dithered to the 216-colour cube.
   if (choice.dither)
     animation.SetRenderFlags(TGIFDrawOptions((animation.RenderFlags() | rfDither) & ~rfAutoDither));
 
-  const bool held = std::any_of(holds.begin(), holds.end(), [](int h) { return h > 0; });
-  // Held frames show longer by being written again: the stream runs at the frame delay.
-  writer.CreateStream(width, height, held ? std::uint32_t(kFrameDelay) : choice.scale, animation.Width(),
-                      animation.Height());
+  writer.CreateStream(width, height, choice.scale, animation.Width(), animation.Height());
   writer.SetFormat(*frames[0]);
   for (int i = 0, position = 0; i < frames.Count(); ++i) {
-    const int repeats = held && i < int(holds.size()) ? HoldRepeats(holds[std::size_t(i)], kFrameDelay) : 0;
-    for (int r = 0; r <= repeats; ++r) writer.Add(*frames[i], position++);
+    const int times = held ? 1 + HoldRepeats(frames[i]->ControlBlock()->DelayTime() - kFrameDelay, kFrameDelay) : 1;
+    for (int k = 0; k < times; ++k) writer.Add(*frames[i], position++);
   }
   return writer.Finish();
-}
-
-std::vector<int> FrameHolds(const TGIFImage& animation) {
-  const TGIFImageList& frames = animation.FrameList();
-  std::vector<int> holds(std::size_t(frames.Count()), 0);
-  bool any = false;
-  for (int i = 0; i < frames.Count(); ++i) {
-    const TGIFGraphicControlExtension* control = frames[i]->ControlBlock();
-    if (control && control->DelayTime() > kFrameDelay) {
-      holds[std::size_t(i)] = control->DelayTime() - kFrameDelay;
-      any = true;
-    }
-  }
-  if (!any) holds.clear();
-  return holds;
 }
 
 }  // namespace qx

@@ -92,6 +92,13 @@ struct AviStreamChoice {
 };
 AviStreamChoice ChooseAviStream(const TGIFImageList& frames, int count);
 
+// Whether the frames are a morph with held keys: every frame has a control extension, its
+// delay the frame delay (kFrameDelay) or longer, and both kinds are there. Such an
+// animation runs at the frame delay, and a frame held for `hold` more hundredths is written
+// round(hold / kFrameDelay) more times (HoldRepeats). Every animation a plain morph or the
+// cyclic command makes has one delay and is exported as ChooseAviStream says.
+bool HeldAnimation(const TGIFImageList& frames);
+
 // The export's file, written one frame at a time: what exportAvi does, for a writer that
 // has each frame only while it makes the next. The constructor starts the library and
 // creates the file; CreateStream and SetFormat follow, then Add for each frame in order of
@@ -148,19 +155,13 @@ class AviFrameWriter {
 // dialog: application-starting cursor while working; frames rendered as 8-bit DIBs (dithered
 // to the 216-colour cube when any frame has its own colour table, a drawing-option change
 // that stays on the animation); the stream's format is frame 0's; frame i goes to position
-// i; the frame period is the animation's delay (at least 1) in units of 1/65 s. Raises
+// i; the frame period is the animation's delay (at least 1) in units of 1/65 s (a morph
+// with held keys, HeldAnimation: the frame delay, each held frame written again). Raises
 // EAviError with one of the avimsg texts, or the rendering's own error; whatever was
 // reached is released in every case, and the cursor comes back to the default. A file that
 // cannot be completed when it is released (its index or header not written) raises "Failed
 // to add frame to AVI" as well, so that no failed export passes for a written file.
-// With holds (one a frame; a chain's animation): the stream runs at kFrameDelay and frame i
-// is written again HoldRepeats(holds[i], kFrameDelay) times after its position, as the
-// command line's project writes it; positions then count the repeats.
 AviExportResult exportAvi(TGIFImage& animation, const std::string& fileName,
-                          AviLibrary& library = DefaultAviLibrary(), const std::vector<int>& holds = {});
-
-// How much longer than kFrameDelay each frame of the program's animation shows: a held key's
-// hold, 0 for every other frame. Empty when no frame is held.
-std::vector<int> FrameHolds(const TGIFImage& animation);
+                          AviLibrary& library = DefaultAviLibrary());
 
 }  // namespace qx

@@ -10,6 +10,8 @@ inline constexpr const char* WarpDestinationCaption = "Somente Warp; Imagem Dest
 inline constexpr const char* CrossCaption = "Somente Cross-Dissolve";                 // "... (i/N)"
 inline constexpr const char* AnimationCaption = "Animação";
 
+// A command that needs both pictures, with one or none open.
+inline constexpr const char* MissingPictures = "Para execução desta função duas imagens devem ser determinadas.";
 // The two pictures of a sequence differ in size.
 inline constexpr const char* DifferentPictureSizes = "As duas imagens para o morphing devem ter o mesmo tamanho.";
 // The two meshes of a morph or a warp differ in size.

@@ -34,7 +34,10 @@ void WarpRegion(Bitmap& image, const Bitmap& previous, const TRect& R, TPoint TL
 // are clipped to the picture and warped in order (top-left, top-right, bottom-left,
 // bottom-right), the corner of each that lies at E taking its colour from S. Any S and E
 // are accepted. A picture that is not a bitmap raises "Can only modify an image if it
-// contains a bitmap" when the first pixel would be read, and is left unchanged.
+// contains a bitmap" when the first pixel would be read, and is left unchanged. A large
+// drag on a picture of 8 bits a pixel or more is warped by columns on Processors() threads
+// (`workers` threads with the second form), every byte as in the order above.
 void WarpPixels(Picture& image, Picture& previous, TPoint S, TPoint E);
+void WarpPixels(Picture& image, Picture& previous, TPoint S, TPoint E, int workers);
 
 }  // namespace qx

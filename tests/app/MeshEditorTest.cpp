@@ -172,7 +172,8 @@ TEST_F(MeshEditorTest, TheHandPointerShowsOverNodes) {
 TEST_F(MeshEditorTest, ARightClickOnANodeMovesItThenOpensThePopup) {
   QStringList items;
   for (QAction* a : w->PopupMenu1->actions()) items << a->text();
-  EXPECT_EQ(items, QStringList({"Salvar Malha...", "Carregar Malha...", "Reiniciar Malha", "", "Desfazer", "Refazer"}));
+  EXPECT_EQ(items, QStringList({"Salvar Malha...", "Carregar Malha...", "Reiniciar Malha",
+                                QString::fromUtf8("A&justar à outra imagem"), "", "Desfazer", "Refazer"}));
 
   Press(QPoint(66, 53), Qt::RightButton);
   EXPECT_FALSE(w->PopupMenu1->isVisible());

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "../video/VideoTestSupport.h"
 #include "AppTestSupport.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
@@ -191,6 +192,19 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   EXPECT_EQ(Delays(), (std::vector<int>{120, 30, 30, 30, 30, 30}));
   const auto curved = Frames();
   ASSERT_EQ(curved.size(), 6u);
+  // The AVI of the animation window and the video run at the frame delay and show the held
+  // key three more times.
+  TResultadoForm* animacao = nullptr;
+  for (QMdiSubWindow* w : Children())
+    if (w->windowTitle() == QString::fromUtf8("Animação")) animacao = dynamic_cast<TResultadoForm*>(w);
+  ASSERT_NE(animacao, nullptr);
+  ui.saveAnswers.push_back(Path("held.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  EXPECT_NE(videotest::Probe(Path("held.avi")).find("r_frame_rate=13/6\nnb_read_frames=9\n"), std::string::npos)
+      << videotest::Probe(Path("held.avi"));
+  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), false, [](int, int) { return true; }));
+  EXPECT_NE(videotest::Probe(Path("held.webm")).find("nb_read_frames=9\n"), std::string::npos)
+      << videotest::Probe(Path("held.webm"));
 
   // The same pictures opened by hand: the plain morph, whose ends are the same pictures.
   CloseAll();
@@ -211,6 +225,38 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   EXPECT_EQ(again.keys[0].hold, 90);
   EXPECT_EQ(again.segments[0].warp, TimingCurve::Ease);
   EXPECT_EQ(again.segments[0].dissolve, TimingCurve::EaseIn);
+}
+
+TEST_F(ProjetoTest, ALongerChainOpensInTheProjetoWindowAndASaveKeepsIt) {
+  Bmp(30, 24, "a.bmp");
+  Bmp(30, 24, "b.bmp");
+  Bmp(30, 24, "c.bmp");
+  Write(Path("three.qxp"), R"({"format": "quimerix-project", "version": 1, "frames": 8,
+ "keys": [{"picture": "a.bmp", "hold": 20}, {"picture": "b.bmp"}, {"picture": "c.bmp", "hold": 50}],
+ "segments": [{"frames": 6, "warp": "ease"}, {"dissolve": "ease-out"}]})");
+  Open(Path("three.qxp"));
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty());
+  EXPECT_EQ(Captions(), (QStringList{"Projeto", "Imagem Fonte", "Imagem Destino"}));
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  // Morph is the whole chain: 6 + 8 - 1 frames, the first and last keys held.
+  principal->SpeedButton2->click();
+  std::vector<int> delays(13, 30);
+  delays.front() += 20;
+  delays.back() += 50;
+  EXPECT_EQ(Delays(), delays);
+
+  principal->UpDown2->SetPosition(9);  // the chain's segments keep their own counts
+  Save(Path("three.qxp"));
+  const Project p = ReadProject(Path("three.qxp"));
+  ASSERT_EQ(p.keys.size(), 3u);
+  EXPECT_EQ(p.keys[0].hold, 20);
+  EXPECT_EQ(p.keys[2].picture, Path("c.bmp"));
+  EXPECT_EQ(p.keys[2].hold, 50);
+  EXPECT_EQ(p.SegmentFrames(0), 6);
+  EXPECT_EQ(p.SegmentFrames(1), 8);
+  EXPECT_EQ(p.segments[0].warp, TimingCurve::Ease);
+  EXPECT_EQ(p.segments[1].dissolve, TimingCurve::EaseOut);
+  EXPECT_TRUE(p.keys[0].mesh.nodes.has_value());
 }
 
 TEST_F(ProjetoTest, SavingNeedsBothPictures) {

@@ -31,7 +31,7 @@ TEST(ParseCommandLine, ProjectTakesTheFrameAndAnimationOptions) {
       {{"project"}, "project needs one project file, FILE.qxp (0 given)"},
       {{"project", "a.qxp", "b.qxp"}, "project needs one project file, FILE.qxp (2 given)"},
       {{"project", "a.qxp", "--frames", "5"}, "--frames is an option of morph, warp and cross, not of project"},
-      {{"project", "a.qxp", "--src-mesh", "a.msh"}, "--src-mesh is an option of morph and warp, not of project"},
+      {{"project", "a.qxp", "--src-mesh", "a.msh"}, "--src-mesh is an option of morph, warp and fit, not of project"},
       {{"project", "a.qxp", "--cyclic"}, "--cyclic needs --gif, --avi, --mp4 or --webm"},
       {{"warp", "a", "b", "--gif", "g.gif"}, "--gif is an option of morph and project, not of warp"},
   };

@@ -105,7 +105,7 @@ TEST(ParseCommandLine, RejectedLinesSayWhy) {
       {{"morph", "a", "b", "--frames"}, "--frames needs a value"},
       {{"warp", "a", "b", "--mesh-size", "17"}, "--mesh-size needs a whole number from 2 to 16, not '17'"},
       {{"warp", "a", "b", "--gif", "x.gif"}, "--gif is an option of morph and project, not of warp"},
-      {{"cross", "a", "b", "--src-mesh", "m"}, "--src-mesh is an option of morph and warp, not of cross"},
+      {{"cross", "a", "b", "--src-mesh", "m"}, "--src-mesh is an option of morph, warp and fit, not of cross"},
       {{"morph", "a", "b", "--avi", "x.mp4"}, "--avi needs a file name ending in .avi"},
       {{"morph", "a", "b", "--cyclic"}, "--cyclic needs --gif, --avi, --mp4 or --webm"},
       {{"morph", "a", "b", "--no-frames=1"}, "--no-frames takes no value"},

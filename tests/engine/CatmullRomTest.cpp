@@ -313,6 +313,42 @@ TEST(CatmullRom, MatchesThePlainFormOnRandomCurves) {
   });
 }
 
+// catmullRomConsecutive finds the same intervals as catmullRom for consecutive whole samples
+// wherever they lie: negative, near 2^24 and beyond it (where floats repeat and skip whole
+// numbers), with knots on samples, between them and a hair beside them.
+TEST(CatmullRom, ConsecutiveSamplesFindTheIntervalsOfTheGeneralForm) {
+  const double firsts[] = {-37, 0, 5, 0x1p24 - 50, 0x1p24 - 3, 0x1p24 + 10, 0x1p25 - 64};
+  std::mt19937 rng(5);
+  testing_isa::ForEach([&] {
+    for (double first : firsts) {
+      for (int trial = 0; trial < 40; ++trial) {
+        const int m = 1 + int(rng() % 120);
+        std::vector<float> P(static_cast<std::size_t>(m));
+        for (int i = 0; i < m; ++i) P[std::size_t(i)] = float(first + i);
+        const int n = 2 + int(rng() % 12);
+        std::vector<float> X(static_cast<std::size_t>(n)), Y(X.size());
+        for (int k = 0; k < n; ++k) {
+          const double at = first + double(m - 1) * k / (n - 1);
+          const int kind = int(rng() % 3);  // on a sample, between two, a hair past one
+          X[std::size_t(k)] = float(kind == 0 ? std::round(at) : kind == 1 ? std::floor(at) + 0.5 : std::nextafter(float(at), 1e30f));
+          Y[std::size_t(k)] = float(int(rng() % 200) - 100);
+        }
+        X.front() = P.front(), X.back() = P.back();
+        std::vector<float> Q(P.size(), -1.0f), R(P.size(), -1.0f);
+        ScriptedInteraction ui;
+        bool a = false, b = false, threwA = false, threwB = false;
+        try { a = catmullRomConsecutive(X.data(), Y.data(), n, P.data(), Q.data(), m); } catch (const EMathError&) { threwA = true; }
+        try { b = catmullRom(X.data(), Y.data(), n, P.data(), R.data(), m); } catch (const EMathError&) { threwB = true; }
+        ASSERT_EQ(threwA, threwB) << first << " trial " << trial;
+        ASSERT_EQ(a, b) << first << " trial " << trial;
+        for (int i = 0; i < m; ++i) {
+          ASSERT_EQ(std::memcmp(&Q[std::size_t(i)], &R[std::size_t(i)], 4), 0) << first << " trial " << trial << " @" << i;
+        }
+      }
+    }
+  });
+}
+
 // Each tier's form for consecutive whole samples writes, bit for bit, what the plain form
 // writes for the same samples: starts inside and outside the range it takes itself (zero of
 // either sign, tiny, huge), runs near and past 2^24, coefficients of every size.

@@ -454,3 +454,40 @@ TEST_F(AviExport, TheDialogAsksForAnAviNameAndCancellingDoesNothing) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+// A morph whose keys are held (a project's): frames of the frame delay and longer ones. The
+// stream runs at the frame delay and a held frame is written round(hold / 30) more times;
+// anything else keeps the delay scan's period.
+TEST_F(AviExport, HeldKeysAreWrittenAgainAtTheFrameDelay) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;
+    bool held;
+    std::uint32_t scale;
+    int writes;
+  } cases[] = {
+      {"first and last keys held", {75, 30, 30, 120}, true, 30, 3 + 1 + 1 + 4},
+      {"a short hold", {30, 44, 30}, true, 30, 3},
+      {"one delay: a plain morph", {30, 30, 30}, false, 30, 3},
+      {"every frame held", {60, 90}, false, 60, 2},
+      {"a shorter delay", {30, 20, 60}, false, 30, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gif = MorphLike(int(c.delays.size()), 12, 6);
+    for (std::size_t i = 0; i < c.delays.size(); ++i) gif->Images()[int(i)]->ControlBlock()->SetDelayTime(c.delays[i]);
+    EXPECT_EQ(HeldAnimation(gif->FrameList()), c.held);
+    Recorder lib(trace);
+    const AviExportResult result = exportAvi(*gif, dir.Path("held.avi"), lib);
+    EXPECT_EQ(lib.info.dwScale, c.scale);
+    EXPECT_EQ(int(lib.writes.size()), c.writes);
+    EXPECT_EQ(result.framesWritten, c.writes);
+    for (std::size_t k = 0; k < lib.writes.size(); ++k) EXPECT_EQ(lib.writes[k].pos, int(k));
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,39 +213,17 @@ std::vector<int> Delays(const TGIFImage& gif) {
   return out;
 }
 
+// The way back keeps the keys' holds, in the GIF and in the AVI, as the command line's
+// cyclic project does.
 TEST(CyclicAnimation, RepeatsOfHeldFramesKeepTheirHolds) {
   // Keys at positions 0, 2 and 4 held 0, 90 and 40 hundredths.
   auto gif = HeldLike({30, 30, 120, 30, 70});
   makeCyclic(*gif);
   EXPECT_EQ(Delays(*gif), (std::vector<int>{30, 30, 120, 30, 70, 30, 120, 30}));
-  EXPECT_EQ(FrameHolds(*gif), (std::vector<int>{0, 0, 90, 0, 40, 0, 90, 0}));
-  EXPECT_TRUE(FrameHolds(*testing::MorphLike(4, 8, 4)).empty());
-}
-
-// Held frames in the AVI: the stream at the frame delay, each held frame written again
-// round(hold / 30) times (halves to even), as the command line's project writes them.
-TEST(HeldAviExport, HeldFramesAreWrittenAgainAtTheFrameDelay) {
-  struct Case {
-    std::vector<int> delays;
-    std::vector<int> shown;  // the frame at each position of the video
-  } cases[] = {
-      {{30, 30, 30}, {0, 1, 2}},
-      {{75, 30, 30}, {0, 0, 0, 1, 2}},                // hold 45: 1.5 rounds to 2
-      {{30, 120, 30, 45}, {0, 1, 1, 1, 1, 2, 3}},     // hold 90: 3 more; hold 15: 0.5 rounds to 0
-  };
-  for (const Case& c : cases) {
-    testing::TempDir dir;
-    auto gif = HeldLike(c.delays);
-    const std::string path = dir.Path("held.avi");
-    EXPECT_EQ(exportAvi(*gif, path, DefaultAviLibrary(), FrameHolds(*gif)).framesWritten, int(c.shown.size()));
-    auto p = testing::Probe(path);
-    EXPECT_EQ(p["nb_frames"], std::to_string(c.shown.size()));
-    EXPECT_TRUE(testing::RateIs(p["r_frame_rate"], 65, 30)) << p["r_frame_rate"];
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      const std::size_t first = std::size_t(std::find(c.shown.begin(), c.shown.end(), c.shown[i]) - c.shown.begin());
-      if (first != i) EXPECT_EQ(testing::DecodeFrameRgb(path, int(i)), testing::DecodeFrameRgb(path, int(first))) << i;
-    }
-  }
+  ASSERT_TRUE(HeldAnimation(gif->FrameList()));
+  testing::TempDir dir;
+  // Forwards 5 frames and 3 + 1 repeats, back 3 frames and 3 repeats.
+  EXPECT_EQ(exportAvi(*gif, dir.Path("held.avi")).framesWritten, 15);
 }
 
 }  // namespace

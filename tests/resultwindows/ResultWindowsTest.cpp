@@ -48,7 +48,7 @@ TEST_F(ResultWindowsTest, EachBuilderOpensItsWindowsInOrderAtThePlacesOfTheParts
       EXPECT_GE(w->ClientWidth(), 40) << e.caption;
       EXPECT_EQ(w->ClientHeight(), 30) << e.caption;
       EXPECT_EQ(w->Image1->GetPicture().Width(), 40) << e.caption;
-      EXPECT_EQ(w->Image1->size(), QSize(w->ClientWidth(), 30)) << e.caption;
+      EXPECT_EQ(w->Image1->size(), QSize(40, 30)) << e.caption;
       EXPECT_TRUE(w->isVisible()) << e.caption;
       EXPECT_EQ(w->pos(), QPoint(e.index * (w->ClientWidth() + 10), e.row * (w->OuterHeight() + 5))) << e.caption;
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "WarpTestSupport.h"
 #include "platform/Exceptions.h"
@@ -185,6 +187,39 @@ TEST(WarpPixels, EveryPixelFormatKeepsItsFormatAndPalette) {
     EXPECT_EQ(after.Pixel(30, 10), before.Pixel(25, 10));
     EXPECT_EQ(after.Pixel(20, 20), before.Pixel(15, 20));
     for (int y = 0; y < 31; ++y) EXPECT_EQ(after.Pixel(40, y), before.Pixel(40, y));
+  }
+}
+
+// A drag large enough to be split by columns over several threads writes every byte as on
+// one thread, in every format (those of fewer than 8 bits a pixel stay on one thread), with
+// the drag's square reaching past the picture's edges and the start inside it.
+TEST(WarpPixels, ALargeDragOnSeveralThreadsWritesTheBytesOfOne) {
+  struct Case {
+    PixelFormat pf;
+    std::vector<int> workers;
+  };
+  const Case cases[] = {
+      {PixelFormat::pf24bit, {2, 8}}, {PixelFormat::pf32bit, {3}}, {PixelFormat::pf16bit, {3}},
+      {PixelFormat::pf8bit, {3}},        {PixelFormat::pf4bit, {3}},
+  };
+  const Picture coded = Coded(400, 300);
+  for (const Case& c : cases) {
+    Bitmap b = *coded.AsBitmap();
+    b.SetPixelFormat(c.pf);
+    Picture original;
+    original.SetGraphic(b.Clone());
+    for (const auto& [S, E] : {std::pair<TPoint, TPoint>{{260, 190}, {200, 150}}, {{230, 120}, {330, 70}}}) {
+      Picture one = original, onePrevious;
+      WarpPixels(one, onePrevious, S, E, 1);
+      ASSERT_FALSE(Changed(one, original).empty());
+      for (int workers : c.workers) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.pf) << ", " << workers << " workers, to " << E.X);
+        Picture many = original, manyPrevious;
+        WarpPixels(many, manyPrevious, S, E, workers);
+        EXPECT_TRUE(*many.AsBitmap() == *one.AsBitmap());
+        EXPECT_TRUE(*manyPrevious.AsBitmap() == *original.AsBitmap());
+      }
+    }
   }
 }
 

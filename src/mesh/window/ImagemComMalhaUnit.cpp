@@ -8,15 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
+#include "fit/AjustaMalha.h"
+#include "mesh/window/CamadaDeDobras.h"
+#include "platform/DrawnOnWhite.h"
 #include "platform/Canvas.h"
 #include "platform/Numerics.h"
+#include "platform/Processors.h"
 #include "qt/Guarded.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
+#include "sequences/SequenceTexts.h"
 
 namespace qx {
 
@@ -116,11 +122,11 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
     : TMdiChildForm(area, kLarguraInicial, kAlturaInicial) {
   Imagem = new ImageControl(Client());
   Imagem->SetAutoSize(true);
-  Imagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  Imagem->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
 
   MalhaImagem = new ImageControl(Client());
   MalhaImagem->SetTransparent(true);
-  MalhaImagem->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  MalhaImagem->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
   MalhaImagem->raise();
   Imagem->show();
   MalhaImagem->show();
@@ -129,6 +135,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   SalvarMalha1 = PopupMenu1->addAction(Q("Salvar Malha..."));
   CarregarMalha1 = PopupMenu1->addAction(Q("Carregar Malha..."));
   IniciarMalha1 = PopupMenu1->addAction(Q("Reiniciar Malha"));
+  AjustarAOutraImagem1 = PopupMenu1->addAction(Q("A&justar à outra imagem"));
   Historico = new QUndoStack(this);
   Historico->setUndoLimit(kPassosDoHistorico);
   PopupMenu1->addSeparator();
@@ -144,9 +151,16 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(Historico, &QUndoStack::canUndoChanged, Desfazer1, &QAction::setEnabled);
   connect(Historico, &QUndoStack::canRedoChanged, Refazer1, &QAction::setEnabled);
   MalhaImagem->SetPopupMenu(PopupMenu1);
+  Dobras = new CamadaDeDobras(MalhaImagem);
   MarcaDoPar = new Marca(MalhaImagem);
   MarcaDoArraste = new MarcaDeDestino(MalhaImagem);
   MalhaImagem->installEventFilter(this);
+  PermiteZoom();
+  // The ring and the drag's marker stand on picture pixels at every zoom.
+  connect(this, &TMdiChildForm::ZoomMudou, this, [this] {
+    MarcaNo(marcadoLinha_, marcadoColuna_);
+    MostraDestino();
+  });
 
   connect(MalhaImagem, &ImageControl::MouseDown, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemMouseDown(x, y); }); });
@@ -157,6 +171,7 @@ TImagemComMalha::TImagemComMalha(QMdiArea* area)
   connect(SalvarMalha1, &QAction::triggered, this, [this] { Guarded([&] { SalvarMalha1Click(); }); });
   connect(CarregarMalha1, &QAction::triggered, this, [this] { Guarded([&] { CarregarMalha1Click(); }); });
   connect(IniciarMalha1, &QAction::triggered, this, [this] { Guarded([&] { IniciarMalha1Click(); }); });
+  connect(AjustarAOutraImagem1, &QAction::triggered, this, [this] { Guarded([&] { AjustarAOutraImagem1Click(); }); });
   connect(Desfazer1, &QAction::triggered, this, [this] { Guarded([&] { Desfazer1Click(); }); });
   connect(Refazer1, &QAction::triggered, this, [this] { Guarded([&] { Refazer1Click(); }); });
 }
@@ -226,6 +241,7 @@ void TImagemComMalha::DesenhaMalha() {
   }
   overlay.SetPixel(0, H - 1, clBlack);
   MalhaImagem->Changed();
+  Dobras->Mostra(Malha, W, H);
   if (marcadoLinha_ >= 0) MarcaNo(marcadoLinha_, marcadoColuna_);  // the ring follows its node
   emit MalhaMudou();
   if (falha) std::rethrow_exception(falha);
@@ -291,18 +307,25 @@ void TImagemComMalha::MalhaImagemMouseMove(int X, int Y) {
   }
 }
 
+QPoint TImagemComMalha::NaTela(TPoint no) const {
+  // Far-off nodes stay within the widget system's reach.
+  const int limite = 1 << 20;
+  const int x = int(std::clamp<long long>(no.X, -limite, limite));
+  const int y = int(std::clamp<long long>(no.Y, -limite, limite));
+  return MalhaImagem->PixelCentre(x, y);
+}
+
 void TImagemComMalha::MostraDestino() {
   const int r = Editor().linha, c = Editor().coluna;
   if (!arraste_ || r < 0 || r >= kMalhaSlots || c < 0 || c >= kMalhaSlots) {
     MarcaDoArraste->hide();
     return;
   }
-  const TPoint& no = arraste_->Pontos[r][c];
-  const long long limite = 1 << 20;  // far-off places stay within the widget system's reach
-  const int meio = kLadoDoDestino / 2;
-  MarcaDoArraste->setGeometry(int(std::clamp<long long>(no.X - meio, -limite, limite)),
-                              int(std::clamp<long long>(no.Y - meio, -limite, limite)), kLadoDoDestino,
-                              kLadoDoDestino);
+  // The node marker's square and one pixel round it, as it would be drawn; never smaller
+  // than at 1:1.
+  const QPoint centro = NaTela(arraste_->Pontos[r][c]);
+  const int lado = std::max(kLadoDoDestino, MalhaImagem->ToWidget(kLadoDoDestino));
+  MarcaDoArraste->setGeometry(centro.x() - lado / 2, centro.y() - lado / 2, lado, lado);
   MarcaDoArraste->show();
   MarcaDoArraste->raise();
 }
@@ -352,6 +375,37 @@ void TImagemComMalha::IniciarMalha1Click() {
   DesenhaMalha();
 }
 
+void TImagemComMalha::AjustarAOutraImagem1Click() {
+  if (!outra_) {
+    Ui().ShowError(msg::MissingPictures);
+    return;
+  }
+  // Pixels of a picture that has none of its own (an icon, a metafile) as it is drawn.
+  auto pixels = [](const Picture& picture, std::unique_ptr<Bitmap>& drawn) -> const Bitmap& {
+    if (const Bitmap* b = picture.AsBitmap()) return *b;
+    drawn = DrawnOnWhite(*picture.Graphic());
+    return *drawn;
+  };
+  std::unique_ptr<Bitmap> fonteDesenhada, destinoDesenhado;
+  const Bitmap& fonte = pixels(outra_->Imagem->GetPicture(), fonteDesenhada);
+  const Bitmap& destino = pixels(Imagem->GetPicture(), destinoDesenhado);
+  Ui().SetCursor(Cursor::HourGlass);
+  struct CursorBack {
+    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
+  } cursorBack;  // also when the fit raises
+  DefineThreadsDoAjuste(Processors());
+  const TMalha ajustada = AjustaMalha(fonte, outra_->Malha, destino, Malha);
+  Registra("Ajustar à outra imagem", [&] { Malha = ajustada; });
+  DesenhaMalha();
+}
+
+void TImagemComMalha::LigaOutraImagem(TImagemComMalha* outra) {
+  outra_ = outra;
+  connect(outra, &TImagemComMalha::Closing, this, [this, outra] {
+    if (outra_ == outra) outra_ = nullptr;
+  });
+}
+
 void TImagemComMalha::RedimensionaMalha(int n) {
   Registra("Tamanho da malha", [&] { IniciaMalha(n); });
   DesenhaMalha();
@@ -399,9 +453,8 @@ void TImagemComMalha::MarcaNo(int linha, int coluna) {
     return;
   }
   const TPoint& no = Malha.Pontos[linha][coluna];
-  const long long limite = 1 << 20;  // far-off nodes stay within the widget system's reach
-  MarcaDoPar->move(int(std::clamp<long long>(no.X - kRaioDaMarca, -limite, limite)),
-                   int(std::clamp<long long>(no.Y - kRaioDaMarca, -limite, limite)));
+  const QPoint centro = NaTela(no);
+  MarcaDoPar->move(centro.x() - kRaioDaMarca, centro.y() - kRaioDaMarca);
   MarcaDoPar->show();
   MarcaDoPar->raise();
 }

@@ -4,6 +4,7 @@
 // every edit kept in a history that undoes and redoes it. It tells the main window through
 // signals that it closes, that its mesh changed and which node the mouse is on; the main
 // window gives it its role and connects it.
+#include <QPointer>
 #include <exception>
 #include <optional>
 
@@ -18,6 +19,7 @@ class QWidget;
 
 namespace qx {
 
+class CamadaDeDobras;
 class ImageControl;
 
 // The mesh dialogs' filter and default extension.
@@ -38,6 +40,7 @@ class TImagemComMalha : public TMdiChildForm {
   QAction* SalvarMalha1;
   QAction* CarregarMalha1;
   QAction* IniciarMalha1;
+  QAction* AjustarAOutraImagem1;  // "A&justar à outra imagem"
   QAction* Desfazer1;  // Ctrl+Z
   QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
   // The history of the mesh: drags, right-click moves, resets and loads; the last
@@ -51,6 +54,8 @@ class TImagemComMalha : public TMdiChildForm {
   // During a node drag, a light square where the current node would land; a layer of its
   // own above the overlay, never in its bitmap.
   QWidget* MarcaDoArraste;
+  // The folded cells of the mesh, marked on a layer of their own above the overlay.
+  CamadaDeDobras* Dobras;
   const FileDialogRequest SaveDialog1{kFiltroMalha, kExtensaoMalha, ""};
   const FileDialogRequest OpenDialog1{kFiltroMalha, "", ""};
   TMalha Malha{};
@@ -72,12 +77,18 @@ class TImagemComMalha : public TMdiChildForm {
   void SalvarMalha1Click();
   void CarregarMalha1Click();
   void IniciarMalha1Click();
+  // The mesh fitted to this picture from the other image window's mesh on its picture
+  // (AjustaMalha), as one step of the history; without the other window, the error box.
+  void AjustarAOutraImagem1Click();
   void Desfazer1Click();
   void Refazer1Click();
 
   // The mesh reset to the regular n x n grid and redrawn, as one step of the history (the
   // main window's mesh-size spinner).
   void RedimensionaMalha(int n);
+
+  // The other image window, whose picture and mesh a fit starts from; forgotten when it closes.
+  void LigaOutraImagem(TImagemComMalha* outra);
 
   // Marks node (linha, coluna) with the ring, or takes the ring away when linha < 0.
   void MarcaNo(int linha, int coluna);
@@ -120,6 +131,8 @@ class TImagemComMalha : public TMdiChildForm {
   // Puts malha in place and redraws, from the history; a failing redraw is raised by the
   // caller once the history has moved.
   void Restaura(const TMalha& malha);
+  // The centre of a node's pixel on the overlay widget, at the window's zoom.
+  QPoint NaTela(TPoint no) const;
   // Puts MarcaDoArraste where the drag would leave the current node, or hides it.
   void MostraDestino();
   // Tells NoApontado when the node under the mouse changes.
@@ -134,6 +147,7 @@ class TImagemComMalha : public TMdiChildForm {
 
   std::exception_ptr falhaAoRestaurar_;
   std::optional<TMalha> arraste_;
+  QPointer<TImagemComMalha> outra_;
   bool arrastandoAqui_ = false;
   int apontadoLinha_ = -1, apontadoColuna_ = -1;
   int marcadoLinha_ = -1, marcadoColuna_ = -1;

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenu>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "gif/GIFImage.h"
@@ -34,9 +33,9 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
       SaveDialogAVI(AviSaveDialogRequest()),
       SaveDialogBMP(SaveDialogFor("bmp")) {
   setWindowTitle(Q(kResultadoCaption));
-  auto* layout = new QVBoxLayout(Client());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(Image1);
+  // At the client area's top-left, sized to its picture, which the builders give the client
+  // area's size.
+  Image1->SetBounds(0, 0, kResultadoLargura, kResultadoAltura);
   Image1->SetAutoSize(true);
   Image1->show();  // at once: the form is on the screen already
 
@@ -45,6 +44,7 @@ TResultadoForm::TResultadoForm(QMdiArea* area)
   SalvarcomoAVI1 = PopupMenuAnimacao->addAction(Q(kSalvarAvi));
   Idf1 = PopupMenuAnimacao->addAction(Q(kAnimacaoCiclica));
   Image1->SetPopupMenu(PopupMenuImagem);
+  PermiteZoom();
 
   auto comando = [this](void (TResultadoForm::*handler)()) {
     return [this, handler] { Command(&TResultadoForm::Falhou, [&] { (this->*handler)(); }); };
@@ -81,8 +81,7 @@ void TResultadoForm::SalvarcomoGifAnimado1Click() {
 
 void TResultadoForm::SalvarcomoAVI1Click() {
   if (!Animacao) return;
-  SaveCommand(SaveDialogAVI, [&](const std::string& temporario) { exportAvi(*Animacao, temporario, DefaultAviLibrary(), FrameHolds(*Animacao));
-  });
+  SaveCommand(SaveDialogAVI, [&](const std::string& temporario) { exportAvi(*Animacao, temporario); });
 }
 
 void TResultadoForm::Idf1Click() {

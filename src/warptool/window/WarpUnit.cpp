@@ -29,12 +29,12 @@ TWarp::TWarp(QMdiArea* area)
 
   Image1 = new ImageControl(Client());
   Image1->SetAutoSize(true);
-  Image1->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  Image1->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
 
   MalhaImagemFonte = new ImageControl(Client());
   MalhaImagemFonte->SetStretch(true);
   MalhaImagemFonte->SetTransparent(true);
-  MalhaImagemFonte->setGeometry(0, 0, kLarguraInicial, kAlturaInicial);
+  MalhaImagemFonte->SetBounds(0, 0, kLarguraInicial, kAlturaInicial);
   MalhaImagemFonte->raise();
   Image1->show();
   MalhaImagemFonte->show();
@@ -53,6 +53,7 @@ TWarp::TWarp(QMdiArea* area)
     addAction(acao);
   }
   MalhaImagemFonte->SetPopupMenu(PopupMenuImagem);
+  PermiteZoom();
 
   connect(MalhaImagemFonte, &ImageControl::MouseDown, this,
           [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { Guarded([&] { MalhaImagemFonteMouseDown(x, y); }); });
@@ -67,19 +68,19 @@ TWarp::TWarp(QMdiArea* area)
 
 void TWarp::AbreImagem(const std::string& path) {
   Image1->OpenPictureFile(path);
-  SetClientHeight(Image1->height());
-  SetClientWidth(Image1->width());
-  MalhaImagemFonte->resize(Image1->width(), Image1->height());
+  SetClientHeight(Image1->Height());
+  SetClientWidth(Image1->Width());
+  MalhaImagemFonte->SetSize(Image1->Width(), Image1->Height());
 }
 
 void TWarp::ChaveDeTransparencia() {
-  MalhaImagemFonte->CanvasBitmap().SetPixel(0, MalhaImagemFonte->height() - 1, clBlack);
+  MalhaImagemFonte->CanvasBitmap().SetPixel(0, MalhaImagemFonte->Height() - 1, clBlack);
 }
 
 void TWarp::LimpaMalha() {
   Canvas canvas(MalhaImagemFonte->CanvasBitmap());
   canvas.BrushColor = clBlack;
-  canvas.FillRect({0, 0, Image1->width(), Image1->height()});
+  canvas.FillRect({0, 0, Image1->Width(), Image1->Height()});
 }
 
 void TWarp::MalhaImagemFonteMouseDown(int X, int Y) {

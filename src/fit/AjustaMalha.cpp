@@ -1,0 +1,538 @@
+#include "fit/AjustaMalha.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "fit/CelulasDobradas.h"
+#include "platform/Numerics.h"
+
+namespace qx {
+
+namespace {
+
+// Matching and the dense flow work on the pictures reduced to this longer side at most; the
+// nodes are refined at full size.
+constexpr int kLadoDeTrabalho = 800;
+// Below this side a picture holds too little to match: every node stays.
+constexpr int kLadoMinimo = 16;
+
+// Feature matches: ORB features, the nearest match kept when it is clearly nearer than the
+// second nearest.
+constexpr int kCaracteristicas = 2000;
+constexpr float kRazaoDoTeste = 0.8f;
+// The global motion is taken when this many matches agree with it, and this share of them.
+constexpr int kMinimoDeConcordantes = 20;
+constexpr double kFracaoDeConcordantes = 0.25;
+// Distance (working pixels) within which a match agrees with a motion.
+constexpr double kLimiarRansac = 3.0;
+// A homography replaces the similarity only when it gathers this many more agreeing matches:
+// over a picture locally deformed a homography fits better but reaches worse into the areas
+// without features.
+constexpr double kGanhoDaHomografia = 1.5;
+constexpr int kGanhoMinimoDaHomografia = 8;
+// Scale range (square root of the Jacobian) a believable motion keeps to.
+constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
+
+// Forward flow plus backward flow at its end: at most this far from zero for a match.
+constexpr double kLimiteIdaEVolta = 1.5;
+// A node takes the flow of the smallest neighbourhood holding this share of the picture's
+// mean confidence.
+constexpr double kFracaoDaConfianca = 0.3;
+// Patches compared around a node and its match (normalised cross-correlation).
+constexpr int kLadoDoRetalho = 11;
+constexpr double kDesvioDeTextura = 4.0;   // grey levels: below, a patch is flat
+constexpr double kCorrelacaoMinima = 0.5;  // textured patches that correlate less do not match
+// Refinement of each node on its own neighbourhood at full size (pyramidal Lucas-Kanade);
+// its answer is kept when it stays this near the dense flow's.
+constexpr int kJanelaLk = 15;
+constexpr int kNiveisLk = 2;
+constexpr double kDesvioMaximoLk = 2.0;
+// Unfolding: offending nodes move back towards the source node in steps of this share, then
+// (only if the source mesh folds there itself) towards the regular grid.
+constexpr int kPassosDeRecuo = 8;
+constexpr int kConfiancas = 3;
+// Relaxation sweeps per trust level that unfold cells before any node is pulled back.
+constexpr int kVoltasDeAlivio = 200;
+// Node coordinates are kept within this reach before rounding.
+constexpr double kAlcance = 1 << 30;
+
+using Ponto = cv::Point2d;
+
+cv::Mat Cinza(const Bitmap& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  cv::Mat cinza(h, w, CV_8UC1);
+  std::vector<TColor> linha(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    bitmap.ReadRow(y, linha.data());
+    std::uint8_t* saida = cinza.ptr<std::uint8_t>(y);
+    for (int x = 0; x < w; ++x) {
+      const TColor c = linha[std::size_t(x)];
+      saida[x] = std::uint8_t((77 * GetRValue(c) + 150 * GetGValue(c) + 29 * GetBValue(c) + 128) >> 8);
+    }
+  }
+  return cinza;
+}
+
+Ponto Aplica(const cv::Matx33d& m, Ponto p) {
+  const double x = m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2);
+  const double y = m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2);
+  const double z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2);
+  if (!(std::fabs(z) > 1e-12)) return p;
+  return {x / z, y / z};
+}
+
+// Whether the motion keeps a believable scale over the picture: the Jacobian at the four
+// corners and the middle.
+bool Plausivel(const cv::Matx33d& m, int w, int h) {
+  for (Ponto p : {Ponto(0, 0), Ponto(w, 0), Ponto(0, h), Ponto(w, h), Ponto(w / 2.0, h / 2.0)}) {
+    const double z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2);
+    if (!(z > 1e-6)) return false;
+    const Ponto a = Aplica(m, p), bx = Aplica(m, p + Ponto(1, 0)), by = Aplica(m, p + Ponto(0, 1));
+    const double jac = (bx.x - a.x) * (by.y - a.y) - (bx.y - a.y) * (by.x - a.x);
+    if (!(jac > 0)) return false;
+    const double escala = std::sqrt(jac);
+    if (escala < kEscalaMinima || escala > kEscalaMaxima) return false;
+  }
+  return true;
+}
+
+struct MovimentoGlobal {
+  cv::Matx33d matriz = cv::Matx33d::eye();  // working pixels of the source -> of the destination
+  bool achado = false;
+  bool homografia = false;
+  int correspondencias = 0;
+  int concordantes = 0;
+};
+
+MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
+  MovimentoGlobal movimento;
+  cv::Ptr<cv::ORB> orb = cv::ORB::create(kCaracteristicas);
+  std::vector<cv::KeyPoint> pa, pb;
+  cv::Mat da, db;
+  orb->detectAndCompute(a, cv::noArray(), pa, da);
+  orb->detectAndCompute(b, cv::noArray(), pb, db);
+  if (da.rows < 2 || db.rows < 2) return movimento;
+  cv::BFMatcher matcher(cv::NORM_HAMMING);
+  std::vector<std::vector<cv::DMatch>> pares;
+  matcher.knnMatch(da, db, pares, 2);
+  std::vector<cv::Point2f> xa, xb;
+  for (const auto& par : pares) {
+    if (par.size() < 2 || !(par[0].distance < kRazaoDoTeste * par[1].distance)) continue;
+    xa.push_back(pa[std::size_t(par[0].queryIdx)].pt);
+    xb.push_back(pb[std::size_t(par[0].trainIdx)].pt);
+  }
+  movimento.correspondencias = int(xa.size());
+  if (int(xa.size()) < kMinimoDeConcordantes) return movimento;
+  auto aceito = [&](int concordantes) {
+    return concordantes >= kMinimoDeConcordantes && concordantes >= kFracaoDeConcordantes * double(xa.size());
+  };
+
+  std::vector<unsigned char> dentro;
+  const cv::Mat semelhanca = cv::estimateAffinePartial2D(xa, xb, dentro, cv::RANSAC, kLimiarRansac, 2000, 0.995, 10);
+  int concordantes = semelhanca.empty() ? 0 : cv::countNonZero(dentro);
+  if (!semelhanca.empty() && aceito(concordantes)) {
+    cv::Matx33d m = cv::Matx33d::eye();
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) m(i, j) = semelhanca.at<double>(i, j);
+    if (Plausivel(m, a.cols, a.rows)) {
+      movimento.matriz = m;
+      movimento.achado = true;
+      movimento.concordantes = concordantes;
+    }
+  }
+  std::vector<unsigned char> dentroH;
+  const cv::Mat h = cv::findHomography(xa, xb, cv::RANSAC, kLimiarRansac, dentroH, 2000, 0.995);
+  if (!h.empty()) {
+    const int concordantesH = cv::countNonZero(dentroH);
+    cv::Matx33d m;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m(i, j) = h.at<double>(i, j);
+    const bool melhor = !movimento.achado || concordantesH >= kGanhoDaHomografia * movimento.concordantes +
+                                                                kGanhoMinimoDaHomografia;
+    if (melhor && aceito(concordantesH) && Plausivel(m, a.cols, a.rows)) {
+      movimento.matriz = m;
+      movimento.achado = true;
+      movimento.homografia = true;
+      movimento.concordantes = concordantesH;
+    }
+  }
+  if (!movimento.achado) movimento.concordantes = std::max(concordantes, 0);
+  return movimento;
+}
+
+// Dense flow: DIS (coarse-to-fine patch search with variational refinement).
+cv::Mat Fluxo(const cv::Mat& de, const cv::Mat& para) {
+  cv::Mat fluxo;
+  cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM)->calc(de, para, fluxo);
+  return fluxo;
+}
+
+// How much each pixel's flow can be trusted: the texture under it (the smaller eigenvalue of
+// the structure tensor) where the flow and the flow back agree.
+cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
+  cv::Mat textura;
+  cv::cornerMinEigenVal(a, textura, 5, 3);
+  cv::Mat mapa(ida.size(), CV_32FC2);
+  for (int y = 0; y < ida.rows; ++y)
+    for (int x = 0; x < ida.cols; ++x) {
+      const cv::Vec2f f = ida.at<cv::Vec2f>(y, x);
+      mapa.at<cv::Vec2f>(y, x) = cv::Vec2f(float(x) + f[0], float(y) + f[1]);
+    }
+  cv::Mat retorno;
+  cv::remap(volta, retorno, mapa, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat confianca(ida.size(), CV_32F);
+  for (int y = 0; y < ida.rows; ++y)
+    for (int x = 0; x < ida.cols; ++x) {
+      const cv::Vec2f e = ida.at<cv::Vec2f>(y, x) + retorno.at<cv::Vec2f>(y, x);
+      const float erro2 = e.dot(e);
+      confianca.at<float>(y, x) = textura.at<float>(y, x) * std::exp(-erro2 / float(kLimiteIdaEVolta * kLimiteIdaEVolta));
+    }
+  return confianca;
+}
+
+// The flow averaged with the confidence as weight, at growing radii: a node on texture keeps
+// its own neighbourhood's flow, one on a flat area takes that of the textured surroundings.
+// Each radius is worked out on the pictures reduced by a factor near a third of it (the
+// nodes are all that is read), as the sums of confidence x flow and of confidence.
+class FluxoSuave {
+ public:
+  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
+    std::vector<cv::Mat> canais(2);
+    cv::split(ida, canais);
+    cv::Mat somas;
+    cv::merge(std::vector<cv::Mat>{confianca, canais[0].mul(confianca), canais[1].mul(confianca)}, somas);
+    for (double fracao : {0.01, 0.03, 0.09}) {
+      const double sigma = std::max(1.5, fracao * lado);
+      const int fator = std::max(1, int(sigma / 3));
+      Nivel nivel;
+      nivel.fator = fator;
+      cv::Mat reduzido = somas;
+      if (fator > 1)
+        cv::resize(somas, reduzido, cv::Size((somas.cols + fator - 1) / fator, (somas.rows + fator - 1) / fator), 0, 0,
+                   cv::INTER_AREA);
+      // The reduction averaged over fator pixels already (a box of deviation fator / sqrt(12)).
+      const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+      const double resto = std::sqrt(std::max(0.25, sigma * sigma - caixa * caixa)) / fator;
+      cv::GaussianBlur(reduzido, nivel.somas, cv::Size(), resto, resto, cv::BORDER_REFLECT);
+      niveis_.push_back(std::move(nivel));
+    }
+  }
+  std::size_t Raios() const { return niveis_.size(); }
+  // At pixel p, for radius i: the total weight, and the weighted mean flow.
+  double Peso(std::size_t i, Ponto p) const { return Em(i, p)[0]; }
+  Ponto Fluxo(std::size_t i, Ponto p) const {
+    const cv::Vec3f v = Em(i, p);
+    const double peso = double(v[0]) + 1e-9;
+    return {v[1] / peso, v[2] / peso};
+  }
+
+ private:
+  struct Nivel {
+    int fator = 1;
+    cv::Mat somas;  // confidence, confidence x u, confidence x v
+  };
+  cv::Vec3f Em(std::size_t i, Ponto p) const {
+    const Nivel& n = niveis_[i];
+    const cv::Mat& m = n.somas;
+    const double x = std::clamp((p.x + 0.5) / n.fator - 0.5, 0.0, m.cols - 1.0);
+    const double y = std::clamp((p.y + 0.5) / n.fator - 0.5, 0.0, m.rows - 1.0);
+    const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
+    const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const cv::Vec3f a = m.at<cv::Vec3f>(y0, x0), b = m.at<cv::Vec3f>(y0, x1);
+    const cv::Vec3f c = m.at<cv::Vec3f>(y1, x0), d = m.at<cv::Vec3f>(y1, x1);
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+  }
+  std::vector<Nivel> niveis_;
+};
+
+Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
+  const int x = std::clamp(int(std::lround(p.x)), 0, fluxo.cols - 1);
+  const int y = std::clamp(int(std::lround(p.y)), 0, fluxo.rows - 1);
+  const cv::Vec2f f = fluxo.at<cv::Vec2f>(y, x);
+  return {f[0], f[1]};
+}
+
+// Whether the patches round p in a and q in b could show the same content: both flat, or
+// both textured and correlated.
+bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
+  cv::Mat ra, rb;
+  cv::getRectSubPix(a, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(p.x), float(p.y)), ra, CV_32F);
+  cv::getRectSubPix(b, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(q.x), float(q.y)), rb, CV_32F);
+  cv::Scalar ma, sa, mb, sb;
+  cv::meanStdDev(ra, ma, sa);
+  cv::meanStdDev(rb, mb, sb);
+  const bool planoA = sa[0] < kDesvioDeTextura, planoB = sb[0] < kDesvioDeTextura;
+  if (planoA || planoB) return planoA && planoB;
+  cv::Mat da = ra - ma[0], db = rb - mb[0];
+  const double correlacao = da.dot(db) / (double(ra.total()) * sa[0] * sb[0]);
+  return correlacao >= kCorrelacaoMinima;
+}
+
+bool Dentro(Ponto p, int w, int h) { return p.x >= 0 && p.y >= 0 && p.x <= w - 1 && p.y <= h - 1; }
+
+// The nearest whole number, halves to even (as RoundEven, which a double needs no extended
+// precision for: the current rounding mode is to nearest, ties to even).
+int Inteiro(double v) { return int(std::nearbyint(std::clamp(v, -kAlcance, kAlcance))); }
+
+}  // namespace
+
+void DefineThreadsDoAjuste(int threads) { cv::setNumThreads(std::max(1, threads)); }
+
+TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& destino, const TMalha& registro,
+                   RelatorioDoAjuste* relatorio) {
+  if (!ContagensValidas(malhaFonte)) throw EMalhaInvalida(kMalhaInvalida);
+  if (fonte.Width() != destino.Width() || fonte.Height() != destino.Height())
+    throw Exception(kAjusteTamanhosDiferentes);
+  RelatorioDoAjuste rel;
+  const int W = fonte.Width(), H = fonte.Height(), n = malhaFonte.Colunas;
+
+  // Where each node goes: fitted positions (destination pixels), whether a match placed it.
+  std::vector<Ponto> ajustado(std::size_t(n * n)), origem(std::size_t(n * n));
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) origem[std::size_t(r * n + c)] = Ponto(malhaFonte.Pontos[r][c].X, malhaFonte.Pontos[r][c].Y);
+  ajustado = origem;
+  std::vector<bool> casado(std::size_t(n * n), false);
+
+  if (std::min(W, H) >= kLadoMinimo) {
+    const cv::Mat a = Cinza(fonte), b = Cinza(destino);
+    const double escala = std::min(1.0, double(kLadoDeTrabalho) / std::max(W, H));
+    cv::Mat aw = a, bw = b;
+    if (escala < 1.0) {
+      const cv::Size tamanho(std::max(1, int(std::lround(W * escala))), std::max(1, int(std::lround(H * escala))));
+      cv::resize(a, aw, tamanho, 0, 0, cv::INTER_AREA);
+      cv::resize(b, bw, tamanho, 0, 0, cv::INTER_AREA);
+    }
+    const double sx = double(aw.cols) / W, sy = double(aw.rows) / H;
+    const cv::Matx33d reduz(sx, 0, 0, 0, sy, 0, 0, 0, 1), amplia(1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1);
+
+    const MovimentoGlobal movimento = EstimaMovimento(aw, bw);
+    rel.correspondencias = movimento.correspondencias;
+    rel.concordantes = movimento.concordantes;
+    rel.movimentoGlobal = movimento.achado;
+    rel.homografia = movimento.homografia;
+    const cv::Matx33d global = amplia * movimento.matriz * reduz;  // full-size pixels
+
+    // The destination seen through the global motion: alinhado(x) = destino(global(x)).
+    cv::Mat bwAlinhado, bAlinhado;
+    cv::warpPerspective(bw, bwAlinhado, cv::Mat(movimento.matriz), bw.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_REPLICATE);
+    if (escala < 1.0)
+      cv::warpPerspective(b, bAlinhado, cv::Mat(global), b.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                          cv::BORDER_REPLICATE);
+    else
+      bAlinhado = bwAlinhado;
+
+    const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = Fluxo(bwAlinhado, aw);
+    const cv::Mat confianca = Confianca(aw, ida, volta);
+    const FluxoSuave suave(ida, confianca, std::max(aw.cols, aw.rows));
+    const double bastante = kFracaoDaConfianca * cv::mean(confianca)[0];
+    auto fluxoNo = [&](Ponto p) {
+      for (std::size_t i = 0; i < suave.Raios(); ++i)
+        if (i + 1 == suave.Raios() || suave.Peso(i, p) >= bastante) return suave.Fluxo(i, p);
+      return Ponto();
+    };
+
+    std::vector<int> casados;
+    std::vector<cv::Point2f> antes, depois;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const std::size_t k = std::size_t(r * n + c);
+        const Ponto p = origem[k];
+        ajustado[k] = movimento.achado ? Aplica(global, p) : p;
+        const Ponto pw(p.x * sx, p.y * sy);
+        if (!Dentro(pw, aw.cols, aw.rows)) continue;
+        const Ponto f = fluxoNo(Ponto(std::round(pw.x), std::round(pw.y)));
+        const Ponto qw = pw + f;
+        const bool casa = Dentro(qw, aw.cols, aw.rows) &&
+                          std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
+                          RetalhosConcordam(aw, pw, bwAlinhado, qw);
+        // Without a global motion only a local match moves a node; with one, the flow places
+        // every node whose content it follows.
+        if (!casa && !movimento.achado) continue;
+        casado[k] = casa;
+        casados.push_back(int(k));
+        antes.emplace_back(float(p.x), float(p.y));
+        depois.emplace_back(float(qw.x / sx), float(qw.y / sy));
+      }
+    if (!casados.empty()) {
+      std::vector<cv::Point2f> refinados = depois;
+      std::vector<unsigned char> estado;
+      std::vector<float> erro;
+      cv::calcOpticalFlowPyrLK(a, bAlinhado, antes, refinados, estado, erro, cv::Size(kJanelaLk, kJanelaLk), kNiveisLk,
+                               cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
+                               cv::OPTFLOW_USE_INITIAL_FLOW);
+      for (std::size_t i = 0; i < casados.size(); ++i) {
+        Ponto q(depois[i].x, depois[i].y);
+        const Ponto lk(refinados[i].x, refinados[i].y);
+        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy)) q = lk;
+        ajustado[std::size_t(casados[i])] = Aplica(global, q);
+      }
+    }
+    rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
+  }
+
+  // Trust in a node's fitted place: none for a node no match placed or placed outside the
+  // picture, some for a border node (its place is the fit's, slid along the edge), most for an
+  // inner node placed inside.
+  auto canto = [n](int r, int c) { return (r == 0 || r == n - 1) && (c == 0 || c == n - 1); };
+  auto borda = [n](int r, int c) { return r == 0 || c == 0 || r == n - 1 || c == n - 1; };
+  std::vector<int> classe(std::size_t(n * n), 0);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const std::size_t k = std::size_t(r * n + c);
+      classe[k] = !casado[k] || !Dentro(ajustado[k], W, H) ? 0 : borda(r, c) ? 1 : 2;
+    }
+
+  // Border nodes keep to their edges (sliding along them), corners stay.
+  auto naBorda = [&](int r, int c, Ponto p) {
+    if (r == 0) p.y = 0;
+    if (r == n - 1) p.y = H - 1;
+    if (c == 0) p.x = 0;
+    if (c == n - 1) p.x = W - 1;
+    if (r == 0 || r == n - 1) p.x = std::clamp(p.x, 0.0, std::max(0.0, W - 1.0));
+    if (c == 0 || c == n - 1) p.y = std::clamp(p.y, 0.0, std::max(0.0, H - 1.0));
+    return p;
+  };
+  std::vector<bool> fora(std::size_t(n * n), false);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const std::size_t k = std::size_t(r * n + c);
+      fora[k] = !Dentro(ajustado[k], W, H);
+      ajustado[k] = naBorda(r, c, ajustado[k]);
+    }
+
+  // When the pictures match as a whole, inner nodes whose content is out of view are placed
+  // between the nodes in view and the edges.
+  auto media = [&](int r, int c) {
+    Ponto soma(0, 0);
+    int vizinhos = 0;
+    for (auto [dr, dc] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+      const int rr = r + dr, cc = c + dc;
+      if (rr < 0 || cc < 0 || rr >= n || cc >= n) continue;
+      soma += ajustado[std::size_t(rr * n + cc)];
+      ++vizinhos;
+    }
+    return naBorda(r, c, soma * (1.0 / vizinhos));
+  };
+  if (rel.movimentoGlobal) {
+    // Along its row and its column, between the nearest nodes in view (or on the border) on
+    // either side, by index; the two weighted by the nearness of those nodes.
+    const std::vector<Ponto> fixos = ajustado;
+    auto ancora = [&](int r, int c) { return borda(r, c) || !fora[std::size_t(r * n + c)]; };
+    for (int r = 1; r + 1 < n; ++r)
+      for (int c = 1; c + 1 < n; ++c) {
+        if (!fora[std::size_t(r * n + c)]) continue;
+        int c1 = c - 1, c2 = c + 1, r1 = r - 1, r2 = r + 1;
+        while (!ancora(r, c1)) --c1;
+        while (!ancora(r, c2)) ++c2;
+        while (!ancora(r1, c)) --r1;
+        while (!ancora(r2, c)) ++r2;
+        auto em = [&](int rr, int cc) { return fixos[std::size_t(rr * n + cc)]; };
+        const Ponto linha = em(r, c1) + (double(c - c1) / (c2 - c1)) * (em(r, c2) - em(r, c1));
+        const Ponto coluna = em(r1, c) + (double(r - r1) / (r2 - r1)) * (em(r2, c) - em(r1, c));
+        const double pl = 1.0 / (c2 - c1), pc = 1.0 / (r2 - r1);
+        ajustado[std::size_t(r * n + c)] = (pl * linha + pc * coluna) * (1.0 / (pl + pc));
+      }
+  }
+
+  TMalha saida = registro;
+  saida.Colunas = saida.Linhas = n;
+  TMalha regular{};
+  IniciaMalha(regular, n, W, H);
+  auto inteiros = [&](const std::vector<Ponto>& pontos) {
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const Ponto p = naBorda(r, c, pontos[std::size_t(r * n + c)]);
+        saida.Pontos[r][c] = TPoint{Inteiro(p.x), Inteiro(p.y)};
+      }
+  };
+
+  // Folds are first relaxed away: the nodes of folded cells move half way to the mean of
+  // their neighbours, time and again, the least trusted first (nodes out of view or
+  // unmatched, then border nodes, then the rest); a node once moved keeps moving.
+  std::vector<bool> aliviado(std::size_t(n * n), false);
+  inteiros(ajustado);
+  for (int confianca = 0; confianca < kConfiancas; ++confianca) {
+    std::vector<bool> solto(std::size_t(n * n), false);
+    for (int volta = 0; volta < kVoltasDeAlivio; ++volta) {
+      const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
+      if (dobradas.empty()) break;
+      for (const CelulaDobrada& d : dobradas)
+        for (int r = d.linha; r <= d.linha + 1; ++r)
+          for (int c = d.coluna; c <= d.coluna + 1; ++c)
+            if (!canto(r, c) && classe[std::size_t(r * n + c)] <= confianca) solto[std::size_t(r * n + c)] = true;
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+          const std::size_t k = std::size_t(r * n + c);
+          if (!solto[k]) continue;
+          ajustado[k] = 0.5 * (ajustado[k] + media(r, c));
+          aliviado[k] = true;
+        }
+      inteiros(ajustado);
+    }
+  }
+
+  // Unfolding: each node of a folded cell steps back towards its source node, then towards
+  // the regular grid (a mesh with every node there has no fold); in each folded cell the
+  // least trusted of its nodes that can still move.
+  std::vector<int> recuo(std::size_t(n * n), 0);
+  auto monta = [&] {
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const std::size_t k = std::size_t(r * n + c);
+        const int passo = recuo[k];
+        Ponto p;
+        if (passo <= kPassosDeRecuo) {
+          const double t = double(passo) / kPassosDeRecuo;
+          p = ajustado[k] + t * (origem[k] - ajustado[k]);
+        } else {
+          const double t = double(passo - kPassosDeRecuo) / kPassosDeRecuo;
+          const Ponto g(regular.Pontos[r][c].X, regular.Pontos[r][c].Y);
+          p = origem[k] + t * (g - origem[k]);
+        }
+        p = naBorda(r, c, p);
+        saida.Pontos[r][c] = TPoint{Inteiro(p.x), Inteiro(p.y)};
+      }
+  };
+  if (!CelulasDobradas(saida, regular).empty()) monta();
+  std::vector<bool> recuado(std::size_t(n * n), false);
+  for (;;) {
+    const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
+    if (dobradas.empty()) break;
+    std::vector<bool> passo(std::size_t(n * n), false);
+    for (const CelulaDobrada& d : dobradas) {
+      auto movel = [&](int r, int c) { return recuo[std::size_t(r * n + c)] < 2 * kPassosDeRecuo && !canto(r, c); };
+      int menor = kConfiancas;
+      for (int r = d.linha; r <= d.linha + 1; ++r)
+        for (int c = d.coluna; c <= d.coluna + 1; ++c)
+          if (movel(r, c)) menor = std::min(menor, classe[std::size_t(r * n + c)]);
+      for (int r = d.linha; r <= d.linha + 1; ++r)
+        for (int c = d.coluna; c <= d.coluna + 1; ++c)
+          if (movel(r, c) && classe[std::size_t(r * n + c)] == menor) passo[std::size_t(r * n + c)] = true;
+    }
+    bool mudou = false;
+    for (std::size_t k = 0; k < passo.size(); ++k)
+      if (passo[k]) {
+        ++recuo[k];
+        recuado[k] = true;
+        mudou = true;
+      }
+    if (!mudou) break;  // a picture too small for its grid: nothing left to move
+    monta();
+  }
+  rel.nosRecuados = int(std::count(recuado.begin(), recuado.end(), true));
+  rel.nosAliviados = int(std::count(aliviado.begin(), aliviado.end(), true));
+  if (relatorio) *relatorio = rel;
+  return saida;
+}
+
+}  // namespace qx
