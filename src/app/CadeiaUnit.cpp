@@ -118,9 +118,9 @@ void TPrincipal::CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture
   connect(cadeia_, &TJanelaProjeto::PedeImagem, this, [this](int k) { Guarded([&] { AdicionaImagem(k); }); });
   connect(cadeia_, &TJanelaProjeto::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
-  // Right of the image windows and of the animation window a morph puts beside them.
+  // Right of the image windows, where a morph's animation window comes over it.
   const Picture& primeira = *cadeia_->Imagens().front();
-  cadeia_->move(NaArea(3 * (primeira.Width() + 10), 0));
+  cadeia_->move(NaArea(2 * (primeira.Width() + 10), 0));
   cadeia_->show();
 }
 

@@ -92,6 +92,7 @@ TEST_F(CadeiaTest, GrownFromTheTwoPicturesTheWindowListsKeysAndSegments) {
   TJanelaProjeto* janela = ThreeKeys();
   ASSERT_NE(janela, nullptr);
   EXPECT_EQ(janela->windowTitle(), QString::fromUtf8("Projeto"));
+  EXPECT_TRUE(janela->Chaves->isVisible() && janela->Trechos->isVisible() && janela->Adicionar->isVisible());
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
   const Project& p = janela->Projeto();
   ASSERT_EQ(p.keys.size(), 3u);
@@ -107,6 +108,16 @@ TEST_F(CadeiaTest, GrownFromTheTwoPicturesTheWindowListsKeysAndSegments) {
   IniciaMalha(grade, 4, kW, kH);
   EXPECT_EQ(p.keys[2].mesh.nodes, grade);
   EXPECT_TRUE(janela->Modificado());
+  // With a key selected, the next one goes after it; the buttons follow the selection.
+  janela->Chaves->selectRow(0);
+  EXPECT_FALSE(janela->Subir->isEnabled());
+  EXPECT_TRUE(janela->Descer->isEnabled() && janela->Remover->isEnabled());
+  ui.openAnswers.push_back(Picture("d.bmp", 4));
+  janela->Adicionar->click();
+  ASSERT_EQ(p.keys.size(), 4u);
+  EXPECT_EQ(p.keys[1].picture, Path("d.bmp"));
+  janela->Chaves->clearSelection();
+  EXPECT_FALSE(janela->Subir->isEnabled() || janela->Descer->isEnabled() || janela->Remover->isEnabled());
 }
 
 // Pictures "Adicionar imagem..." refuses, with the open commands' messages: nothing added.

@@ -99,11 +99,7 @@ TJanelaProjeto::TJanelaProjeto(QMdiArea* area, Project projeto, std::vector<std:
   connect(Remover, &QPushButton::clicked, this, comando(&TJanelaProjeto::RemoverClick));
   connect(Subir, &QPushButton::clicked, this, comando(&TJanelaProjeto::SubirClick));
   connect(Descer, &QPushButton::clicked, this, comando(&TJanelaProjeto::DescerClick));
-  connect(Chaves, &QTableWidget::itemSelectionChanged, this, [this] {
-    const int k = ChaveSelecionada();
-    Subir->setEnabled(k > 0);
-    Descer->setEnabled(k >= 0 && k + 1 < int(projeto_.keys.size()));
-  });
+  connect(Chaves, &QTableWidget::itemSelectionChanged, this, &TJanelaProjeto::AtualizaBotoes);
   connect(Trechos, &QTableWidget::currentCellChanged, this, [this](int linha, int, int, int) {
     if (preenchendo_ || linha < 0) return;
     Command(&TJanelaProjeto::Falhou, [&] { EscolheSegmento(linha); });
@@ -111,6 +107,7 @@ TJanelaProjeto::TJanelaProjeto(QMdiArea* area, Project projeto, std::vector<std:
 
   setWindowTitle(Q(kProjetoCaption));
   Preenche();
+  conteudo->show();  // the form is on the screen already
 }
 
 std::vector<Picture*> TJanelaProjeto::Imagens() const {
@@ -132,7 +129,7 @@ int TJanelaProjeto::IndiceDoId(int id) const {
 
 int TJanelaProjeto::ChaveSelecionada() const {
   const QList<QTableWidgetItem*> itens = Chaves->selectedItems();
-  return itens.isEmpty() ? Chaves->currentRow() : itens.front()->row();
+  return itens.isEmpty() ? -1 : itens.front()->row();
 }
 
 void TJanelaProjeto::Preenche() {
@@ -140,7 +137,15 @@ void TJanelaProjeto::Preenche() {
   PreencheChaves();
   PreencheTrechos();
   preenchendo_ = false;
-  Remover->setEnabled(projeto_.keys.size() > 2);
+  AtualizaBotoes();
+}
+
+void TJanelaProjeto::AtualizaBotoes() {
+  // Remover, Subir and Descer act on the selected key; two keys always stay.
+  const int k = ChaveSelecionada();
+  Remover->setEnabled(k >= 0 && projeto_.keys.size() > 2);
+  Subir->setEnabled(k > 0);
+  Descer->setEnabled(k >= 0 && k + 1 < int(projeto_.keys.size()));
 }
 
 void TJanelaProjeto::PreencheChaves() {

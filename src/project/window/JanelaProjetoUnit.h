@@ -58,6 +58,7 @@ class TJanelaProjeto : public TMdiChildForm {
   void DefineMalha(int id, const TMalha& malha);
   // Every key's mesh reset to the regular n x n grid of its picture, the project's size n.
   void RedimensionaMalhas(int n);
+  // "Adicionar imagem..." asks for a picture after the selected key, or after the last.
   // Inserts a key at position k (0..keys), with the picture read from arquivo and its mesh;
   // the segment it splits keeps its settings before the new key, a new one follows it.
   void InsereChave(int k, const std::string& arquivo, std::shared_ptr<Picture> imagem, const TMalha& malha);
@@ -103,6 +104,8 @@ class TJanelaProjeto : public TMdiChildForm {
   void PreencheChaves();
   void PreencheTrechos();
   void Altera();
+  void AtualizaBotoes();
+  // The selected key's row, -1 for none.
   int ChaveSelecionada() const;
 
   Project projeto_;
