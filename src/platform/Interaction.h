@@ -32,6 +32,9 @@ class Interaction {
   virtual std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) {
     return OpenDialog(request);
   }
+  // A folder chosen for writing many files, or nothing when cancelled. Answered as an open
+  // dialog without a filter unless the implementation has a folder dialog.
+  virtual std::optional<std::string> FolderDialog(const std::string& title) { return OpenDialog({"", "", title}); }
   virtual void SetCursor(Cursor cursor) = 0;
   // The application's default error report: an error box titled "Quimerix 2.5".
   virtual void ReportError(const std::string& text) = 0;

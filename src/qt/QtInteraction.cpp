@@ -156,6 +156,18 @@ std::optional<std::string> QtInteraction::OpenPictureDialog(const FileDialogRequ
   return Run(dialog, request);
 }
 
+std::optional<std::string> QtInteraction::FolderDialog(const std::string& title) {
+  QFileDialog dialog(DialogParent());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!title.empty()) dialog.setWindowTitle(Q(title));
+  FitFileDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
 std::optional<std::string> QtInteraction::SaveDialog(const FileDialogRequest& request) {
   QFileDialog dialog(DialogParent());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
