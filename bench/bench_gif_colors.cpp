@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFColorLookup.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
-#include "gif/GIFColorLookup.h"
-#include "gif/GIFDitherEngine.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"
@@ -137,7 +136,27 @@ void BM_AdaptivePalette(benchmark::State& state) {
 }
 BENCHMARK(BM_AdaptivePalette)->Unit(benchmark::kMillisecond);
 
+// The adaptive dithering alone onto each picture's palette, the lookup made afresh.
 void BM_DitherToPalette(benchmark::State& state) {
+  std::vector<Palette> palettes;
+  for (const Bitmap& picture : Pictures()) palettes.push_back(AdaptivePalette(picture, 256));
+  std::size_t next = 0;
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    const Bitmap& picture = Pictures()[next];
+    out.resize(std::size_t(picture.Width()) * std::size_t(picture.Height()));
+    TNearestColorLookup lookup(palettes[next]);
+    DitherAdaptive(picture, palettes[next], [&](int r, int g, int b) { return lookup.Find(r, g, b); },
+                   [&](int y) { return &out[std::size_t(y) * std::size_t(picture.Width())]; });
+    benchmark::DoNotOptimize(out.data());
+    next = (next + 1) % palettes.size();
+  }
+}
+BENCHMARK(BM_DitherToPalette)->Unit(benchmark::kMillisecond);
+
+// For comparison, the engine's given-palette reduction onto the same palettes (Floyd-Steinberg
+// through the 5-5-5 lookup by the sum of channel differences).
+void BM_DitherToPaletteGiven(benchmark::State& state) {
   std::vector<Palette> palettes;
   for (const Bitmap& picture : Pictures()) palettes.push_back(AdaptivePalette(picture, 256));
   std::size_t next = 0;
@@ -146,21 +165,18 @@ void BM_DitherToPalette(benchmark::State& state) {
     next = (next + 1) % palettes.size();
   }
 }
-BENCHMARK(BM_DitherToPalette)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherToPaletteGiven)->Unit(benchmark::kMillisecond);
 
-// The same dithering with the lookup's 5-5-5 cells already answered (a second pass over the
-// picture): what is left once no cell needs its nearest entry searched.
+// The adaptive dithering with the lookup's boxes already made (a second pass over the
+// picture): what is left once no box needs its candidates listed.
 void BM_DitherWarmLookup(benchmark::State& state) {
   const Bitmap& photo = Pictures().front();
   const Palette palette = AdaptivePalette(photo, 256);
-  TFastColorLookup lookup(palette);
+  TNearestColorLookup lookup(palette);
   Bitmap out(photo.Width(), photo.Height(), PixelFormat::pf8bit);
   auto pass = [&] {
-    TFloydSteinbergDitherer ditherer(lookup, photo.Width());
-    for (int y = 0; y < photo.Height(); ++y) {
-      ditherer.DitherRow(photo.ScanLine(y), out.ScanLine(y));
-      ditherer.NextLine();
-    }
+    DitherAdaptive(photo, palette, [&](int r, int g, int b) { return lookup.Find(r, g, b); },
+                   [&](int y) { return out.ScanLine(y); });
   };
   pass();
   for (auto _ : state) {

@@ -299,6 +299,20 @@ def icons():
             copy("ico", os.path.join(PICTURES, name))
 
 
+# --- the morph's animation outputs: size, frame count and choices, then the pixels ----------
+
+def animations():
+    def seed(name, width, height, frames, choices, pixels):
+        put("animation", name, bytes([width - 1, height - 1, frames - 1, choices]) + bytes(pixels))
+
+    seed("one-pixel", 1, 1, 1, 0, [])
+    seed("two-frames", 24, 18, 2, 0, list(range(256)) * 3)
+    seed("cyclic-four", 37, 21, 4, 1, [(i * 37) % 256 for i in range(997)])
+    seed("own-colours", 31, 23, 3, 2, [(i * i) % 251 for i in range(1500)])
+    seed("own-colours-cyclic-ahead", 18, 12, 5, 7, [(i * 7 + i // 13) % 256 for i in range(600)])
+    seed("cube-ahead", 40, 30, 5, 4, [255 if (i // 3) % 5 else 0 for i in range(3600)])
+
+
 if __name__ == "__main__":
     # Files are rewritten, never removed: the corpus also keeps inputs the fuzzers found.
     bmps()
@@ -309,3 +323,4 @@ if __name__ == "__main__":
     pictures()
     meshes()
     cli()
+    animations()

@@ -144,8 +144,10 @@ class TPrincipal : public QMainWindow {
   // The open command of papel with arquivo chosen: answers whether the window opened and
   // passed both checks.
   bool AbreArquivo(Papel papel, const std::string& arquivo);
-  // The project opened last, while its two windows are the open ones: its curves and holds
-  // go to Morph, and a save keeps them.
+  // The project opened or saved last, while its two windows are the open ones: a save keeps
+  // what the windows do not show (curves, holds, later keys).
+  const Project* ProjetoDasJanelas() const;
+  // That project when it has two keys: its curves and holds go to Morph.
   const Project* ProjetoEmUso() const;
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);

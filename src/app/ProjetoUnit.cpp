@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
 
 #include "mesh/Malha.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
@@ -63,10 +64,15 @@ void MorphProjeto(SequenceHost& host, const Project& projeto, Picture& origem, P
              {SegmentOf(projeto.segments[0], N)});
 }
 
-const Project* TPrincipal::ProjetoEmUso() const {
+const Project* TPrincipal::ProjetoDasJanelas() const {
   if (!projeto_ || LerImagemFonte1->isEnabled() || LerImagemDestino1->isEnabled()) return nullptr;
   if (!fonte_ || !destino_ || projeto_->fonte != fonte_ || projeto_->destino != destino_) return nullptr;
-  return projeto_->projeto.keys.size() == 2 ? &projeto_->projeto : nullptr;
+  return &projeto_->projeto;
+}
+
+const Project* TPrincipal::ProjetoEmUso() const {
+  const Project* projeto = ProjetoDasJanelas();
+  return projeto && projeto->keys.size() == 2 ? projeto : nullptr;
 }
 
 void TPrincipal::SalvarProjeto1Click() {
@@ -76,13 +82,16 @@ void TPrincipal::SalvarProjeto1Click() {
   }
   const std::optional<std::string> arquivo = Ui().SaveDialog({kFiltroProjeto, kProjectExtension, ""});
   if (!arquivo) return;
-  // A project opened with these two windows keeps its curves and holds.
+  // A project opened with these two windows keeps its curves, its holds and the keys after
+  // them; the first segment takes the frame count.
   Project projeto;
-  if (const Project* aberto = ProjetoEmUso()) projeto = *aberto;
-  projeto.keys.resize(2);
-  projeto.segments.resize(1);
-  projeto.frames = UpDown2->Position();
-  projeto.segments[0].frames.reset();
+  if (const Project* aberto = ProjetoDasJanelas()) projeto = *aberto;
+  projeto.keys.resize(std::max<std::size_t>(projeto.keys.size(), 2));
+  projeto.segments.resize(projeto.keys.size() - 1);
+  const int N = UpDown2->Position();
+  if (projeto.segments.size() == 1) projeto.frames = N;
+  if (N == projeto.frames) projeto.segments[0].frames.reset();
+  else projeto.segments[0].frames = N;
   projeto.meshSize = UpDown1->Position();
   projeto.keys[0].picture = ArquivoDe(*fonte_);
   projeto.keys[0].mesh = {"", fonte_->Malha};

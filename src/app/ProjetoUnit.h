@@ -1,7 +1,8 @@
 #pragma once
 // Arquivo's project commands: "Salvar &projeto..." keeps the two open pictures (their files),
 // both meshes, the frame count and the mesh size; "Abrir p&rojeto..." opens a project's first
-// two keys as "Imagem Fonte" and "Imagem Destino", whose curves and holds Morph then uses.
+// two keys as "Imagem Fonte" and "Imagem Destino"; a two-key project's curves and holds then
+// go to Morph, and a save keeps what the windows do not show (curves, holds, later keys).
 #include <QPointer>
 #include <string>
 

@@ -167,6 +167,73 @@ int TFastColorLookup::Nearest(int red, int green, int blue) const {
   }
 }
 
+TNearestColorLookup::TNearestColorLookup(const Palette& given)
+    : TColorLookup(int(std::min<std::size_t>(given.size(), 256))) {
+  // Without entries every colour gets index 0 and black.
+  for (int i = 0; i < std::max(colors_, 1); ++i) {
+    const TColor c = colors_ ? given[std::size_t(i)] : TColor(0);
+    channels_.insert(channels_.end(), {GetRValue(c), GetGValue(c), GetBValue(c), 0});
+    entries_.push_back({std::int16_t(GetRValue(c)), std::int16_t(GetGValue(c)), std::int16_t(GetBValue(c)), std::int16_t(i)});
+  }
+  boxFirst_.assign(std::size_t(1) << (3 * kBoxBits), -1);
+  boxCount_.assign(boxFirst_.size(), 0);
+  regionFirst_.assign(std::size_t(1) << (3 * kRegionBits), -1);
+  regionCount_.assign(regionFirst_.size(), 0);
+}
+
+void TNearestColorLookup::Select(const Candidate* from, std::size_t count, const int low[3], int side) {
+  auto square = [](int v) { return v * v; };
+  int bound = std::numeric_limits<int>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int16_t c[3] = {from[i].red, from[i].green, from[i].blue};
+    int most = 0;
+    for (int k = 0; k < 3; ++k) most += square(std::max(c[k] - low[k], low[k] + side - 1 - c[k]));
+    bound = std::min(bound, most);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int16_t c[3] = {from[i].red, from[i].green, from[i].blue};
+    int least = 0;
+    for (int k = 0; k < 3; ++k) least += square(std::max({low[k] - c[k], 0, c[k] - (low[k] + side - 1)}));
+    if (least <= bound) pool_.push_back(from[i]);
+  }
+}
+
+void TNearestColorLookup::MakeBox(std::size_t box) {
+  const int mask = (1 << kBoxBits) - 1;
+  const int low[3] = {int(box >> (2 * kBoxBits)) << kBoxShift, int((box >> kBoxBits) & std::size_t(mask)) << kBoxShift,
+                      int(box & std::size_t(mask)) << kBoxShift};
+  const std::size_t region = std::size_t((low[0] >> kRegionShift) << (2 * kRegionBits) |
+                                         (low[1] >> kRegionShift) << kRegionBits | (low[2] >> kRegionShift));
+  if (regionFirst_[region] < 0) {
+    const int corner[3] = {low[0] >> kRegionShift << kRegionShift, low[1] >> kRegionShift << kRegionShift,
+                           low[2] >> kRegionShift << kRegionShift};
+    const std::size_t first = pool_.size();
+    Select(entries_.data(), entries_.size(), corner, 1 << kRegionShift);
+    regionFirst_[region] = std::int32_t(first);
+    regionCount_[region] = std::uint16_t(pool_.size() - first);
+  }
+  const std::size_t first = pool_.size();
+  // The region's candidates copied out first: pool_ may move while the box's are appended.
+  const std::vector<Candidate> from(pool_.begin() + regionFirst_[region],
+                                    pool_.begin() + regionFirst_[region] + regionCount_[region]);
+  Select(from.data(), from.size(), low, 1 << kBoxShift);
+  boxFirst_[box] = std::int32_t(first);
+  boxCount_[box] = std::uint16_t(pool_.size() - first);
+}
+
+int TNearestColorLookup::Scan(int red, int green, int blue) const {
+  int best = 0, least = std::numeric_limits<int>::max();
+  for (int i = 0; i < std::max(colors_, 1); ++i) {
+    const std::int32_t* c = Channels(i);
+    const int d = (c[0] - red) * (c[0] - red) + (c[1] - green) * (c[1] - green) + (c[2] - blue) * (c[2] - blue);
+    if (d < least) {
+      least = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
 int TGrayScaleLookup::Lookup(int red, int green, int blue, int& r, int& g, int& b) {
   int grey = (red * 77 + green * 150 + blue * 29) >> 8;
   r = g = b = grey;

@@ -1,6 +1,8 @@
 #pragma once
 // Colour lookups: the palette entry a true colour is reduced to.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -88,6 +90,70 @@ class TFastColorLookup final : public TColorLookup {
   mutable std::vector<std::int32_t> boxFirst_;
   mutable std::vector<std::int32_t> boxBlocks_;
   mutable std::vector<std::int16_t> poolRed_, poolGreen_, poolBlue_, poolIndex_;
+};
+
+// The entry nearest to the colour by the squared distance, the lowest index on ties: exact
+// for every colour (the lookup of the adaptive frames, beside the specified ones). Each box
+// of 8 x 8 x 8 colours lists, on first use, the entries that can be nearest to one of its
+// colours; a colour is compared with its box's candidates alone.
+class TNearestColorLookup final : public TColorLookup {
+ public:
+  explicit TNearestColorLookup(const Palette& palette);
+  int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
+    const int index = Find(red, green, blue);
+    const std::int32_t* c = Channels(index);
+    r = c[0];
+    g = c[1];
+    b = c[2];
+    return index;
+  }
+  // Lookup's index alone.
+  int Find(int red, int green, int blue) {
+    const std::size_t box = std::size_t((red >> kBoxShift) << (2 * kBoxBits) | (green >> kBoxShift) << kBoxBits |
+                                        (blue >> kBoxShift));
+    if (boxFirst_[box] < 0) [[unlikely]]
+      MakeBox(box);
+    // The least of distance * 256 + index: the nearest, the lowest index among equals.
+    const Candidate* c = &pool_[std::size_t(boxFirst_[box])];
+    const Candidate* const end = c + boxCount_[box];
+    int least = std::numeric_limits<int>::max();
+    for (; c < end; ++c) least = std::min(least, Distance(*c, red, green, blue) << 8 | c->index);
+    return least & 0xFF;
+  }
+  // The red, green and blue of an entry, and a zero.
+  const std::int32_t* Channels(int index) const { return &channels_[std::size_t(index) * 4]; }
+  // The same answer by a scan of the whole palette: Find's oracle.
+  int Scan(int red, int green, int blue) const;
+
+ private:
+  struct Candidate {
+    std::int16_t red, green, blue, index;
+  };
+  static int Distance(const Candidate& c, int red, int green, int blue) {
+    const int r = c.red - red, g = c.green - green, b = c.blue - blue;
+    return r * r + g * g + b * b;
+  }
+  static constexpr int kBoxShift = 3;
+  static constexpr int kBoxBits = 8 - kBoxShift;
+  // Boxes of 32 x 32 x 32 colours, each holding 64 boxes.
+  static constexpr int kRegionShift = 5;
+  static constexpr int kRegionBits = 8 - kRegionShift;
+  // Lists the box's candidates in index order: of the candidates of its region, every one
+  // whose least distance to a colour of the box is within the greatest distance of some one
+  // of them to every colour of the box. A region's candidates are found likewise among all
+  // the entries. (A colour's nearest entries are candidates of its region, so within the
+  // least greatest distance of those to the box, and candidates of the box.)
+  void MakeBox(std::size_t box);
+  // Appends to pool_ the given candidates that pass for the box of `side` colours from low.
+  void Select(const Candidate* from, std::size_t count, const int low[3], int side);
+
+  std::vector<std::int32_t> channels_;  // four per entry
+  std::vector<Candidate> entries_;
+  std::vector<Candidate> pool_;
+  std::vector<std::int32_t> boxFirst_;  // in pool_, -1 until made
+  std::vector<std::uint16_t> boxCount_;
+  std::vector<std::int32_t> regionFirst_;
+  std::vector<std::uint16_t> regionCount_;
 };
 
 class TGrayScaleLookup : public TColorLookup {

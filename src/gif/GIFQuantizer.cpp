@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/GIFReduction.h"
+#include "gif/GIFColorLookup.h"
+#include "gif/GIFDIB.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 
@@ -114,9 +115,38 @@ std::vector<Cell> Histogram(const Bitmap& bitmap) {
   return cells;
 }
 
+// The mean colour, rounded.
+TColor Mean(const Moments& m) {
+  auto mean = [&](int c) { return int((m.sum[c] + m.n / 2) / m.n); };
+  return RGB(mean(0), mean(1), mean(2));
+}
+
+// Passes of k-means over the histogram's cells: each cell goes to the entry nearest to its
+// mean, and each entry becomes the mean of its cells' pixels. An entry that no cell chose
+// keeps its colour.
+Palette Refined(Palette palette, const std::vector<Cell>& cells, int passes) {
+  for (int pass = 0; pass < passes; ++pass) {
+    TNearestColorLookup lookup(palette);
+    std::vector<Moments> parts(palette.size());
+    for (const Cell& c : cells) {
+      const TColor mean = Mean(c.m);
+      parts[std::size_t(lookup.Find(GetRValue(mean), GetGValue(mean), GetBValue(mean)))].Add(c.m);
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (parts[i].n == 0) continue;
+      const TColor mean = Mean(parts[i]);
+      moved |= mean != palette[i];
+      palette[i] = mean;
+    }
+    if (!moved) break;
+  }
+  return palette;
+}
+
 }  // namespace
 
-Palette AdaptivePalette(const Bitmap& bitmap, int colors) {
+Palette AdaptivePalette(const Bitmap& bitmap, int colors, int refinements) {
   colors = std::clamp(colors, 1, 256);
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
   std::vector<Cell> cells = Histogram(bitmap);
@@ -152,19 +182,28 @@ Palette AdaptivePalette(const Bitmap& bitmap, int colors) {
 
   Palette palette;
   palette.reserve(boxes.size());
-  for (const Box& b : boxes) {
-    const std::uint64_t n = b.total.n;
-    auto mean = [&](int c) { return int((b.total.sum[c] + n / 2) / n); };
-    palette.push_back(RGB(mean(0), mean(1), mean(2)));
-  }
-  return palette;
+  for (const Box& b : boxes) palette.push_back(Mean(b.total));
+  return Refined(palette, cells, refinements);
 }
 
 std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors) {
   if (bitmap.Empty()) return std::make_unique<Bitmap>(0, 0);
   if (IsPalettised(bitmap.GetPixelFormat())) return std::make_unique<Bitmap>(bitmap);
-  const Palette palette = AdaptivePalette(bitmap, colors);
-  return ReducePicture(bitmap, pmGivenPalette, dkFloydSteinberg, 8, &palette);
+  Bitmap converted;
+  const Bitmap* source = &bitmap;
+  if (bitmap.GetPixelFormat() != PixelFormat::pf24bit) {
+    converted = bitmap;
+    converted.SetPixelFormat(PixelFormat::pf24bit);
+    source = &converted;
+  }
+  const Palette palette = AdaptivePalette(*source, colors);
+  auto result = std::make_unique<Bitmap>(0, 0);
+  TNearestColorLookup lookup(palette);
+  TDIBWriter writer(*result, palette, source->Height(), source->Width(), PixelFormat::pf8bit, true);
+  DitherAdaptive(*source, palette, [&](int r, int g, int b) { return lookup.Find(r, g, b); },
+                 [&](int y) { return writer.Row(y); });
+  writer.Finish();
+  return result;
 }
 
 void RecolorFrame(TGIFSubImage& frame, const Bitmap& picture) { RefillFrame(frame, *ReduceAdaptive(picture)); }

@@ -39,25 +39,43 @@ constexpr FOURCC kStrn = MakeFourCC('s', 't', 'r', 'n');
 constexpr FOURCC kMovi = MakeFourCC('m', 'o', 'v', 'i');
 constexpr FOURCC kIdx1 = MakeFourCC('i', 'd', 'x', '1');
 constexpr FOURCC kDib = MakeFourCC('0', '0', 'd', 'b');  // stream 0, uncompressed DIB
+// OpenDML (AVI 2.0): further RIFF 'AVIX' parts, a standard index 'ix00' closing each part's
+// 'movi' list, the super index 'indx' of those in the stream's list, and 'dmlh' (in LIST
+// 'odml') with the whole frame count.
+constexpr FOURCC kAVIX = MakeFourCC('A', 'V', 'I', 'X');
+constexpr FOURCC kIx00 = MakeFourCC('i', 'x', '0', '0');
+constexpr FOURCC kIndx = MakeFourCC('i', 'n', 'd', 'x');
+constexpr FOURCC kOdml = MakeFourCC('o', 'd', 'm', 'l');
+constexpr FOURCC kDmlh = MakeFourCC('d', 'm', 'l', 'h');
 
 constexpr std::uint32_t kAvifHasIndex = 0x10;
 constexpr std::uint32_t kMainHeaderSize = 56;
 constexpr std::uint32_t kStreamHeaderSize = 56;
 constexpr std::uint32_t kIndexEntrySize = 16;
 constexpr std::uint32_t kMaxFormatSize = 64 * 1024;
+constexpr std::uint32_t kSuperIndexEntries = 256;  // parts a file may have
+constexpr std::uint32_t kSuperIndexSize = 8 + 24 + 16 * kSuperIndexEntries;  // the whole 'indx' chunk
+constexpr std::uint32_t kDmlhPayload = 248;
+constexpr std::uint32_t kOdmlListSize = 8 + 4 + 8 + kDmlhPayload;  // the whole LIST 'odml'
+constexpr std::uint32_t kPartHeaderSize = 24;  // 'RIFF' size 'AVIX' 'LIST' size 'movi'
+constexpr std::uint32_t kNotKeyFrame = 0x80000000u;  // in a standard index entry's size
 
 std::atomic<int> initCount{0};
-std::atomic<std::uint64_t> sizeLimit{0xFFFFFFFFull};
+std::atomic<std::uint64_t> sizeLimit{kNoFileSizeLimit};
+std::atomic<std::uint64_t> partSizeLimit{kOpenDmlPartSize};
 // Whether completing the file this thread opened last failed.
 thread_local bool completionFailed = false;
 
 std::uint64_t Padded(std::uint64_t n) { return n + (n & 1); }
 
 struct IndexEntry {
+  std::uint64_t at;      // file offset of the chunk header
   std::uint32_t flags;
-  std::uint32_t offset;  // of the chunk header, counted from the 'movi' four-character code
   std::uint32_t length;  // without the pad byte
 };
+
+// The whole 'ix00' chunk of n entries.
+std::uint64_t StandardIndexSize(std::uint64_t n) { return 8 + 24 + 8 * n; }
 
 std::uint32_t Clamp32(std::uint64_t v) {
   return std::uint32_t(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
@@ -75,6 +93,7 @@ std::uint64_t DibImageSize(const BITMAPINFOHEADER& h) {
 
 struct AviFile {
   int fd = -1;
+  bool readable = false;  // opened for reading too: the OpenDML header can be made room for
   std::uint32_t refs = 1;
   bool writeFailed = false;
 
@@ -88,6 +107,18 @@ struct AviFile {
   std::uint64_t end = 0;         // file offset after the last chunk
   std::vector<IndexEntry> index;
   std::uint32_t largestChunk = 0;
+
+  // Past the part size the file takes the OpenDML form: the first RIFF closes and further
+  // chunks go to RIFF 'AVIX' parts, each ending its 'movi' list with its standard index.
+  struct Part {
+    std::uint64_t start;       // offset of its 'RIFF'
+    std::uint64_t moviFourCC;  // offset of its 'movi'
+    std::size_t firstEntry;    // its first chunk in index
+    std::uint64_t indexAt = 0; // its 'ix00', once closed
+    std::size_t entries = 0;
+  };
+  bool openDml = false;
+  std::vector<Part> parts;
 
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     auto* p = static_cast<const std::uint8_t*>(data);
@@ -105,9 +136,23 @@ struct AviFile {
     return true;
   }
 
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+      ssize_t n = ::pread(fd, p, size, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      offset += std::uint64_t(n);
+      size -= std::size_t(n);
+    }
+    return true;
+  }
+
   std::uint64_t HeaderListSize() const {  // the whole LIST 'hdrl' chunk
     std::uint64_t hdrl = 4 + 8 + kMainHeaderSize;
     if (hasStream) hdrl += 8 + StrlPayload();
+    if (openDml) hdrl += kOdmlListSize;
     return 8 + hdrl;
   }
 
@@ -115,6 +160,7 @@ struct AviFile {
     std::uint64_t n = 4 + 8 + kStreamHeaderSize + 8 + Padded(format.size());
     std::size_t nameLen = ::strnlen(info.szName, sizeof info.szName);
     if (nameLen > 0) n += 8 + Padded(nameLen + 1);
+    if (openDml) n += kSuperIndexSize;
     return n;
   }
 
@@ -129,21 +175,147 @@ struct AviFile {
 
   std::uint32_t Length() const { return std::uint32_t(index.size()); }
 
-  void Finish() {
-    FixLayout();
-    std::uint64_t idx1Offset = end;
-    std::uint64_t fileSize = idx1Offset + 8 + std::uint64_t(kIndexEntrySize) * index.size();
+  // Where the next chunks of `bytes` (gaps chunks without a frame, then one of `sample`
+  // bytes) go and what the finished file then measures.
+  struct Placement {
+    bool toOpenDml = false;  // the header grows first
+    bool newPart = false;    // they start a RIFF 'AVIX' part
+    bool partFits = true;    // their part stays within its 32-bit sizes
+    std::uint64_t finalSize = 0;
+  };
+  Placement Place(std::uint64_t gaps, std::uint64_t sample) const {
+    const std::uint64_t limit = partSizeLimit.load();
+    const std::uint64_t chunks = 8 * gaps + 8 + sample, entries = index.size() + gaps + 1;
+    Placement p;
+    if (!openDml) {
+      // Today's form while the whole file stays within one part.
+      p.finalSize = end + chunks + 8 + std::uint64_t(kIndexEntrySize) * entries;
+      if (p.finalSize <= limit) return p;
+      p.toOpenDml = true;
+    }
+    const std::uint64_t grown = p.toOpenDml ? kSuperIndexSize + kOdmlListSize : 0;
+    const Part* part = openDml ? &parts.back() : nullptr;
+    const std::uint64_t partStart = part ? part->start : 0;
+    const std::size_t first = part ? part->firstEntry : 0;
+    const bool firstPart = !part || parts.size() == 1;
+    // The first part also ends with the old index of its chunks, for readers of AVI 1.0.
+    auto partEnd = [&](std::uint64_t at, std::uint64_t n, bool withOldIndex) {
+      return at + StandardIndexSize(n) + (withOldIndex ? 8 + std::uint64_t(kIndexEntrySize) * n : 0);
+    };
+    const std::uint64_t joined = partEnd(end + grown + chunks, entries - first, firstPart);
+    p.newPart = index.size() > first && joined - partStart > limit;
+    std::uint64_t partSize = joined - partStart;
+    if (!p.newPart) {
+      p.finalSize = joined;
+    } else {
+      const std::uint64_t closed = partEnd(end + grown, index.size() - first, firstPart);
+      p.finalSize = partEnd(closed + kPartHeaderSize + chunks, gaps + 1, false);
+      partSize = p.finalSize - closed;
+    }
+    // A part's sizes and offsets are 32-bit: one that would pass 4 GiB (a gap of millions
+    // of positions) is never written.
+    p.partFits = partSize <= 0xFFFFFFFFull;
+    return p;
+  }
 
+  // Makes room in the header for the super index and LIST 'odml': the chunks written so far
+  // move on by that much.
+  bool ToOpenDml() {
+    if (!readable) return false;
+    // The 'movi' list's own header is written with the file's header, at the end.
+    const std::uint64_t by = kSuperIndexSize + kOdmlListSize, from = moviFourCC + 4;
+    std::vector<std::uint8_t> block(std::size_t(8) << 20);
+    for (std::uint64_t at = end; at > from;) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), at - from));
+      at -= n;
+      if (!ReadAt(at, block.data(), n) || !WriteAt(at + by, block.data(), n)) return false;
+    }
+    openDml = true;
+    moviFourCC += by;
+    end += by;
+    for (IndexEntry& e : index) e.at += by;
+    parts.push_back({0, moviFourCC, 0});
+    return true;
+  }
+
+  // Ends the last part's 'movi' list with its standard index (and the first part with the
+  // old index too), and sets the sizes of an 'AVIX' part.
+  bool ClosePart() {
+    Part& part = parts.back();
+    part.entries = index.size() - part.firstEntry;
+    part.indexAt = end;
+    ByteWriter ix;
+    ix.U32(kIx00);
+    ix.U32(std::uint32_t(StandardIndexSize(part.entries) - 8));
+    ix.U16(2);  // longs per entry
+    ix.U8(0);   // sub type
+    ix.U8(1);   // an index of chunks
+    ix.U32(std::uint32_t(part.entries));
+    ix.U32(kDib);
+    ix.U32(std::uint32_t(part.moviFourCC));
+    ix.U32(std::uint32_t(part.moviFourCC >> 32));
+    ix.U32(0);
+    for (std::size_t k = part.firstEntry; k < index.size(); ++k) {
+      const IndexEntry& e = index[k];
+      ix.U32(std::uint32_t(e.at + 8 - part.moviFourCC));
+      ix.U32(e.length | (e.flags & AVIIF_KEYFRAME ? 0 : kNotKeyFrame));
+    }
+    if (!WriteAt(end, ix.Data().data(), ix.Size())) return false;
+    end += ix.Size();
+    if (parts.size() == 1) return WriteOldIndex();
+    std::uint8_t sizes[4];
+    PutLittleEndian32(sizes, std::uint32_t(end - part.start - 8));
+    if (!WriteAt(part.start + 4, sizes, 4)) return false;
+    PutLittleEndian32(sizes, std::uint32_t(end - (part.moviFourCC - 8) - 8));
+    return WriteAt(part.moviFourCC - 4, sizes, 4);
+  }
+
+  bool StartPart() {
+    ByteWriter b;
+    b.U32(kRIFF);
+    b.U32(0);  // set when the part closes
+    b.U32(kAVIX);
+    b.U32(kLIST);
+    b.U32(0);
+    b.U32(kMovi);
+    if (!WriteAt(end, b.Data().data(), b.Size())) return false;
+    parts.push_back({end, end + 20, index.size()});
+    end += kPartHeaderSize;
+    return true;
+  }
+
+  // 'idx1' of the first part's chunks (every chunk but in the OpenDML form), at end.
+  bool WriteOldIndex() {
+    const std::size_t count = openDml ? parts.front().entries : index.size();
+    const std::uint64_t movi = openDml ? parts.front().moviFourCC : moviFourCC;
     ByteWriter idx;
     idx.U32(kIdx1);
-    idx.U32(Clamp32(kIndexEntrySize * std::uint64_t(index.size())));
-    for (const IndexEntry& e : index) {
+    idx.U32(Clamp32(kIndexEntrySize * std::uint64_t(count)));
+    for (std::size_t k = 0; k < count; ++k) {
+      const IndexEntry& e = index[k];
       idx.U32(kDib);
       idx.U32(e.flags);
-      idx.U32(e.offset);
+      idx.U32(std::uint32_t(e.at - movi));
       idx.U32(e.length);
     }
-    WriteAt(idx1Offset, idx.Data().data(), idx.Size());
+    if (!WriteAt(end, idx.Data().data(), idx.Size())) return false;
+    end += idx.Size();
+    return true;
+  }
+
+  void Finish() {
+    FixLayout();
+    std::uint64_t moviEnd = end;  // after the first part's chunks and, in the OpenDML form, its ix00
+    if (openDml) {
+      ClosePart();
+      moviEnd = parts.front().indexAt + StandardIndexSize(parts.front().entries);
+    } else {
+      WriteOldIndex();
+    }
+    // The first RIFF: the whole file, or in the OpenDML form up to the first part's old index.
+    const std::uint64_t firstRiffEnd =
+        openDml ? moviEnd + 8 + std::uint64_t(kIndexEntrySize) * parts.front().entries : end;
+    const std::uint32_t firstLength = openDml ? std::uint32_t(parts.front().entries) : Length();
 
     const std::uint32_t scale = info.dwScale, rate = info.dwRate;
     std::int32_t width = info.rcFrame.right - info.rcFrame.left;
@@ -158,7 +330,7 @@ struct AviFile {
 
     ByteWriter b;
     b.U32(kRIFF);
-    b.U32(Clamp32(fileSize - 8));
+    b.U32(Clamp32(firstRiffEnd - 8));
     b.U32(kAVI);
     b.U32(kLIST);
     b.U32(std::uint32_t(HeaderListSize() - 8));
@@ -169,7 +341,7 @@ struct AviFile {
     b.U32(hasStream && scale ? Clamp32(std::uint64_t(largestChunk) * rate / scale) : 0);
     b.U32(0);  // padding granularity
     b.U32(kAvifHasIndex);
-    b.U32(Length());
+    b.U32(firstLength);
     b.U32(0);  // initial frames
     b.U32(hasStream ? 1 : 0);
     b.U32(buffer);
@@ -211,11 +383,39 @@ struct AviFile {
         b.U8(0);
         b.PadToEven();
       }
+      if (openDml) WriteSuperIndex(b);
+    }
+    if (openDml) {
+      b.U32(kLIST);
+      b.U32(kOdmlListSize - 8);
+      b.U32(kOdml);
+      b.U32(kDmlh);
+      b.U32(kDmlhPayload);
+      b.U32(Length());
+      for (std::uint32_t i = 4; i < kDmlhPayload; i += 4) b.U32(0);
     }
     b.U32(kLIST);
-    b.U32(Clamp32(idx1Offset - moviFourCC));  // 'movi' and the chunks
+    b.U32(Clamp32(moviEnd - moviFourCC));  // 'movi' and the chunks
     b.U32(kMovi);
     WriteAt(0, b.Data().data(), b.Size());
+  }
+
+  void WriteSuperIndex(ByteWriter& b) const {
+    b.U32(kIndx);
+    b.U32(kSuperIndexSize - 8);
+    b.U16(4);  // longs per entry
+    b.U8(0);   // sub type
+    b.U8(0);   // an index of indexes
+    b.U32(std::uint32_t(parts.size()));
+    b.U32(kDib);
+    for (int i = 0; i < 3; ++i) b.U32(0);
+    for (std::uint32_t k = 0; k < kSuperIndexEntries; ++k) {
+      const Part* part = k < parts.size() ? &parts[k] : nullptr;
+      b.U32(part ? std::uint32_t(part->indexAt) : 0);
+      b.U32(part ? std::uint32_t(part->indexAt >> 32) : 0);
+      b.U32(part ? std::uint32_t(StandardIndexSize(part->entries)) : 0);
+      b.U32(part ? std::uint32_t(part->entries) : 0);  // its duration in frames
+    }
   }
 };
 
@@ -242,7 +442,14 @@ HRESULT AVIFileOpen(PAVIFILE* ppfile, const char* szFile, unsigned uMode, const 
 
   // Open without truncating, so that a file locked by another writer is left intact, and
   // without waiting (a FIFO without a reader fails at once; only regular files are taken).
-  int fd = ::open(szFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Read access too, for the move that makes room for the OpenDML header; a file that may
+  // only be written is written all the same, within one part.
+  bool readable = true;
+  int fd = ::open(szFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = ::open(szFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  }
   if (fd < 0) return AVIERR_FILEOPEN;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -257,6 +464,7 @@ HRESULT AVIFileOpen(PAVIFILE* ppfile, const char* szFile, unsigned uMode, const 
     return AVIERR_MEMORY;
   }
   file->fd = fd;
+  file->readable = readable;
   *ppfile = file;
   completionFailed = false;
   return AVIERR_OK;
@@ -322,9 +530,12 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
   f.FixLayout();
   const std::uint64_t gaps = std::uint64_t(lStart) - f.Length();
   // DIB rows are padded to 4 bytes, so a sample is always of even size.
+  const AviFile::Placement place = f.Place(gaps, std::uint64_t(cbBuffer));
+  if (!place.partFits || place.finalSize > sizeLimit.load()) return AVIERR_FILEWRITE;
+  if (place.toOpenDml && !f.ToOpenDml()) return AVIERR_FILEWRITE;
+  if (place.newPart && (f.parts.size() >= kSuperIndexEntries || !f.ClosePart() || !f.StartPart()))
+    return AVIERR_FILEWRITE;
   const std::uint64_t newEnd = f.end + 8 * gaps + 8 + std::uint64_t(cbBuffer);
-  const std::uint64_t finalSize = newEnd + 8 + kIndexEntrySize * (f.index.size() + gaps + 1);
-  if (finalSize > sizeLimit.load()) return AVIERR_FILEWRITE;
 
   // Positions left without a frame: zero-length chunks, so the timeline keeps its places.
   std::uint64_t at = f.end;
@@ -344,9 +555,8 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
   if (!f.WriteAt(chunkAt, header, 8)) return AVIERR_FILEWRITE;
   if (cbBuffer > 0 && !f.WriteAt(chunkAt + 8, lpBuffer, std::size_t(cbBuffer)))
     return AVIERR_FILEWRITE;
-  for (std::uint64_t g = 0; g < gaps; ++g)
-    f.index.push_back({0, std::uint32_t(at + 8 * g - f.moviFourCC), 0});
-  f.index.push_back({dwFlags, std::uint32_t(chunkAt - f.moviFourCC), size});
+  for (std::uint64_t g = 0; g < gaps; ++g) f.index.push_back({at + 8 * g, 0, 0});
+  f.index.push_back({chunkAt, dwFlags, size});
   f.end = newEnd;
   f.largestChunk = std::max(f.largestChunk, std::uint32_t(cbBuffer));
   if (plSampWritten) *plSampWritten = 1;
@@ -377,5 +587,7 @@ std::uint32_t AVIStreamRelease(PAVISTREAM pavi) {
 
 void AVISetFileSizeLimit(std::uint64_t bytes) { sizeLimit = bytes; }
 std::uint64_t AVIFileSizeLimit() { return sizeLimit.load(); }
+void AVISetPartSizeLimit(std::uint64_t bytes) { partSizeLimit = bytes; }
+std::uint64_t AVIPartSizeLimit() { return partSizeLimit.load(); }
 
 }  // namespace qx::avi

@@ -6,8 +6,17 @@
 // File layout written on the last release of the file:
 //   RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf[, strn] } },
 //                 LIST 'movi' { '00db' chunk per position }, idx1 }
-// Samples go to disk as they are written; the headers and the index are completed when
-// the file is released. A position skipped by the caller (a write at position p when the
+// A file that would pass the part size (1 GiB) takes the OpenDML form (AVI 2.0) instead:
+//   RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf[, strn], indx },
+//                               LIST 'odml' { dmlh } },
+//                 LIST 'movi' { '00db' chunks, ix00 }, idx1 }
+//   RIFF 'AVIX' { LIST 'movi' { '00db' chunks, ix00 } } ...
+// each RIFF within the part size (unless one chunk alone passes it), 'ix00' indexing its
+// part's chunks, the super index 'indx' the parts' 'ix00', 'idx1' the first part's chunks
+// for readers of AVI 1.0; avih counts the first part's frames, strh and dmlh all of them.
+// The header grows by the super index and 'odml' when the form changes, so the chunks
+// written until then move on once. Samples go to disk as they are written; the headers
+// and the index are completed when the file is released. A position skipped by the caller (a write at position p when the
 // stream ends before p) keeps its place on the timeline as a zero-length '00db' chunk
 // whose index entry carries no key-frame flag: readers treat it as "show the previous
 // frame again".
@@ -143,9 +152,16 @@ std::uint32_t AVIFileRelease(PAVIFILE pfile);
 // before it takes the file as written.
 bool AVIFileCompletionFailed();
 
-// The size a finished file may reach (the RIFF size field is 32 bits); a write that would
-// pass it answers AVIERR_FILEWRITE. Lowered only by tests.
+// The size a finished file may reach; a write that would pass it answers AVIERR_FILEWRITE.
+// Set only by tests; without a limit a file holds up to 256 parts.
+inline constexpr std::uint64_t kNoFileSizeLimit = ~std::uint64_t(0);
 void AVISetFileSizeLimit(std::uint64_t bytes);
 std::uint64_t AVIFileSizeLimit();
+
+// The size of one RIFF part, past which a file takes the OpenDML form (see above). Lowered
+// only by tests.
+inline constexpr std::uint64_t kOpenDmlPartSize = std::uint64_t(1) << 30;
+void AVISetPartSizeLimit(std::uint64_t bytes);
+std::uint64_t AVIPartSizeLimit();
 
 }  // namespace qx::avi

@@ -18,6 +18,7 @@ extern "C" {
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/PlatformMessages.h"
+#include "platform/Processors.h"
 
 namespace qx {
 
@@ -163,7 +164,10 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height, VideoRa
       av_opt_set(e.priv_data, "crf", "24", 0);
       av_opt_set(e.priv_data, "deadline", "good", 0);
       av_opt_set(e.priv_data, "cpu-used", "4", 0);
+      // Rows of each tile encoded side by side, on every processor (FFmpeg's wrapper takes
+      // at most 16 threads).
       av_opt_set_int(e.priv_data, "row-mt", 1, 0);
+      e.thread_count = std::min(Processors(), 16);
     }
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     rc = avcodec_open2(s.encoder, found, nullptr);

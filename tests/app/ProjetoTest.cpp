@@ -228,6 +228,35 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   EXPECT_EQ(again.segments[0].dissolve, TimingCurve::EaseIn);
 }
 
+TEST_F(ProjetoTest, ALongerChainOpensItsFirstTwoKeysAndASaveKeepsTheRest) {
+  Bmp(30, 24, "a.bmp");
+  Bmp(30, 24, "b.bmp");
+  Bmp(30, 24, "c.bmp");
+  Write(Path("three.qxp"), R"({"format": "quimerix-project", "version": 1, "frames": 8,
+ "keys": [{"picture": "a.bmp", "hold": 20}, {"picture": "b.bmp"}, {"picture": "c.bmp", "hold": 50}],
+ "segments": [{"frames": 6, "warp": "ease"}, {"dissolve": "ease-out"}]})");
+  Open(Path("three.qxp"));
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty());
+  EXPECT_EQ(Captions(), (QStringList{"Imagem Fonte", "Imagem Destino"}));
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  // Morph is the plain morph of the two pictures: the chain's timing is the chain window's.
+  principal->SpeedButton2->click();
+  EXPECT_EQ(Delays(), std::vector<int>(6, 30));
+
+  principal->UpDown2->SetPosition(9);
+  Save(Path("three.qxp"));
+  const Project p = ReadProject(Path("three.qxp"));
+  ASSERT_EQ(p.keys.size(), 3u);
+  EXPECT_EQ(p.keys[0].hold, 20);
+  EXPECT_EQ(p.keys[2].picture, Path("c.bmp"));
+  EXPECT_EQ(p.keys[2].hold, 50);
+  EXPECT_EQ(p.SegmentFrames(0), 9);
+  EXPECT_EQ(p.SegmentFrames(1), 8);
+  EXPECT_EQ(p.segments[0].warp, TimingCurve::Ease);
+  EXPECT_EQ(p.segments[1].dissolve, TimingCurve::EaseOut);
+  EXPECT_TRUE(p.keys[0].mesh.nodes.has_value());
+}
+
 TEST_F(ProjetoTest, SavingNeedsBothPictures) {
   OpenFonte(Bmp(30, 24, "a.bmp"));
   Save(Path("p.qxp"));

@@ -86,6 +86,25 @@ std::optional<Chunk> ParseRiff(const std::vector<std::uint8_t>& b) {
   return riff;
 }
 
+std::vector<Chunk> ParseRiffs(const std::vector<std::uint8_t>& b) {
+  std::vector<Chunk> riffs;
+  for (std::size_t at = 0; at < b.size();) {
+    if (at + 12 > b.size() || FourCC(b, at) != "RIFF") {
+      ADD_FAILURE() << "no RIFF at " << at;
+      return {};
+    }
+    Chunk riff{"RIFF", FourCC(b, at + 8), at, U32At(b, at + 4), {}};
+    const std::size_t end = at + 8 + riff.size;
+    if (end > b.size() || !ParseChildren(b, at + 12, end, riff.children)) {
+      ADD_FAILURE() << "broken RIFF at " << at;
+      return {};
+    }
+    riffs.push_back(std::move(riff));
+    at = end + (end & 1);
+  }
+  return riffs;
+}
+
 std::vector<AviIndexEntry> ReadIndex(const std::vector<std::uint8_t>& b, const Chunk& riff) {
   std::vector<AviIndexEntry> out;
   const Chunk* idx = riff.Find("idx1");

@@ -38,6 +38,9 @@ struct Chunk {
 
 // Parses the RIFF tree of a whole file; fails the current test on a broken tree.
 std::optional<Chunk> ParseRiff(const std::vector<std::uint8_t>& bytes);
+// The RIFF trees one after the other that make up the whole file (an OpenDML file's parts);
+// fails the current test and answers none on a broken one.
+std::vector<Chunk> ParseRiffs(const std::vector<std::uint8_t>& bytes);
 
 struct AviIndexEntry {
   std::string id;

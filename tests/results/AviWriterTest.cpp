@@ -56,7 +56,8 @@ class AviWriter : public ::testing::Test {
  protected:
   void SetUp() override { AVIFileInit(); }
   void TearDown() override {
-    AVISetFileSizeLimit(0xFFFFFFFFull);
+    AVISetFileSizeLimit(kNoFileSizeLimit);
+    AVISetPartSizeLimit(kOpenDmlPartSize);
     AVIFileExit();
   }
 
@@ -405,6 +406,174 @@ TEST_F(AviWriter, AWriteThatWouldPassTheSizeLimitFailsAndTheFileStaysReadable) {
   AVIFileRelease(file);
   EXPECT_LE(std::filesystem::file_size(path), AVIFileSizeLimit());
   EXPECT_EQ(testing::Probe(path)["nb_frames"], "2");
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+using namespace qx::avi;
+using testing::Chunk;
+
+std::string Id(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(&b[at]), 4);
+}
+std::uint64_t U64At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint64_t(U32At(b, at)) | std::uint64_t(U32At(b, at + 4)) << 32;
+}
+
+// Past the part size the file takes the OpenDML form: RIFF parts, each part's chunks indexed
+// by its 'ix00', the parts by the super index, the whole count in 'dmlh'; a reader sees every
+// frame where it was written.
+TEST_F(AviWriter, PastThePartSizeTheFileTakesTheOpenDmlFormThatReadersFollow) {
+  const std::string path = dir.Path("parts.avi");
+  auto frames = Stripes(32, 32, 20);  // 1024 bytes a frame
+  std::vector<int> positions;
+  for (int i = 0; i < 20; ++i) positions.push_back(i < 6 ? i : i + 2);  // positions 6 and 7 stay empty
+  const std::uint64_t limit = 9000;
+  AVISetPartSizeLimit(limit);
+  WriteFile(path, frames, positions);
+  const int length = 22;
+
+  auto b = testing::ReadFileBytes(path);
+  auto riffs = testing::ParseRiffs(b);
+  ASSERT_GE(riffs.size(), 3u);
+  EXPECT_EQ(riffs[0].type, "AVI ");
+  ASSERT_EQ(riffs[0].children.size(), 3u);
+  EXPECT_EQ(riffs[0].children[0].type, "hdrl");
+  EXPECT_EQ(riffs[0].children[1].type, "movi");
+  EXPECT_EQ(riffs[0].children[2].id, "idx1");
+  // The first part passes the size by no more than the header's growth and its own index.
+  EXPECT_LE(riffs[0].size + 8, limit + 4128 + 268 + 32 + 8 * 8);
+  for (std::size_t k = 1; k < riffs.size(); ++k) {
+    EXPECT_EQ(riffs[k].type, "AVIX") << k;
+    ASSERT_EQ(riffs[k].children.size(), 1u) << k;
+    EXPECT_EQ(riffs[k].children[0].type, "movi") << k;
+    EXPECT_LE(riffs[k].size + 8, limit) << k;
+  }
+
+  // The counts: avih the first part's frames, strh and dmlh every position.
+  const Chunk* hdrl = &riffs[0].children[0];
+  const Chunk* dmlh = hdrl->Find("dmlh");
+  ASSERT_TRUE(dmlh && hdrl->Find("odml"));
+  EXPECT_EQ(dmlh->size, 248u);
+  EXPECT_EQ(U32At(b, dmlh->Data()), std::uint32_t(length));
+  EXPECT_EQ(U32At(b, hdrl->Find("strh")->Data() + 32), std::uint32_t(length));
+  const Chunk* idx1 = &riffs[0].children[2];
+  const std::uint32_t firstPart = idx1->size / 16;
+  EXPECT_EQ(U32At(b, hdrl->Find("avih")->Data() + 16), firstPart);
+
+  // The super index names each part's standard index, whose entries point at the chunks' data.
+  const Chunk* indx = hdrl->Find("indx");
+  ASSERT_TRUE(indx);
+  ASSERT_EQ(hdrl->Find("strl")->children.back().id, "indx");
+  const std::size_t s = indx->Data();
+  EXPECT_EQ(U16At(b, s), 4u);
+  EXPECT_EQ(b[s + 3], 0u);  // an index of indexes
+  ASSERT_EQ(U32At(b, s + 4), riffs.size());
+  EXPECT_EQ(Id(b, s + 8), "00db");
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (size with flag, data) per position
+  int frame = 0;
+  for (std::size_t k = 0; k < riffs.size(); ++k) {
+    const std::size_t e = s + 24 + 16 * k;
+    const std::uint64_t ixAt = U64At(b, e);
+    const Chunk& movi = riffs[k].children[k == 0 ? 1 : 0];
+    const Chunk& ix = movi.children.back();
+    EXPECT_EQ(ix.id, "ix00") << k;
+    EXPECT_EQ(ixAt, ix.offset) << k;
+    EXPECT_EQ(U32At(b, e + 8), ix.size + 8) << k;
+    const std::uint32_t entries = U32At(b, ix.Data() + 4);
+    EXPECT_EQ(U32At(b, e + 12), entries) << k;
+    EXPECT_EQ(entries, movi.children.size() - 1) << k;
+    if (k == 0) EXPECT_EQ(entries, firstPart);
+    EXPECT_EQ(U16At(b, ix.Data()), 2u);
+    EXPECT_EQ(b[ix.Data() + 3], 1u);  // an index of chunks
+    EXPECT_EQ(Id(b, ix.Data() + 8), "00db");
+    const std::uint64_t base = U64At(b, ix.Data() + 12);
+    EXPECT_EQ(base, movi.offset + 8) << k;  // its 'movi'
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::size_t at = ix.Data() + 24 + 8 * i;
+      const std::size_t data = std::size_t(base + U32At(b, at));
+      const std::uint32_t size = U32At(b, at + 4);
+      EXPECT_EQ(Id(b, data - 8), "00db");
+      EXPECT_EQ(U32At(b, data - 4), size & 0x7FFFFFFF);
+      if (size == 1024) {
+        EXPECT_EQ(std::memcmp(&b[data], frames[std::size_t(frame++)].bits.data(), 1024), 0) << frame;
+      }
+      seen.push_back({size, 0});
+    }
+  }
+  ASSERT_EQ(seen.size(), std::size_t(length));
+  for (int p = 0; p < length; ++p)
+    EXPECT_EQ(seen[std::size_t(p)].first, p == 6 || p == 7 ? 0x80000000u : 1024u) << p;  // empty: no key frame
+  EXPECT_EQ(frame, 20);
+
+  // The reader's view: every frame at its position, the last one's pixels as written.
+  auto p = testing::Probe(path);
+  EXPECT_EQ(p["nb_frames"], std::to_string(length));
+  std::vector<long> times(positions.begin(), positions.end());
+  EXPECT_EQ(testing::PacketTimes(path), times);
+  EXPECT_EQ(testing::DecodedFrameCount(path), 20);
+  auto rgb = testing::DecodeFrameRgb(path, 19);
+  ASSERT_EQ(rgb.size(), 32u * 32 * 3);
+  int mismatches = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      RGBQUAD c = Cube((x / 10 + y / 7 + 40 * 19) % 216);
+      const std::uint8_t* px = &rgb[(std::size_t(y) * 32 + x) * 3];
+      mismatches += px[0] != c.rgbRed || px[1] != c.rgbGreen || px[2] != c.rgbBlue;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A part's sizes are 32 bits: a write whose gap alone would pass 4 GiB is refused before
+// anything moves, and the file keeps what it had.
+TEST_F(AviWriter, AGapThatWouldPassFourGigabytesIsRefused) {
+  const std::string path = dir.Path("far.avi");
+  auto frames = Stripes(8, 8, 2);
+  PAVIFILE file = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+  AVISTREAMINFO si = VideoInfo(8, 8, 30, 64);
+  PAVISTREAM stream = nullptr;
+  ASSERT_EQ(AVIFileCreateStream(file, &stream, &si), AVIERR_OK);
+  ASSERT_EQ(AVIStreamSetFormat(stream, 0, &frames[0].info, 1064), AVIERR_OK);
+  ASSERT_EQ(AVIStreamWrite(stream, 0, 1, frames[0].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(AVIStreamWrite(stream, 0x7FFFFFFF, 1, frames[1].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr),
+            AVIERR_FILEWRITE);
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+  EXPECT_FALSE(AVIFileCompletionFailed());
+  const auto b = testing::ReadFileBytes(path);
+  ASSERT_EQ(testing::ParseRiffs(b).size(), 1u);
+  EXPECT_EQ(testing::Probe(path)["nb_frames"], "1");
+}
+
+// A file that stays within the part size keeps its one-RIFF form byte for byte; one byte
+// less and it takes the OpenDML form.
+TEST_F(AviWriter, WithinThePartSizeAFileKeepsItsOneRiffForm) {
+  auto frames = Stripes(32, 32, 6);
+  const std::vector<int> positions = {0, 1, 2, 4, 5, 6};
+  WriteFile(dir.Path("default.avi"), frames, positions);
+  const auto one = testing::ReadFileBytes(dir.Path("default.avi"));
+  ASSERT_EQ(testing::ParseRiffs(one).size(), 1u);
+
+  AVISetPartSizeLimit(one.size());
+  WriteFile(dir.Path("at.avi"), frames, positions);
+  EXPECT_TRUE(testing::ReadFileBytes(dir.Path("at.avi")) == one);
+
+  AVISetPartSizeLimit(one.size() - 1);
+  WriteFile(dir.Path("past.avi"), frames, positions);
+  const auto past = testing::ReadFileBytes(dir.Path("past.avi"));
+  auto riffs = testing::ParseRiffs(past);
+  ASSERT_EQ(riffs.size(), 2u);
+  EXPECT_TRUE(riffs[0].Find("odml"));
+  EXPECT_EQ(riffs[1].type, "AVIX");
+  EXPECT_EQ(testing::PacketTimes(dir.Path("past.avi")), (std::vector<long>{0, 1, 2, 4, 5, 6}));
+  const auto last = testing::DecodeFrameRgb(dir.Path("past.avi"), 5);
+  EXPECT_EQ(last.size(), 32u * 32 * 3);
+  EXPECT_TRUE(last == testing::DecodeFrameRgb(dir.Path("default.avi"), 5));
 }
 
 }  // namespace
