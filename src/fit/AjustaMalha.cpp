@@ -33,8 +33,10 @@ constexpr int kMinimoDeConcordantes = 20;
 constexpr double kFracaoDeConcordantes = 0.25;
 // Distance (working pixels) within which a match agrees with a motion.
 constexpr double kLimiarRansac = 3.0;
-// A homography replaces the similarity only when it gathers this many more agreeing matches.
-constexpr double kGanhoDaHomografia = 1.15;
+// A homography replaces the similarity only when it gathers this many more agreeing matches:
+// over a picture locally deformed a homography fits better but reaches worse into the areas
+// without features.
+constexpr double kGanhoDaHomografia = 1.5;
 constexpr int kGanhoMinimoDaHomografia = 8;
 // Scale range (square root of the Jacobian) a believable motion keeps to.
 constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
@@ -198,28 +200,59 @@ cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
 
 // The flow averaged with the confidence as weight, at growing radii: a node on texture keeps
 // its own neighbourhood's flow, one on a flat area takes that of the textured surroundings.
-struct FluxoSuave {
-  std::vector<cv::Mat> fluxo, peso;  // per radius: the weighted mean, the total weight
-};
-
-FluxoSuave Suaviza(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
-  FluxoSuave s;
-  cv::Mat pesado;
-  std::vector<cv::Mat> canais(2);
-  cv::split(ida, canais);
-  for (double fracao : {0.01, 0.03, 0.09}) {
-    const double sigma = std::max(1.5, fracao * lado);
-    cv::Mat p, u, v;
-    cv::GaussianBlur(confianca, p, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
-    cv::GaussianBlur(canais[0].mul(confianca), u, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
-    cv::GaussianBlur(canais[1].mul(confianca), v, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
-    cv::Mat f;
-    cv::merge(std::vector<cv::Mat>{u / (p + 1e-9f), v / (p + 1e-9f)}, f);
-    s.fluxo.push_back(f);
-    s.peso.push_back(p);
+// Each radius is worked out on the pictures reduced by a factor near a third of it (the
+// nodes are all that is read), as the sums of confidence x flow and of confidence.
+class FluxoSuave {
+ public:
+  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
+    std::vector<cv::Mat> canais(2);
+    cv::split(ida, canais);
+    cv::Mat somas;
+    cv::merge(std::vector<cv::Mat>{confianca, canais[0].mul(confianca), canais[1].mul(confianca)}, somas);
+    for (double fracao : {0.01, 0.03, 0.09}) {
+      const double sigma = std::max(1.5, fracao * lado);
+      const int fator = std::max(1, int(sigma / 3));
+      Nivel nivel;
+      nivel.fator = fator;
+      cv::Mat reduzido = somas;
+      if (fator > 1)
+        cv::resize(somas, reduzido, cv::Size((somas.cols + fator - 1) / fator, (somas.rows + fator - 1) / fator), 0, 0,
+                   cv::INTER_AREA);
+      // The reduction averaged over fator pixels already (a box of deviation fator / sqrt(12)).
+      const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+      const double resto = std::sqrt(std::max(0.25, sigma * sigma - caixa * caixa)) / fator;
+      cv::GaussianBlur(reduzido, nivel.somas, cv::Size(), resto, resto, cv::BORDER_REFLECT);
+      niveis_.push_back(std::move(nivel));
+    }
   }
-  return s;
-}
+  std::size_t Raios() const { return niveis_.size(); }
+  // At pixel p, for radius i: the total weight, and the weighted mean flow.
+  double Peso(std::size_t i, Ponto p) const { return Em(i, p)[0]; }
+  Ponto Fluxo(std::size_t i, Ponto p) const {
+    const cv::Vec3f v = Em(i, p);
+    const double peso = double(v[0]) + 1e-9;
+    return {v[1] / peso, v[2] / peso};
+  }
+
+ private:
+  struct Nivel {
+    int fator = 1;
+    cv::Mat somas;  // confidence, confidence x u, confidence x v
+  };
+  cv::Vec3f Em(std::size_t i, Ponto p) const {
+    const Nivel& n = niveis_[i];
+    const cv::Mat& m = n.somas;
+    const double x = std::clamp((p.x + 0.5) / n.fator - 0.5, 0.0, m.cols - 1.0);
+    const double y = std::clamp((p.y + 0.5) / n.fator - 0.5, 0.0, m.rows - 1.0);
+    const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
+    const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const cv::Vec3f a = m.at<cv::Vec3f>(y0, x0), b = m.at<cv::Vec3f>(y0, x1);
+    const cv::Vec3f c = m.at<cv::Vec3f>(y1, x0), d = m.at<cv::Vec3f>(y1, x1);
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+  }
+  std::vector<Nivel> niveis_;
+};
 
 Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
   const int x = std::clamp(int(std::lround(p.x)), 0, fluxo.cols - 1);
@@ -246,7 +279,9 @@ bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
 
 bool Dentro(Ponto p, int w, int h) { return p.x >= 0 && p.y >= 0 && p.x <= w - 1 && p.y <= h - 1; }
 
-int Inteiro(double v) { return int(RoundEven(std::clamp(v, -kAlcance, kAlcance))); }
+// The nearest whole number, halves to even (as RoundEven, which a double needs no extended
+// precision for: the current rounding mode is to nearest, ties to even).
+int Inteiro(double v) { return int(std::nearbyint(std::clamp(v, -kAlcance, kAlcance))); }
 
 }  // namespace
 
@@ -298,14 +333,11 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
 
     const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = Fluxo(bwAlinhado, aw);
     const cv::Mat confianca = Confianca(aw, ida, volta);
-    const FluxoSuave suave = Suaviza(ida, confianca, std::max(aw.cols, aw.rows));
+    const FluxoSuave suave(ida, confianca, std::max(aw.cols, aw.rows));
     const double bastante = kFracaoDaConfianca * cv::mean(confianca)[0];
-    auto fluxoNo = [&](cv::Point p) {
-      for (std::size_t i = 0; i < suave.fluxo.size(); ++i)
-        if (i + 1 == suave.fluxo.size() || suave.peso[i].at<float>(p) >= bastante) {
-          const cv::Vec2f f = suave.fluxo[i].at<cv::Vec2f>(p);
-          return Ponto(f[0], f[1]);
-        }
+    auto fluxoNo = [&](Ponto p) {
+      for (std::size_t i = 0; i < suave.Raios(); ++i)
+        if (i + 1 == suave.Raios() || suave.Peso(i, p) >= bastante) return suave.Fluxo(i, p);
       return Ponto();
     };
 
@@ -318,7 +350,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         ajustado[k] = movimento.achado ? Aplica(global, p) : p;
         const Ponto pw(p.x * sx, p.y * sy);
         if (!Dentro(pw, aw.cols, aw.rows)) continue;
-        const Ponto f = fluxoNo(cv::Point(int(std::lround(pw.x)), int(std::lround(pw.y))));
+        const Ponto f = fluxoNo(Ponto(std::round(pw.x), std::round(pw.y)));
         const Ponto qw = pw + f;
         const bool casa = Dentro(qw, aw.cols, aw.rows) &&
                           std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
@@ -414,6 +446,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
 
   TMalha saida = registro;
   saida.Colunas = saida.Linhas = n;
+  TMalha regular{};
+  IniciaMalha(regular, n, W, H);
   auto inteiros = [&](const std::vector<Ponto>& pontos) {
     for (int r = 0; r < n; ++r)
       for (int c = 0; c < n; ++c) {
@@ -430,7 +464,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
   for (int confianca = 0; confianca < kConfiancas; ++confianca) {
     std::vector<bool> solto(std::size_t(n * n), false);
     for (int volta = 0; volta < kVoltasDeAlivio; ++volta) {
-      const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, W, H);
+      const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
       if (dobradas.empty()) break;
       for (const CelulaDobrada& d : dobradas)
         for (int r = d.linha; r <= d.linha + 1; ++r)
@@ -450,8 +484,6 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
   // Unfolding: each node of a folded cell steps back towards its source node, then towards
   // the regular grid (a mesh with every node there has no fold); in each folded cell the
   // least trusted of its nodes that can still move.
-  TMalha regular{};
-  IniciaMalha(regular, n, W, H);
   std::vector<int> recuo(std::size_t(n * n), 0);
   auto monta = [&] {
     for (int r = 0; r < n; ++r)
@@ -471,10 +503,10 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         saida.Pontos[r][c] = TPoint{Inteiro(p.x), Inteiro(p.y)};
       }
   };
-  if (!CelulasDobradas(saida, W, H).empty()) monta();
+  if (!CelulasDobradas(saida, regular).empty()) monta();
   std::vector<bool> recuado(std::size_t(n * n), false);
   for (;;) {
-    const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, W, H);
+    const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
     if (dobradas.empty()) break;
     std::vector<bool> passo(std::size_t(n * n), false);
     for (const CelulaDobrada& d : dobradas) {

@@ -30,11 +30,16 @@ bool CelulaEstaDobrada(const TPoint* points, const TPoint* regular, int stride, 
 }
 
 std::vector<CelulaDobrada> CelulasDobradas(const TMalha& malha, int width, int height) {
-  std::vector<CelulaDobrada> dobradas;
   const int n = std::clamp<int>(malha.Colunas, 0, kMalhaSlots);
-  if (n < 2) return dobradas;
+  if (n < 2) return {};
   TMalha regular{};
   IniciaMalha(regular, n, width, height);
+  return CelulasDobradas(malha, regular);
+}
+
+std::vector<CelulaDobrada> CelulasDobradas(const TMalha& malha, const TMalha& regular) {
+  std::vector<CelulaDobrada> dobradas;
+  const int n = std::clamp<int>(malha.Colunas, 0, kMalhaSlots);
   for (int r = 0; r + 1 < n; ++r)
     for (int c = 0; c + 1 < n; ++c)
       if (CelulaEstaDobrada(&malha.Pontos[0][0], &regular.Pontos[0][0], kMalhaSlots, r, c))

@@ -19,6 +19,8 @@ struct CelulaDobrada {
 // The folded cells of the Colunas x Colunas corner (counts clamped to the record's slots), in
 // row-by-row order, for a picture of width x height.
 std::vector<CelulaDobrada> CelulasDobradas(const TMalha& malha, int width, int height);
+// The same against regular, the regular grid of malha's size made beforehand.
+std::vector<CelulaDobrada> CelulasDobradas(const TMalha& malha, const TMalha& regular);
 
 // Whether cell (r, c) of an n x n mesh is folded; points gives node (r, c) at
 // points[r * stride + c]. regular, laid out alike, is the regular grid the orientation is

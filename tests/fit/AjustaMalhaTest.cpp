@@ -55,7 +55,7 @@ Pair Stereo() { return StereoPair(340, 340, 30, 21); }
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
   // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair. Two pairs fall short of them
-  // and are held to what the fit gives now: the textured picture's flat shapes (p95 3.1 at 11
+  // and are held to what the fit gives now: the textured picture's flat shapes (p95 2.6 at 11
   // and 15 nodes) and the face, a drawing of flat areas (median 1.2 to 1.4), where the flow has
   // nothing to follow inside the areas.
   const QualityCase cases[] = {
