@@ -79,7 +79,7 @@ class PicturePreview : public QWidget {
 
   void Show(const QString& path) {
     image_->clear();
-    size_->setText(QStringLiteral("(None)"));
+    size_->setText(QStringLiteral("(nenhuma)"));  // no picture selected
     if (path.isEmpty() || QFileInfo(path).isDir()) return;
     try {
       Picture picture;

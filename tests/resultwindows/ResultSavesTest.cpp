@@ -153,11 +153,11 @@ TEST_F(ResultSavesTest, SalvarTodosOsQuadrosWritesTheCommandLineToolsFrames) {
     FlushDeletes();
     const std::string desk = Path((std::string("desk-") + c.name).c_str());
     fs::create_directory(desk);
-    ui.openAnswers.push_back(desk);
+    ui.folderAnswers.push_back(desk);
     ui.messages.clear();
     principal->SalvarQuadros1->trigger();
     ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
-    EXPECT_EQ(ui.openRequests.back().title, "Salvar todos os quadros") << c.name;
+    EXPECT_EQ(ui.folderRequests.back(), "Salvar todos os quadros") << c.name;
     ASSERT_EQ(ui.messages.size(), 1u) << c.name;
 
     SalvaMalha(fonte->Malha, Path("fonte.msh"));
