@@ -293,6 +293,25 @@ def cli():
     copy("cli", os.path.join(PICTURES, "pil-png.ico"))
 
 
+# --- project files ---------------------------------------------------------------------------
+
+def projects():
+    copy("project", os.path.join(ROOT, "samples", "face-cat-face.qxp"))
+    head = b'{"format": "quimerix-project", "version": 1, '
+    two = b'"keys": [{"picture": "a.bmp"}, {"picture": "b.bmp"}]'
+    put("project", "shape.qxp", b'{"format": "quimerix-project", "version": 1, "frames": 6, "mesh_size": 4,\n'
+        b' "keys": [{"picture": "a.bmp", "mesh": "a.msh"}, {"picture": "b.bmp", "mesh": "b.msh", "hold": 90},\n'
+        b'          {"picture": "c.bmp", "mesh": "c.msh"}],\n'
+        b' "segments": [{"frames": 12, "warp": "ease", "dissolve": "linear"}, {}]}')
+    put("project", "inline.qxp", head + b'"keys": [{"picture": "/abs/a.bmp", "mesh": {"size": 2, "nodes": '
+        b'[[0, 0], [9, 0], [0, 7], [9, -7]]}}, {"picture": "../b.bmp", "hold": 65505}], "x": [1, {"y": null}]}')
+    put("project", "bom.qxp", b"\xef\xbb\xbf" + head + two + b', "segments": [{"dissolve": "ease-out"}]}')
+    put("project", "newer.qxp", b'{"format": "quimerix-project", "version": 2}')
+    put("project", "cut.qxp", head + b'"keys": [{"pict')
+    put("project", "curve.qxp", head + two + b', "segments": [{"warp": "bounce"}]}')
+    put("project", "utf8.qxp", head + '"keys": [{"picture": "ção.bmp"}, {"picture": "b\u00e7.bmp"}]}'.encode())
+
+
 def icons():
     for name in sorted(os.listdir(PICTURES)):
         if name.endswith(".ico"):
@@ -324,3 +343,4 @@ if __name__ == "__main__":
     meshes()
     cli()
     animations()
+    projects()

@@ -1,5 +1,6 @@
 #include "cli/AnimationOutput.h"
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFHeader.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
@@ -23,8 +24,8 @@ struct AnimationFilesOutput::Prepared {
 };
 
 AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
-                                           TGIFFrameColors gifColors, std::vector<int> holds)
-    : cyclic_(cyclic), gifColors_(gifColors), holds_(std::move(holds)) {
+                                           AnimationChoices choices, std::vector<int> holds)
+    : cyclic_(cyclic), choices_(choices), holds_(std::move(holds)) {
   if (!gifPath.empty()) gif_ = std::make_unique<FileStream>(gifPath, FileStream::Mode::Create);
   if (!aviPath.empty()) {
     avi_ = std::make_unique<AviFrameWriter>(aviPath);
@@ -37,6 +38,17 @@ AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std
 }
 
 AnimationFilesOutput::~AnimationFilesOutput() = default;
+
+namespace {
+
+// The loop count of the frame's loop extension.
+void SetLoops(TGIFSubImage& frame, int loops) {
+  for (int i = 0; i < frame.ExtensionList().Count(); ++i)
+    if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.ExtensionList().ItemAt(i)))
+      loop->LoopCount = std::uint16_t(loops);
+}
+
+}  // namespace
 
 int AnimationFilesOutput::Hold(int index) const {
   return index >= 0 && index < int(holds_.size()) ? holds_[std::size_t(index)] : 0;
@@ -51,21 +63,24 @@ std::unique_ptr<AnimationFilesOutput::Prepared> AnimationFilesOutput::Made(const
     p->extensions = extensions.Data().size();
     g.SaveToStream(p->gif);
   };
-  if (gif_ && gifColors_ == fcAdaptive && !avi_ && index > 0) {
+  const int delay = choices_.delay + Hold(index);
+  if (gif_ && !choices_.CubeColors() && !avi_ && index > 0) {
     // No video wants the cube's colours: the frame takes its own at once. (Frame 0 goes the
     // cube's way below: the header's fields come from the frames in the animation.)
-    TGIFSubImage& f = AppendMorphFrame(p->owner, *ReduceAdaptive(frame), false, kFrameDelay + Hold(index));
+    TGIFSubImage& f =
+        AppendMorphFrame(p->owner, *ReduceFrameColors(frame, choices_.colors, choices_.dither), false, delay);
     encode(f);
     p->frame = &f;
     return p;
   }
-  TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0, kFrameDelay + Hold(index));
+  TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0, delay);
+  if (index == 0 && choices_.loops != 0) SetLoops(f, choices_.loops);
   if (gif_) {
-    if (gifColors_ == fcAdaptive) {
-      // The GIF's copy of the frame takes its own palette; the frame stays as the AVI wants it.
+    if (!choices_.CubeColors()) {
+      // The GIF's copy of the frame takes its own colours; the frame stays as the AVI wants it.
       TGIFSubImage own(&p->owner);
       own.Assign(f);
-      RecolorFrame(own, frame);
+      RefillFrame(own, *ReduceFrameColors(frame, choices_.colors, choices_.dither));
       encode(own);
     } else {
       encode(f);
@@ -131,12 +146,12 @@ void AnimationFilesOutput::WriteAvi(TGIFSubImage& frame, int index) {
     AviStreamChoice choice = ChooseAviStream(animation_.FrameList(), 1);
     if (!choice.settled) throw Exception("the video's format is not settled by its first frame");
     // Held frames show longer by being written again: the stream runs at the frame delay.
-    if (!holds_.empty()) choice.scale = kFrameDelay;
+    if (!holds_.empty()) choice.scale = choices_.delay;
     avi_->CreateStream(first->Width(), first->Height(), choice.scale, animation_.Width(), animation_.Height());
     avi_->SetFormat(frame);
   }
   avi_->Add(frame, aviPosition_++);
-  for (int r = HoldRepeats(Hold(index), kFrameDelay); r > 0; --r) {
+  for (int r = HoldRepeats(Hold(index), choices_.delay); r > 0; --r) {
     // A kept frame is written again from what was kept, without keeping it twice.
     if (cyclic_) avi_->Repeat(first, aviPosition_++);
     else avi_->Add(frame, aviPosition_++);
@@ -163,7 +178,7 @@ void AnimationFilesOutput::Finish() {
     // The backward frames: the repeat's control extension, then the frame's own bytes.
     for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
       TGIFSubImage repeat(&animation_);
-      SetRepeatExtensions(repeat, kFrameDelay + Hold(k));
+      SetRepeatExtensions(repeat, choices_.delay + Hold(k));
       repeat.SaveToStream(*gif_);
       const std::vector<std::uint8_t>& data = repeats_[std::size_t(k)];
       gif_->WriteBuffer(data.data(), data.size());
@@ -178,7 +193,7 @@ void AnimationFilesOutput::Finish() {
   }
   if (avi_) {
     for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
-      for (int r = HoldRepeats(Hold(k), kFrameDelay); r >= 0; --r) avi_->Repeat(aviPositions_[std::size_t(k)], aviPosition_++);
+      for (int r = HoldRepeats(Hold(k), choices_.delay); r >= 0; --r) avi_->Repeat(aviPositions_[std::size_t(k)], aviPosition_++);
     }
     avi_->Finish();
   }

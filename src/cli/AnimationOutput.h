@@ -10,6 +10,7 @@
 #include "cli/FrameOutput.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFQuantizer.h"
+#include "platform/FrameDelay.h"
 
 namespace qx {
 class AviFrameWriter;
@@ -32,12 +33,27 @@ namespace qx::cli {
 // With holds (hundredths of a second for each frame index, 0 for most), a held frame's GIF
 // delay is the frame delay plus its hold, and the AVI, which runs at the frame delay, writes
 // it round(hold / delay) more times; the way back of `cyclic` keeps them.
+// How the animation's frames are written: the GIF's colours and their dithering, the frame
+// delay (hundredths of a second, of the GIF and the AVI) and the GIF's loop count (0: for
+// ever). The defaults are the program's own animation.
+struct AnimationChoices {
+  AnimationChoices(TGIFFrameColors colors = fcCube) : colors(colors), dither(DefaultDither(colors)) {}
+  AnimationChoices(TGIFFrameColors colors, TDitherKind dither, int delay, int loops)
+      : colors(colors), dither(dither), delay(delay), loops(loops) {}
+  TGIFFrameColors colors;
+  TDitherKind dither;
+  int delay = kFrameDelay;
+  int loops = 0;
+  // The animation's own colours: the cube without dithering.
+  bool CubeColors() const { return colors == fcCube && dither == dkNearest; }
+};
+
 class AnimationFilesOutput : public FrameOutput {
  public:
-  // With fcAdaptive the GIF's frames take palettes of their own (the AVI keeps the cube);
-  // without an AVI only frame 0 is also reduced to the cube.
+  // With colours other than the plain cube the GIF's frames are reduced their own way (the
+  // AVI keeps the cube); without an AVI only frame 0 is also reduced to the cube.
   AnimationFilesOutput(const std::string& gifPath, const std::string& aviPath, bool cyclic,
-                       TGIFFrameColors gifColors = fcCube, std::vector<int> holds = {});
+                       AnimationChoices choices = {}, std::vector<int> holds = {});
   ~AnimationFilesOutput() override;
   AnimationFilesOutput(const AnimationFilesOutput&) = delete;
   AnimationFilesOutput& operator=(const AnimationFilesOutput&) = delete;
@@ -58,7 +74,7 @@ class AnimationFilesOutput : public FrameOutput {
   std::unique_ptr<FileStream> gif_;
   std::unique_ptr<AviFrameWriter> avi_;
   bool cyclic_;
-  TGIFFrameColors gifColors_;
+  AnimationChoices choices_;
   TGIFDrawOptions renderFlags_;
   int count_ = 0;
   std::vector<int> holds_;

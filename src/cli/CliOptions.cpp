@@ -207,14 +207,44 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--gif-colors", "MODE", kAnimations,
        "colours of the GIF's frames: cube (the default) maps every pixel to\n"
        "the fixed 216-colour cube; adaptive gives each frame a palette of up\n"
-       "to 256 colours of its own, dithered (Floyd-Steinberg)",
+       "to 256 colours of its own, dithered (Floyd-Steinberg); gray: the 256\n"
+       "greys; mono: black and white",
        [](Parse& p, Value& v) {
          const std::string mode = v.Take();
-         if (mode != "cube" && mode != "adaptive") {
-           throw UsageError(v.Option() + " needs cube or adaptive, not '" + mode + "'");
+         static const std::pair<const char*, TGIFFrameColors> modes[] = {
+             {"cube", fcCube}, {"adaptive", fcAdaptive}, {"gray", fcGray}, {"mono", fcMono}};
+         const auto it = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) { return mode == m.first; });
+         if (it == std::end(modes)) {
+           throw UsageError(v.Option() + " needs cube, adaptive, gray or mono, not '" + mode + "'");
          }
-         p.o.adaptiveGif = mode == "adaptive";
+         p.o.gifColors = it->second;
        }},
+      {"--dither", "KIND", kAnimations,
+       "dithering of the GIF's colours: none, floyd (Floyd-Steinberg),\n"
+       "stucki, sierra, jajuni (Jarvis-Judice-Ninke, its errors divided by\n"
+       "38 although its weights add up to 48), stevearche (Stevenson-Arce)\n"
+       "or burkes; the default is none for cube and gray, floyd for adaptive\n"
+       "and mono",
+       [](Parse& p, Value& v) {
+         const std::string kind = v.Take();
+         static const std::pair<const char*, TDitherKind> kinds[] = {
+             {"none", dkNearest}, {"floyd", dkFloydSteinberg}, {"stucki", dkStucki}, {"sierra", dkSierra},
+             {"jajuni", dkJaJuNi}, {"stevearche", dkSteveArche}, {"burkes", dkBurkes}};
+         const auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
+         if (it == std::end(kinds)) {
+           throw UsageError(v.Option() + " needs none, floyd, stucki, sierra, jajuni, stevearche or burkes, not '" +
+                            kind + "'");
+         }
+         p.o.dither = it->second;
+       }},
+      {"--delay", "CS", kAnimations,
+       "hundredths of a second each frame shows, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay) +
+           " (default " + std::to_string(kFrameDelay) + ")",
+       [](Parse& p, Value& v) { p.o.delay = Whole(v, kMinDelay, kMaxDelay); }},
+      {"--loop", "N", kAnimations,
+       "times the GIF plays: 0 for ever (the default), otherwise N, written\n"
+       "into the GIF's loop extension (most browsers play it N + 1 times)",
+       [](Parse& p, Value& v) { p.o.loops = Whole(v, 0, kMaxLoops); }},
       {"--mp4", "FILE", kAnimations,
        "write the true-colour frames as an H.264 video (yuv420p, FILE ends in\n"
        ".mp4); an odd width or height is padded by one repeated column or row",
@@ -222,8 +252,9 @@ const std::vector<OptionSpec>& OptionTable() {
       {"--webm", "FILE", kAnimations, "write the true-colour frames as a VP9 video (FILE ends in .webm)",
        [](Parse& p, Value& v) { p.o.webm = EndingIn(v, "webm"); }, Writes(&CliOptions::webm)},
       {"--fps", "R", kAnimations,
-       "frames per second of the videos, " + RateRange() + " (default\n" + AnimationRateText() +
-           ", the animation's own rate: each frame shows for " + DelayText(kFrameDelay) + " s)",
+       "frames per second of the videos, " + RateRange() + " (default\n100 / CS with --delay CS, else " +
+           AnimationRateText() + ", the animation's own rate: each\nframe shows for " + DelayText(kFrameDelay) +
+           " s)",
        [](Parse& p, Value& v) { p.o.fps = Rate(v); }},
       {"--cyclic", "", kAnimations,
        "the animation runs forwards, then backwards (needs --gif, --avi,\n"
@@ -271,6 +302,12 @@ void CheckAnimationOptions(Parse& p) {
   }
   if (o.fps > 0 && !video) throw UsageError("--fps needs --mp4 or --webm");
   if (p.Given("--gif-colors") && o.gif.empty()) throw UsageError("--gif-colors needs --gif");
+  if (p.Given("--dither") && o.gif.empty()) throw UsageError("--dither needs --gif");
+  if (p.Given("--loop") && o.gif.empty()) throw UsageError("--loop needs --gif");
+  if (p.Given("--delay") && o.gif.empty() && o.avi.empty() && !video) {
+    throw UsageError("--delay needs --gif, --avi, --mp4 or --webm");
+  }
+  if (!p.Given("--dither")) p.o.dither = DefaultDither(o.gifColors);
 }
 
 // The operands of morph, warp and cross, and the checks across their options.
@@ -486,6 +523,7 @@ std::vector<NamedFile> NamedFiles(const CliOptions& o) {
   for (const OptionSpec& s : OptionTable()) {
     if (s.commands & Bit(o.command)) add(s.name, s.file);
   }
+  for (const std::string& path : o.chainFiles) files.push_back({"a file FILE.qxp names", path, false});
   return files;
 }
 

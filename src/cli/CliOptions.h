@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFQuantizer.h"
+#include "platform/FrameDelay.h"
 #include "platform/Graphic.h"
 
 namespace qx::cli {
@@ -23,6 +25,7 @@ struct CliOptions {
   std::string source, destination;     // morph, warp, cross, fit; source is also drag's IN
   std::string project;                 // project: the .qxp file
   int chainFrames = 0;                 // project: the chain's frames, once the file is read
+  std::vector<std::string> chainFiles; // project: its pictures and mesh files, once read
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
   int meshSize = 4;
   bool meshSizeGiven = false;
@@ -32,7 +35,10 @@ struct CliOptions {
   std::string gif, avi;                // morph, project; empty = not written
   std::string mp4, webm;               // morph, project: full-colour videos; empty = not written
   double fps = 0;                      // of the videos; 0 = the animation's own rate
-  bool adaptiveGif = false;            // morph, project: --gif-colors adaptive
+  TGIFFrameColors gifColors = fcCube;  // morph, project: --gif-colors
+  TDitherKind dither = dkNearest;      // morph, project: --dither, else DefaultDither(gifColors)
+  int delay = kFrameDelay;             // morph, project: --delay, hundredths of a second a frame
+  int loops = 0;                       // morph, project: --loop, 0 = for ever
   bool png = false;                    // frames as PNG files instead of BMP
   bool cyclic = false;                 // morph, project
   int gridWidth = 0, gridHeight = 0;   // grid
@@ -54,6 +60,8 @@ inline constexpr int kMinMeshSize = 2, kMaxMeshSize = 16;
 inline constexpr int kMinFrames = 2, kMaxFrames = 10000;
 inline constexpr int kMaxGridSide = 1 << 20;
 inline constexpr double kMinFps = 0.01, kMaxFps = 1000;
+inline constexpr int kMinDelay = 1, kMaxDelay = 65535;
+inline constexpr int kMaxLoops = 65535;
 
 // A file the command line names: an operand or the value of an option.
 struct NamedFile {
@@ -63,7 +71,8 @@ struct NamedFile {
 };
 
 // The files of a parsed command line, in the order of its command's operands and then of the
-// options (those not given left out); the frame files are not among them.
+// options (those not given left out), then the files a project names once it is read
+// (chainFiles); the frame files are not among them.
 std::vector<NamedFile> NamedFiles(const CliOptions& options);
 
 // Parses the arguments after the program name. Raises UsageError.

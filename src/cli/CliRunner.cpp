@@ -13,6 +13,7 @@
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
 #include "cli/FrameFiles.h"
+#include "cli/FilesApart.h"
 #include "cli/FrameOutput.h"
 #include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
@@ -241,9 +242,10 @@ TMalha MeshFor(const std::string& file, int n, int width, int height) {
 
 // A project's chain: its pictures (all of one size), their meshes (each fitting its
 // picture, consecutive ones of one size), its segments and the hold of each of its frames.
-void LoadChain(const std::string& path, const ExtraReader& readOther, std::vector<Picture>& pictures,
-               std::vector<TMalha>& meshes, std::vector<MorphSegment>& segments, std::vector<int>& holds) {
-  const Project project = ReadProject(path);
+// Answers the project.
+Project LoadChain(const std::string& path, const ExtraReader& readOther, std::vector<Picture>& pictures,
+                  std::vector<TMalha>& meshes, std::vector<MorphSegment>& segments, std::vector<int>& holds) {
+  Project project = ReadProject(path);
   pictures.clear();
   meshes.clear();
   for (const ProjectKey& key : project.keys) pictures.push_back(LoadPicture(key.picture, readOther));
@@ -261,6 +263,7 @@ void LoadChain(const std::string& path, const ExtraReader& readOther, std::vecto
   CheckKeyMeshSizes(meshes);
   segments = ChainSegments(project);
   holds = project.ChainHolds();
+  return project;
 }
 
 void RunGrid(const CliOptions& o) {
@@ -400,8 +403,18 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::vector<MorphSegment> segments;
   std::vector<int> holds;
   if (o.command == Command::Project) {
-    LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    // Now that the chain is known, its frames and the files it reads are kept apart too.
     o.chainFrames = ChainFrames(segments);
+    for (const ProjectKey& key : project.keys) {
+      o.chainFiles.push_back(key.picture);
+      if (!key.mesh.file.empty()) o.chainFiles.push_back(key.mesh.file);
+    }
+    try {
+      CheckFilesApart(o);
+    } catch (const UsageError& e) {
+      throw Exception(e.what());
+    }
   } else {
     LoadBoth(o.source, o.destination, env.readOther, pictures[0], pictures[1]);
   }
@@ -448,7 +461,9 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   // The videos start beside their names before the first frame is made.
   std::unique_ptr<VideoOutput> videos;
   if (animated && (!o.mp4.empty() || !o.webm.empty())) {
-    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.cyclic, holds);
+    // Without --fps the videos show a frame every delay: 100 / delay frames a second.
+    const double fps = o.fps > 0 || o.delay == kFrameDelay ? o.fps : double(kDelayUnitsPerSecond) / o.delay;
+    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, fps, o.cyclic, holds);
     outputs.push_back(videos.get());
   }
 
@@ -480,7 +495,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   }
   // The animation's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
-    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.adaptiveGif ? fcAdaptive : fcCube, holds);
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, AnimationChoices(o.gifColors, o.dither, o.delay, o.loops), holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
     FileHost host(bar, all);

@@ -4,14 +4,22 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
 #include "engine/EngineTiers.h"
 #include "engine/LineResample.h"
+#include "platform/ConcurrentSteps.h"
 #include "platform/Exceptions.h"
+#include "platform/Interaction.h"
 #include "platform/PlatformMessages.h"
 #include "platform/UnwrittenAllocator.h"
 
@@ -177,10 +185,10 @@ class ColumnSink {
 // pass into a result plane or, a band of columns at a time, into a sink.
 class TwoPassWarp {
  public:
-  TwoPassWarp(const Bitmap& source, const TMalha& S, const TMalha& D)
+  TwoPassWarp(const Bitmap& source, const TMalha& S, const TMalha& D, const engine::Tier& tier)
       : source_(source), S_(S), D_(D), nc_(S.Colunas), nr_(S.Linhas), W_(source.Width()),
         H_(source.Height()), w_(std::size_t(W_)), h_(std::size_t(H_)), storage_(Storage()),
-        tier_(engine::ActiveTier()), walks_(tier_), sideBySide_(walks_.count > 0 && w_ * h_ <= std::size_t(INT_MAX)) {}
+        tier_(tier), walks_(tier_), sideBySide_(walks_.count > 0 && w_ * h_ <= std::size_t(INT_MAX)) {}
 
   // The warped pixels into result (W x H).
   void Into(Plane<TColor>& result) {
@@ -368,7 +376,7 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
   }
   const std::size_t w = std::size_t(W), h = std::size_t(H);
   Plane<TColor>& result = ResultPlane();
-  TwoPassWarp(source, S, D).Into(result);
+  TwoPassWarp(source, S, D, engine::ActiveTier()).Into(result);
 
   // The output takes the source's size, format and colours, and every row is written: it is
   // made unfilled rather than as a copy of the source. Formats of fewer than 8 bits per pixel
@@ -384,6 +392,66 @@ void Warp(const Bitmap& source, const TMalha& S, const TMalha& D, Bitmap& output
     output = source;
     for (std::size_t y = 0; y < h; ++y) output.WriteRow(int(y), &result[y * w]);
   }
+}
+
+bool CountsValid(const TMalha& m) {
+  return m.Colunas >= 2 && m.Colunas <= kMalhaSlots && m.Linhas >= 2 && m.Linhas <= kMalhaSlots;
+}
+
+// What a thread's engine says (its warnings), held to be said later on another.
+class HeldMessages : public Interaction {
+ public:
+  void ShowMessage(const std::string& text) override { said_.emplace_back(false, text); }
+  void ShowError(const std::string& text) override { said_.emplace_back(true, text); }
+  std::optional<std::string> OpenDialog(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> SaveDialog(const FileDialogRequest&) override { return std::nullopt; }
+  void SetCursor(Cursor) override {}
+  void ReportError(const std::string& text) override { said_.emplace_back(true, text); }
+  // Says them again through the calling thread's Ui(), in order.
+  void Say() const {
+    for (const auto& [error, text] : said_) error ? Ui().ShowError(text) : Ui().ShowMessage(text);
+  }
+
+ private:
+  std::vector<std::pair<bool, std::string>> said_;
+};
+
+// The two warps of a frame at once, for a processor that would otherwise wait: the first
+// into `into` on the calling thread, the second into a plane of its own on a helper thread,
+// then handed to `second_`. What the plain order (first warp, second warp) says and raises
+// is kept: the second's messages are said after the first has finished, and its error is
+// raised only when the first had none.
+// Answers false, having done nothing, when no thread can be started.
+template <class TakeSecond>
+bool WarpBothAtOnce(const Bitmap& first, const TMalha& SA, const Bitmap& second, const TMalha& SB,
+                    const TMalha& M, const engine::Tier& tier, ColumnSink& into, const TakeSecond& takeSecond) {
+  Plane<TColor> warped;
+  HeldMessages held;
+  std::exception_ptr secondError;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      ThreadUi scope(held);
+      try {
+        TwoPassWarp(second, SB, M, tier).Into(warped);
+      } catch (...) {
+        secondError = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  try {
+    TwoPassWarp(first, SA, M, tier).Into(into);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  held.Say();
+  if (secondError) std::rethrow_exception(secondError);
+  takeSecond(warped);
+  return true;
 }
 
 }  // namespace
@@ -441,9 +509,15 @@ void warpAndDissolve(const Bitmap& first, const TMalha& SA, const Bitmap& second
       float w_;
       std::vector<TColor> a_;
     } dissolve(tier, dissolved, w);
-    TwoPassWarp(first, SA, M).Into(into);
-    CheckCounts(SB);
-    TwoPassWarp(second, SB, M).Into(dissolve);
+    // The last frames of a sequence, while workers would wait: the two warps at once.
+    auto dissolveWhole = [&](const Plane<TColor>& warped) { dissolve.Put(0, W, warped.data(), std::size_t(W)); };
+    const bool atOnce = SpareWorkers() > 0 && CountsValid(SB) &&
+                        WarpBothAtOnce(first, SA, second, SB, M, tier, into, dissolveWhole);
+    if (!atOnce) {
+      TwoPassWarp(first, SA, M, tier).Into(into);
+      CheckCounts(SB);
+      TwoPassWarp(second, SB, M, tier).Into(dissolve);
+    }
     target = std::move(dissolved);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(msg::OutOfMemory);

@@ -7,6 +7,8 @@
 
 #include "gif/GIFColorLookup.h"
 #include "gif/GIFDIB.h"
+#include "gif/GIFDitherEngine.h"
+#include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 
@@ -186,7 +188,7 @@ Palette AdaptivePalette(const Bitmap& bitmap, int colors, int refinements) {
   return Refined(palette, cells, refinements);
 }
 
-std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors) {
+std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors, TDitherKind dither) {
   if (bitmap.Empty()) return std::make_unique<Bitmap>(0, 0);
   if (IsPalettised(bitmap.GetPixelFormat())) return std::make_unique<Bitmap>(bitmap);
   Bitmap converted;
@@ -199,11 +201,32 @@ std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors) {
   const Palette palette = AdaptivePalette(*source, colors);
   auto result = std::make_unique<Bitmap>(0, 0);
   TNearestColorLookup lookup(palette);
+  std::unique_ptr<TDitherEngine> ditherer;
+  if (dither != dkFloydSteinberg) {
+    ditherer = MakeDitherer(dither, lookup, source->Width());
+    if (!ditherer) return result;
+  }
   TDIBWriter writer(*result, palette, source->Height(), source->Width(), PixelFormat::pf8bit, true);
-  DitherAdaptive(*source, palette, [&](int r, int g, int b) { return lookup.Find(r, g, b); },
-                 [&](int y) { return writer.Row(y); });
+  if (!ditherer) {
+    DitherAdaptive(*source, palette, [&](int r, int g, int b) { return lookup.Find(r, g, b); },
+                   [&](int y) { return writer.Row(y); });
+  } else {
+    for (int y = 0; y < source->Height(); ++y) {
+      ditherer->DitherRow(source->ScanLine(y), writer.Row(y));
+      ditherer->NextLine();
+    }
+  }
   writer.Finish();
   return result;
+}
+
+std::unique_ptr<Bitmap> ReduceFrameColors(const Bitmap& bitmap, TGIFFrameColors colors, TDitherKind dither) {
+  switch (colors) {
+    case fcAdaptive: return ReduceAdaptive(bitmap, 256, dither);
+    case fcGray: return ReducePicture(bitmap, pmGray256, dither, 8);
+    case fcMono: return ReducePicture(bitmap, pmMonochrome, dither, 8);
+    default: return ReducePicture(bitmap, pmNetscape, dither, 8);
+  }
 }
 
 void RecolorFrame(TGIFSubImage& frame, const Bitmap& picture) { RefillFrame(frame, *ReduceAdaptive(picture)); }

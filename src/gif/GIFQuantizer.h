@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "gif/GIFEngine.h"
 #include "platform/Bitmap.h"
 
 namespace qx {
@@ -18,7 +19,15 @@ class TGIFSubImage;
 enum TGIFFrameColors {
   fcCube = 0,      // the container's palette mode and dither kind (the 216-colour cube)
   fcAdaptive = 1,  // a palette of the picture's own, dithered
+  fcGray = 2,      // the 256 greys (pmGray256)
+  fcMono = 3,      // black and white (pmMonochrome)
 };
+
+// The dithering a choice of colours takes unless another is asked for: none for the cube and
+// the greys, Floyd-Steinberg for adaptive colours and for black and white.
+constexpr TDitherKind DefaultDither(TGIFFrameColors colors) {
+  return colors == fcAdaptive || colors == fcMono ? dkFloydSteinberg : dkNearest;
+}
 
 // k-means passes of AdaptivePalette.
 constexpr int kAdaptiveRefinements = 2;
@@ -72,9 +81,16 @@ void DitherAdaptive(const Bitmap& source, const Palette& palette, Nearest&& near
 }
 
 // The bitmap as an 8-bit bitmap on its AdaptivePalette, dithered by DitherAdaptive with the
-// exact nearest entry (TNearestColorLookup). Palettised bitmaps already fit a frame and come
-// back as copies. An empty bitmap gives an empty bitmap.
-std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors = 256);
+// exact nearest entry (TNearestColorLookup). Another dither kind takes the engine's ditherer
+// of that kind with the same lookup (dkNearest: every pixel on its nearest entry).
+// Palettised bitmaps already fit a frame and come back as copies. An empty bitmap gives an
+// empty bitmap.
+std::unique_ptr<Bitmap> ReduceAdaptive(const Bitmap& bitmap, int colors = 256, TDitherKind dither = dkFloydSteinberg);
+
+// The bitmap as a frame's 8-bit bitmap in the chosen colours, dithered as asked: the cube,
+// the greys and black and white through ReducePicture, adaptive colours through
+// ReduceAdaptive.
+std::unique_ptr<Bitmap> ReduceFrameColors(const Bitmap& bitmap, TGIFFrameColors colors, TDitherKind dither);
 
 // Refills the frame's pixels and local colour table from the picture (reduced adaptively
 // unless it is palettised); its position and its extensions (loop, delay) stay as they were.

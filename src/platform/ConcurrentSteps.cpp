@@ -11,10 +11,12 @@ namespace qx {
 
 namespace {
 
+thread_local int spareWorkers = 0;
+
 class StepQueue {
  public:
-  StepQueue(int count, int lookahead, const std::function<void(int)>& make)
-      : count_(count), lookahead_(std::max(lookahead, 1)), make_(make),
+  StepQueue(int count, int workers, int lookahead, const std::function<void(int)>& make)
+      : count_(count), workers_(workers), lookahead_(std::max(lookahead, 1)), make_(make),
         done_(std::size_t(count), false), errors_(std::size_t(count)) {}
 
   // Worker: takes the next step while it lies within the look-ahead, makes it, records it.
@@ -26,11 +28,14 @@ class StepQueue {
       const int k = next_++;
       lock.unlock();
       std::exception_ptr error;
+      // The run's last steps, as many as its workers: the others run out of steps meanwhile.
+      spareWorkers = std::clamp(workers_ - (count_ - k) + 1, 0, workers_ - 1);
       try {
         make_(k);
       } catch (...) {
         error = std::current_exception();
       }
+      spareWorkers = 0;
       lock.lock();
       done_[std::size_t(k)] = true;
       errors_[std::size_t(k)] = error;
@@ -60,6 +65,7 @@ class StepQueue {
 
  private:
   const int count_;
+  const int workers_;
   const int lookahead_;
   const std::function<void(int)>& make_;
   std::mutex mutex_;
@@ -73,18 +79,20 @@ class StepQueue {
 
 }  // namespace
 
+int SpareWorkers() { return spareWorkers; }
+
 void RunStepsConcurrently(int count, int workers, int lookahead,
                           const std::function<void(int)>& make,
                           const std::function<void(int)>& use) {
   if (count <= 0) return;
-  StepQueue queue(count, lookahead, make);
+  const int n = std::clamp(workers, 1, count);
+  StepQueue queue(count, n, lookahead, make);
   std::vector<std::thread> threads;
   auto finish = [&] {
     queue.Stop();
     for (auto& t : threads) t.join();
   };
   try {
-    const int n = std::clamp(workers, 1, count);
     for (int w = 0; w < n; ++w) threads.emplace_back([&] { queue.Work(); });
     for (int k = 0; k < count; ++k) {
       if (std::exception_ptr error = queue.WaitFor(k)) std::rethrow_exception(error);

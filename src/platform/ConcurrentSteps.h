@@ -15,4 +15,10 @@ void RunStepsConcurrently(int count, int workers, int lookahead,
                           const std::function<void(int)>& make,
                           const std::function<void(int)>& use);
 
+// Inside make(k) of RunStepsConcurrently: for the run's last steps, as many as its workers,
+// how many workers run out of steps while this one is made (workers - (count - k) + 1, at
+// most workers - 1: the last steps of a sequence are often its cheapest), which the step may
+// put to work on parts of its own; 0 for the steps before and anywhere else.
+int SpareWorkers();
+
 }  // namespace qx

@@ -20,6 +20,21 @@ namespace {
 // hold them.
 constexpr std::uintmax_t kMaxProjectBytes = 64u << 20;
 
+// A value as a message shows it: a number or a text as written (a long text cut short), a
+// list or an object by its kind, however deep it goes.
+std::string Describe(const json& v) {
+  if (v.is_array()) return "a list";
+  if (v.is_object()) return "an object";
+  std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  constexpr std::size_t kLongest = 60;
+  if (text.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    text = text.substr(0, cut) + "...";
+  }
+  return text;
+}
+
 // Reads one document, every error naming the file and the place in it.
 class Reader {
  public:
@@ -31,6 +46,9 @@ class Reader {
       doc = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
       Fail("damaged or cut short: not a JSON document (at byte " + std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {
+      // A number past what a JSON number holds (1e999).
+      Fail("damaged: not a JSON document (a number out of range)");
     }
     if (!doc.is_object()) Fail("not a project: the document is not a JSON object");
     const json* format = Find(doc, "format");
@@ -40,10 +58,10 @@ class Reader {
     if (!version || !version->is_number_integer()) Fail("\"version\" must be a whole number");
     if (version->is_number_unsigned() ? version->get<std::uint64_t>() > std::uint64_t(kProjectVersion)
                                       : version->get<std::int64_t>() > kProjectVersion) {
-      Fail("a project of version " + version->dump() + ", newer than this program reads (version " +
+      Fail("a project of version " + Describe(*version) + ", newer than this program reads (version " +
            std::to_string(kProjectVersion) + ")");
     }
-    if (version->get<std::int64_t>() < 1) Fail("\"version\" must be 1 or more, not " + version->dump());
+    if (version->get<std::int64_t>() < 1) Fail("\"version\" must be 1 or more, not " + Describe(*version));
 
     Project p;
     if (const json* v = Find(doc, "frames")) p.frames = Number(*v, "frames", kProjectMinFrames, kProjectMaxFrames);
@@ -84,7 +102,7 @@ class Reader {
                         v.get<std::int64_t>() >= lo;
     if (!inside) {
       Fail("\"" + field + "\" must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-           ", not " + v.dump());
+           ", not " + Describe(v));
     }
     return int(v.get<std::int64_t>());
   }
@@ -148,8 +166,7 @@ class Reader {
     std::optional<TimingCurve> curve;
     if (v->is_string()) curve = CurveNamed(v->get<std::string>());
     if (!curve) {
-      Fail(at + "." + field + " must be \"linear\", \"ease\", \"ease-in\" or \"ease-out\", not " +
-           v->dump(-1, ' ', false, json::error_handler_t::replace));
+      Fail(at + "." + field + " must be \"linear\", \"ease\", \"ease-in\" or \"ease-out\", not " + Describe(*v));
     }
     return *curve;
   }

@@ -188,9 +188,14 @@ struct AviFile {
     const std::uint64_t chunks = 8 * gaps + 8 + sample, entries = index.size() + gaps + 1;
     Placement p;
     if (!openDml) {
-      // Today's form while the whole file stays within one part.
+      // Today's form while the whole file stays within one part; a file that cannot be read
+      // back keeps it up to its 32-bit sizes.
       p.finalSize = end + chunks + 8 + std::uint64_t(kIndexEntrySize) * entries;
       if (p.finalSize <= limit) return p;
+      if (!readable) {
+        p.partFits = p.finalSize <= 0xFFFFFFFFull;
+        return p;
+      }
       p.toOpenDml = true;
     }
     const std::uint64_t grown = p.toOpenDml ? kSuperIndexSize + kOdmlListSize : 0;
@@ -221,7 +226,6 @@ struct AviFile {
   // Makes room in the header for the super index and LIST 'odml': the chunks written so far
   // move on by that much.
   bool ToOpenDml() {
-    if (!readable) return false;
     // The 'movi' list's own header is written with the file's header, at the end.
     const std::uint64_t by = kSuperIndexSize + kOdmlListSize, from = moviFourCC + 4;
     std::vector<std::uint8_t> block(std::size_t(8) << 20);
@@ -443,7 +447,7 @@ HRESULT AVIFileOpen(PAVIFILE* ppfile, const char* szFile, unsigned uMode, const 
   // Open without truncating, so that a file locked by another writer is left intact, and
   // without waiting (a FIFO without a reader fails at once; only regular files are taken).
   // Read access too, for the move that makes room for the OpenDML header; a file that may
-  // only be written is written all the same, within one part.
+  // only be written is written all the same, in the one-RIFF form up to 4 GiB.
   bool readable = true;
   int fd = ::open(szFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0 && errno == EACCES) {

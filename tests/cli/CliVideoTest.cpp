@@ -2,11 +2,13 @@
 // MP4, WebM, adaptive GIF and PNG frames are read back by ffprobe, ffmpeg, Pillow and giflib.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "../video/VideoTestSupport.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "gif/GIFQuantizer.h"
 #include "platform/Picture.h"
 
 namespace qx::cli {
@@ -31,15 +33,15 @@ TEST(ParseCommandLine, FullColourOptions) {
   EXPECT_EQ(o.mp4, "m.MP4");
   EXPECT_EQ(o.webm, "w.webm");
   EXPECT_EQ(o.fps, 12.5);
-  EXPECT_TRUE(o.adaptiveGif);
+  EXPECT_EQ(o.gifColors, fcAdaptive);
   EXPECT_TRUE(o.png);
   EXPECT_TRUE(o.cyclic);
   // Defaults: the cube, BMP frames, the animation's own rate.
   o = ParseCommandLine({"morph", "a", "b", "--gif", "g.gif"});
-  EXPECT_FALSE(o.adaptiveGif);
+  EXPECT_EQ(o.gifColors, fcCube);
   EXPECT_FALSE(o.png);
   EXPECT_EQ(o.fps, 0);
-  EXPECT_FALSE(ParseCommandLine({"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "cube"}).adaptiveGif);
+  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "cube"}).gifColors, fcCube);
   EXPECT_TRUE(ParseCommandLine({"cross", "a", "b", "--png"}).png);
   EXPECT_TRUE(ParseCommandLine({"morph", "a", "b", "--webm", "w.webm", "--cyclic"}).cyclic);
   // The ends of the range of rates.
@@ -72,7 +74,18 @@ TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
       {{"morph", "a", "b", "--mp4", "m.mp4", "--fps", "-inf"},
        "--fps needs a number of frames per second from 0.01 to 1000, not '-inf'"},
       {{"morph", "a", "b", "--fps", "25"}, "--fps needs --mp4 or --webm"},
-      {{"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "best"}, "--gif-colors needs cube or adaptive, not 'best'"},
+      {{"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "best"},
+       "--gif-colors needs cube, adaptive, gray or mono, not 'best'"},
+      {{"morph", "a", "b", "--gif", "g.gif", "--dither", "atkinson"},
+       "--dither needs none, floyd, stucki, sierra, jajuni, stevearche or burkes, not 'atkinson'"},
+      {{"morph", "a", "b", "--dither", "floyd"}, "--dither needs --gif"},
+      {{"morph", "a", "b", "--avi", "a.avi", "--loop", "2"}, "--loop needs --gif"},
+      {{"morph", "a", "b", "--delay", "20"}, "--delay needs --gif, --avi, --mp4 or --webm"},
+      {{"morph", "a", "b", "--gif", "g.gif", "--delay", "0"}, "--delay needs a whole number from 1 to 65535, not '0'"},
+      {{"morph", "a", "b", "--gif", "g.gif", "--delay", "65536"},
+       "--delay needs a whole number from 1 to 65535, not '65536'"},
+      {{"morph", "a", "b", "--gif", "g.gif", "--loop", "-1"}, "--loop needs a whole number from 0 to 65535, not '-1'"},
+      {{"warp", "a", "b", "--delay", "20"}, "--delay is an option of morph and project, not of warp"},
       {{"morph", "a", "b", "--gif-colors", "adaptive"}, "--gif-colors needs --gif"},
       {{"warp", "a", "b", "--mp4", "m.mp4"}, "--mp4 is an option of morph and project, not of warp"},
       {{"cross", "a", "b", "--webm", "m.webm"}, "--webm is an option of morph and project, not of cross"},
@@ -82,10 +95,46 @@ TEST(ParseCommandLine, FullColourOptionsRefusedSayWhy) {
   for (const auto& c : cases) EXPECT_EQ(UsageOf(c.args), c.message);
 }
 
+// The GIF's colours, each with its default dithering or any other, the delay and the loop
+// count, at the ends of their ranges.
+TEST(ParseCommandLine, GifChoices) {
+  struct Case {
+    std::vector<std::string> more;
+    TGIFFrameColors colors;
+    TDitherKind dither;
+    int delay, loops;
+  } cases[] = {
+      {{}, fcCube, dkNearest, 30, 0},
+      {{"--gif-colors", "adaptive"}, fcAdaptive, dkFloydSteinberg, 30, 0},
+      {{"--gif-colors", "gray"}, fcGray, dkNearest, 30, 0},
+      {{"--gif-colors", "mono"}, fcMono, dkFloydSteinberg, 30, 0},
+      {{"--gif-colors", "mono", "--dither", "none"}, fcMono, dkNearest, 30, 0},
+      {{"--dither", "floyd"}, fcCube, dkFloydSteinberg, 30, 0},
+      {{"--dither=stucki", "--gif-colors=gray"}, fcGray, dkStucki, 30, 0},
+      {{"--dither", "sierra"}, fcCube, dkSierra, 30, 0},
+      {{"--dither", "jajuni", "--gif-colors", "adaptive"}, fcAdaptive, dkJaJuNi, 30, 0},
+      {{"--dither", "stevearche"}, fcCube, dkSteveArche, 30, 0},
+      {{"--dither", "burkes"}, fcCube, dkBurkes, 30, 0},
+      {{"--delay", "1", "--loop", "65535"}, fcCube, dkNearest, 1, 65535},
+      {{"--delay", "65535", "--loop", "0"}, fcCube, dkNearest, 65535, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"morph", "a", "b", "--gif", "g.gif"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const CliOptions o = ParseCommandLine(args);
+    EXPECT_EQ(o.gifColors, c.colors) << args.back();
+    EXPECT_EQ(o.dither, c.dither) << args.back();
+    EXPECT_EQ(o.delay, c.delay) << args.back();
+    EXPECT_EQ(o.loops, c.loops) << args.back();
+  }
+  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--avi", "a.avi", "--delay", "7"}).delay, 7);
+}
+
 TEST(HelpText, NamesTheFullColourOptions) {
   const std::string help = HelpText();
   for (const char* option : {"--mp4 FILE", "--webm FILE", "--fps R", "--gif-colors MODE", "--png", "adaptive",
-                             "3.333", "yuv420p", "VP9", "from 0.01 to 1000"}) {
+                             "3.333", "yuv420p", "VP9", "from 0.01 to 1000", "--dither KIND", "--delay CS",
+                             "--loop N", "gray", "mono", "stevearche", "38", "N + 1"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -216,6 +265,90 @@ TEST(QuimerixCliVideo, CubeStaysTheDefaultAndAdaptiveBeatsIt) {
     const double adaptive = videotest::Psnr(ReadBytes(dir / "adaptive.gif.d" + name), 900, truth, 900, 300, 300);
     EXPECT_GT(adaptive, cube + 10) << "frame " << k << ": cube " << cube << " dB, adaptive " << adaptive << " dB";
   }
+}
+
+// Pillow's frames of a GIF as RGB bytes.
+std::vector<std::string> GifFrames(const std::string& gif, int count) {
+  const std::string folder = gif + ".d";
+  fs::create_directories(folder);
+  Outcome o = Shell(videotest::Python() + " " + Quote(videotest::kSource + "/tests/video/probe.py") + " gif " +
+                    Quote(gif) + " " + Quote(folder));
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::vector<std::string> frames;
+  for (int k = 0; k < count; ++k) frames.push_back(ReadBytes(folder + "/frame_00" + std::to_string(k) + ".rgb"));
+  return frames;
+}
+
+// Every colour choice with every ditherer reaches the file: each frame as Pillow reads it is
+// the frame file reduced by ReduceFrameColors, the greys are grey and black and white is
+// black and white; the AVI beside the GIF stays the cube's. The defaults keep their bytes.
+TEST(QuimerixCliVideo, EveryGifColourChoiceAndDithererReachesItsFile) {
+  TempDir dir;
+  ASSERT_EQ(Cli(Morph(3, {"--out", dir / "f", "--gif", dir / "plain.gif", "--avi", dir / "plain.avi"})).code, 0);
+  std::vector<Bitmap> truths;
+  for (int k = 0; k < 3; ++k) {
+    Picture p;
+    p.LoadFromFile(dir / "f/morph_00" + std::to_string(k + 1) + ".bmp");
+    truths.push_back(*p.AsBitmap());
+  }
+  const std::pair<const char*, TGIFFrameColors> colours[] = {
+      {"cube", fcCube}, {"adaptive", fcAdaptive}, {"gray", fcGray}, {"mono", fcMono}};
+  const std::pair<const char*, TDitherKind> kinds[] = {
+      {"none", dkNearest}, {"floyd", dkFloydSteinberg}, {"stucki", dkStucki}, {"sierra", dkSierra},
+      {"jajuni", dkJaJuNi}, {"stevearche", dkSteveArche}, {"burkes", dkBurkes}};
+  for (const auto& [colourName, colours] : colours) {
+    std::set<std::string> files;
+    for (const auto& [kindName, kind] : kinds) {
+      const std::string gif = dir / (std::string(colourName) + "-" + kindName + ".gif");
+      // With an AVI beside it for the cube: the GIF's frames apart from the video's.
+      std::vector<std::string> more = {"--no-frames", "--gif", gif, "--gif-colors", colourName, "--dither", kindName};
+      if (colours == fcCube) more.insert(more.end(), {"--avi", gif + ".avi"});
+      ASSERT_EQ(Cli(Morph(3, more)).code, 0) << gif;
+      files.insert(ReadBytes(gif));
+      const std::vector<std::string> frames = GifFrames(gif, 3);
+      for (int k = 0; k < 3; ++k) {
+        const std::string want = videotest::RgbBytes(*ReduceFrameColors(truths[std::size_t(k)], colours, kind));
+        EXPECT_TRUE(frames[std::size_t(k)] == want) << gif << " frame " << k;
+        for (std::size_t i = 0; i + 2 < want.size() && colours >= fcGray; i += 3) {
+          const char r = frames[std::size_t(k)][i], g = frames[std::size_t(k)][i + 1], b = frames[std::size_t(k)][i + 2];
+          ASSERT_TRUE(r == g && g == b) << gif;
+          if (colours == fcMono) ASSERT_TRUE(r == 0 || r == char(255)) << gif;
+        }
+      }
+      if (colours == fcCube) EXPECT_TRUE(ReadBytes(gif + ".avi") == ReadBytes(dir / "plain.avi")) << gif;
+    }
+    EXPECT_EQ(files.size(), 7u) << colourName << ": each ditherer gives a file of its own";
+  }
+  // The defaults spelt out are the defaults.
+  for (const std::vector<std::string>& same :
+       {std::vector<std::string>{"--gif-colors", "cube", "--dither", "none", "--delay", "30", "--loop", "0"}}) {
+    std::vector<std::string> more = {"--no-frames", "--gif", dir / "same.gif", "--avi", dir / "same.avi"};
+    more.insert(more.end(), same.begin(), same.end());
+    ASSERT_EQ(Cli(Morph(3, more)).code, 0);
+    EXPECT_TRUE(ReadBytes(dir / "same.gif") == ReadBytes(dir / "plain.gif"));
+    EXPECT_TRUE(ReadBytes(dir / "same.avi") == ReadBytes(dir / "plain.avi"));
+  }
+  EXPECT_TRUE(ReadBytes(dir / "adaptive-floyd.gif") == [&] {
+    EXPECT_EQ(Cli(Morph(3, {"--no-frames", "--gif", dir / "adaptive.gif", "--gif-colors", "adaptive"})).code, 0);
+    return ReadBytes(dir / "adaptive.gif");
+  }());
+}
+
+// The delay and the loop count read back: Pillow's durations and loop, the cyclic repeats
+// included; the AVI at 65 / delay frames a second and the videos at 100 / delay (ffprobe).
+TEST(QuimerixCliVideo, DelayAndLoopReadBack) {
+  TempDir dir;
+  Outcome o = Cli(Morph(4, {"--no-frames", "--cyclic", "--gif", dir / "m.gif", "--avi", dir / "m.avi", "--mp4",
+                            dir / "m.mp4", "--delay", "7", "--loop", "3"}));
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"gif", dir / "m.gif"}), "frames=6 size=300x300 loop=3 durations=70,70,70,70,70,70");
+  EXPECT_EQ(Probe(dir / "m.avi")["r_frame_rate"], "65/7");
+  EXPECT_EQ(Probe(dir / "m.avi")["nb_read_frames"], "6");
+  EXPECT_EQ(Probe(dir / "m.mp4")["r_frame_rate"], "100/7");
+  o = Cli(Morph(2, {"--no-frames", "--gif", dir / "once.gif", "--gif-colors", "adaptive", "--loop", "1", "--delay",
+                    "250"}));
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"gif", dir / "once.gif"}), "frames=2 size=300x300 loop=1 durations=2500,2500");
 }
 
 TEST(QuimerixCliVideo, BadVideoNamesAreRefusedAndNothingIsLeft) {

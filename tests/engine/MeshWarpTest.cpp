@@ -11,6 +11,7 @@
 #include "engine/CrossDissolveUnit.h"
 #include "engine/MeshWarpUnit.h"
 #include "mesh/Malha.h"
+#include "platform/ConcurrentSteps.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphic.h"
 #include "platform/Interaction.h"
@@ -322,7 +323,9 @@ TEST(MeshWarp, LinesWalkedSideBySideMatchThePlainForm) {
 // A morph frame warped and dissolved in one go equals the two warps and the dissolve, on
 // every tier, folded meshes, a wide picture (many bands of columns) and a mesh made for a
 // smaller picture included; errors are the first warp's, and the target is then untouched.
-TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
+// Checked on its own, and as a step of a run whose other workers have run out of steps,
+// where the two warps run at once.
+void WarpAndDissolveEqualsTwoWarpsAndTheirDissolve() {
   testing_isa::ForEach([&] {
     std::mt19937 rng(23);
     struct Case {
@@ -381,7 +384,50 @@ TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
     Bitmap kept(3, 2);
     EXPECT_THROW(warpAndDissolve(a, M, b, bad, M, 0.5f, kept), EMalhaInvalida);
     EXPECT_EQ(kept.Width(), 3);
+    // The first warp's messages, then the second's error (two rows of a column meeting): the
+    // same messages and the same error, the target kept.
+    TMalha meeting = M;
+    for (int c = 0; c < 4; ++c) meeting.Pontos[1][c] = meeting.Pontos[0][c];
+    std::string twiceError, fusedError;
+    {
+      ScriptedInteraction ui;
+      try {
+        meshWarp(a, small, small, e);
+        meshWarp(b, meeting, small, f);
+      } catch (const Exception& x) {
+        twiceError = x.Message();
+      }
+      twice = ui.messages;
+    }
+    {
+      ScriptedInteraction ui;
+      try {
+        warpAndDissolve(a, small, b, meeting, small, 0.5f, kept);
+      } catch (const Exception& x) {
+        fusedError = x.Message();
+      }
+      fused = ui.messages;
+    }
+    EXPECT_FALSE(twiceError.empty());
+    EXPECT_EQ(fusedError, twiceError);
+    EXPECT_FALSE(fused.empty());
+    EXPECT_EQ(fused, twice);
+    EXPECT_EQ(kept.Width(), 3);
   });
+}
+
+TEST(MeshWarp, WarpAndDissolveEqualsTwoWarpsAndTheirDissolve) {
+  WarpAndDissolveEqualsTwoWarpsAndTheirDissolve();
+  int spare = -1;
+  RunStepsConcurrently(
+      2, 2, 2,
+      [&](int k) {
+        if (k != 1) return;
+        spare = SpareWorkers();
+        WarpAndDissolveEqualsTwoWarpsAndTheirDissolve();
+      },
+      [](int) {});
+  EXPECT_EQ(spare, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "GifTestSupport.h"
 #include "gif/GIFColorLookup.h"
+#include "gif/GIFDitherEngine.h"
 #include "gif/GIFPalettes.h"
 #include "gif/GIFQuantizer.h"
 #include "gif/GIFReduction.h"
@@ -159,6 +160,30 @@ TEST(ReduceAdaptive, IsTheDitheringThroughAWholeScan) {
           ASSERT_EQ(reduced->ScanLine(y)[x], want.ScanLine(y)[x]) << int(format) << " " << colors << " at " << x << "," << y;
     }
   }
+}
+
+// The other dither kinds onto the adaptive palette take the engine's ditherers through the
+// exact lookup: none is each pixel's nearest entry, Stucki the engine's Stucki.
+TEST(ReduceAdaptive, OtherDitherKindsUseTheEngineDitherers) {
+  const Bitmap picture = Gradient(41, 29, 4);
+  const Palette palette = AdaptivePalette(picture, 64);
+  TNearestColorLookup lookup(palette);
+  const auto nearest = ReduceAdaptive(picture, 64, dkNearest);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TColor c = picture.Pixel(x, y);
+      ASSERT_EQ(nearest->ScanLine(y)[x], lookup.Scan(GetRValue(c), GetGValue(c), GetBValue(c))) << x << "," << y;
+    }
+  const auto stucki = ReduceAdaptive(picture, 64, dkStucki);
+  TNearestColorLookup again(palette);
+  TStuckiDitherer ditherer(again, picture.Width());
+  std::vector<std::uint8_t> row(std::size_t(picture.Width()));
+  for (int y = 0; y < picture.Height(); ++y) {
+    ditherer.DitherRow(picture.ScanLine(y), row.data());
+    ditherer.NextLine();
+    for (int x = 0; x < picture.Width(); ++x) ASSERT_EQ(stucki->ScanLine(y)[x], row[std::size_t(x)]) << x << "," << y;
+  }
+  EXPECT_TRUE(ReduceAdaptive(picture, 64, TDitherKind(99))->Empty());
 }
 
 // The refinement lowers the squared error of the picture on its palette (each pixel on its

@@ -73,6 +73,28 @@ TEST(ConcurrentSteps, EveryStepMadeOnceAndUsedInOrder) {
   }
 }
 
+// The run's last steps, as many as its workers, tell how many workers run out of steps.
+TEST(ConcurrentSteps, TheLastStepsKnowTheirSpareWorkers) {
+  struct Case {
+    int count, workers;
+    std::vector<int> spare;
+  };
+  const Case cases[] = {
+      {5, 2, {0, 0, 0, 1, 1}},
+      {5, 3, {0, 0, 1, 2, 2}},
+      {5, 1, {0, 0, 0, 0, 0}},
+      {2, 8, {1, 1}},  // as many workers as steps
+      {1, 4, {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> spare(std::size_t(c.count), -1);
+    RunStepsConcurrently(c.count, c.workers, c.count, [&](int k) { spare[std::size_t(k)] = SpareWorkers(); },
+                         [](int) {});
+    EXPECT_EQ(spare, c.spare) << c.count << " steps, " << c.workers << " workers";
+  }
+  EXPECT_EQ(SpareWorkers(), 0);
+}
+
 TEST(ConcurrentSteps, TheFirstErrorInStepOrderEndsTheRun) {
   const struct {
     const char* name;

@@ -158,6 +158,10 @@ TEST_F(ProjectFolder, RefusedFilesNameTheFileAndSayWhy) {
       {"node", head + R"("keys": [{"picture": "a.bmp", "mesh": {"size": 2, "nodes": [[0, 0], [1], [0, 1], [1, 1]]}}, {"picture": "b.bmp"}]})", "keys[0].mesh.nodes[1] must be a node"},
       {"node far", head + R"("keys": [{"picture": "a.bmp", "mesh": {"size": 2, "nodes": [[0, 0], [4294967296, 0], [0, 1], [1, 1]]}}, {"picture": "b.bmp"}]})", "keys[0].mesh.nodes[1][0]"},
       {"not UTF-8", head + "\"keys\": [{\"picture\": \"a\xff.bmp\"}, {\"picture\": \"b.bmp\"}]}", "damaged or cut short"},
+      {"a number past JSON's", head + "\"frames\": 1e999}", "damaged: not a JSON document (a number out of range)"},
+      {"a deep list", head + "\"frames\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "\"frames\" must be a whole number from 2 to 10000, not a list"},
+      {"a long text", head + "\"frames\": \"" + std::string(100, 'x') + "\"}", "not \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

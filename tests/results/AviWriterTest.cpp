@@ -398,10 +398,16 @@ TEST_F(AviWriter, AWriteThatWouldPassTheSizeLimitFailsAndTheFileStaysReadable) {
   EXPECT_EQ(AVIStreamWrite(stream, 2, 1, frames[2].bits.data(), 1024, AVIIF_KEYFRAME, nullptr,
                            nullptr),
             AVIERR_FILEWRITE);
-  // A far position would need room for the gap as well.
+  // A far position would need room for the gap as well; without a limit, a gap that alone
+  // would pass the 32-bit sizes of a part is refused before anything moves.
   EXPECT_EQ(AVIStreamWrite(stream, 1 << 30, 1, frames[2].bits.data(), 1024, AVIIF_KEYFRAME,
                            nullptr, nullptr),
             AVIERR_FILEWRITE);
+  AVISetFileSizeLimit(kNoFileSizeLimit);
+  EXPECT_EQ(AVIStreamWrite(stream, 0x7FFFFFFF, 1, frames[2].bits.data(), 1024, AVIIF_KEYFRAME,
+                           nullptr, nullptr),
+            AVIERR_FILEWRITE);
+  AVISetFileSizeLimit(1064 + 200 + 2 * (1024 + 8 + 16) + 100);
   AVIStreamRelease(stream);
   AVIFileRelease(file);
   EXPECT_LE(std::filesystem::file_size(path), AVIFileSizeLimit());
@@ -487,7 +493,9 @@ TEST_F(AviWriter, PastThePartSizeTheFileTakesTheOpenDmlFormThatReadersFollow) {
     const std::uint32_t entries = U32At(b, ix.Data() + 4);
     EXPECT_EQ(U32At(b, e + 12), entries) << k;
     EXPECT_EQ(entries, movi.children.size() - 1) << k;
-    if (k == 0) EXPECT_EQ(entries, firstPart);
+    if (k == 0) {
+      EXPECT_EQ(entries, firstPart);
+    }
     EXPECT_EQ(U16At(b, ix.Data()), 2u);
     EXPECT_EQ(b[ix.Data() + 3], 1u);  // an index of chunks
     EXPECT_EQ(Id(b, ix.Data() + 8), "00db");
@@ -526,28 +534,6 @@ TEST_F(AviWriter, PastThePartSizeTheFileTakesTheOpenDmlFormThatReadersFollow) {
       mismatches += px[0] != c.rgbRed || px[1] != c.rgbGreen || px[2] != c.rgbBlue;
     }
   EXPECT_EQ(mismatches, 0);
-}
-
-// A part's sizes are 32 bits: a write whose gap alone would pass 4 GiB is refused before
-// anything moves, and the file keeps what it had.
-TEST_F(AviWriter, AGapThatWouldPassFourGigabytesIsRefused) {
-  const std::string path = dir.Path("far.avi");
-  auto frames = Stripes(8, 8, 2);
-  PAVIFILE file = nullptr;
-  ASSERT_EQ(AVIFileOpen(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-  AVISTREAMINFO si = VideoInfo(8, 8, 30, 64);
-  PAVISTREAM stream = nullptr;
-  ASSERT_EQ(AVIFileCreateStream(file, &stream, &si), AVIERR_OK);
-  ASSERT_EQ(AVIStreamSetFormat(stream, 0, &frames[0].info, 1064), AVIERR_OK);
-  ASSERT_EQ(AVIStreamWrite(stream, 0, 1, frames[0].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
-  EXPECT_EQ(AVIStreamWrite(stream, 0x7FFFFFFF, 1, frames[1].bits.data(), 64, AVIIF_KEYFRAME, nullptr, nullptr),
-            AVIERR_FILEWRITE);
-  AVIStreamRelease(stream);
-  AVIFileRelease(file);
-  EXPECT_FALSE(AVIFileCompletionFailed());
-  const auto b = testing::ReadFileBytes(path);
-  ASSERT_EQ(testing::ParseRiffs(b).size(), 1u);
-  EXPECT_EQ(testing::Probe(path)["nb_frames"], "1");
 }
 
 // A file that stays within the part size keeps its one-RIFF form byte for byte; one byte
