@@ -16,6 +16,7 @@
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
+#include "app/SalvarQuadros.h"
 #include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
@@ -27,6 +28,7 @@
 #include "qt/QtText.h"
 #include "qt/UpDown.h"
 #include "results/window/ResultadoUnit.h"
+#include "sequences/FrameNames.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
 #include "warptool/window/WarpUnit.h"
@@ -141,6 +143,8 @@ void TPrincipal::CriaMenus() {
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
   ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
   ExportarVideo1->setEnabled(false);
+  SalvarQuadros1 = Arquivo1->addAction(Q("Salvar todos os &quadros..."));
+  SalvarQuadros1->setEnabled(false);
   SalvarProjeto1 = Arquivo1->addAction(Q("Salvar &projeto..."));
   AbrirProjeto1 = Arquivo1->addAction(Q("Abrir p&rojeto..."));
   Arquivo1->addSeparator();
@@ -161,6 +165,7 @@ void TPrincipal::CriaMenus() {
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
   command(Projeto1, &TPrincipal::Projeto1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
+  command(SalvarQuadros1, &TPrincipal::SalvarQuadros1Click);
   command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
   command(AbrirProjeto1, &TPrincipal::AbrirProjeto1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
@@ -341,6 +346,11 @@ SequenceHost& TPrincipal::Host() { return *host_; }
 
 void TPrincipal::ExportarVideo1Click() { ExportarVideo(this, host_->UltimoMorph()); }
 
+void TPrincipal::SalvarQuadros1Click() {
+  const QtSequenceHost::SequenciaGravada& sequencia = host_->UltimaSequencia();
+  SalvarQuadros(this, sequencia.prefixo, sequencia.quadros);
+}
+
 void TPrincipal::LigaResultado(TResultadoForm* janela) {
   connect(janela, &TResultadoForm::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
@@ -505,7 +515,12 @@ void TPrincipal::Executa(Sequencia sequencia) {
     return;
   }
   Ui().SetCursor(Cursor::HourGlass);
-  host_->ComecaSequencia();
+  TJanelaProjeto* cadeia = sequencia == Sequencia::Morph ? CadeiaEmUso() : nullptr;
+  const Project* projeto = sequencia == Sequencia::Morph && !cadeia ? ProjetoEmUso() : nullptr;
+  host_->ComecaSequencia(cadeia || projeto                 ? kProjectFramePrefix
+                         : sequencia == Sequencia::Morph ? kMorphFramePrefix
+                         : sequencia == Sequencia::Warp  ? kWarpFramePrefix
+                                                         : kCrossFramePrefix);
   struct CursorBack {
     QtSequenceHost& host;
     ~CursorBack() {
@@ -519,11 +534,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      if (TJanelaProjeto* cadeia = CadeiaEmUso()) {
-        const Project& projeto = cadeia->Projeto();
+      if (cadeia) {
+        const Project& chain = cadeia->Projeto();
         CheckKeyMeshSizes(cadeia->Malhas());
-        morphChain(*host_, ChainKeys(projeto, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(projeto));
-      } else if (const Project* projeto = ProjetoEmUso()) {
+        morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));
+      } else if (projeto) {
         MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
       } else {
         morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);

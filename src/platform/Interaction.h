@@ -35,6 +35,9 @@ class Interaction {
   virtual std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) {
     return OpenDialog(request);
   }
+  // A folder chosen for writing many files, or nothing when cancelled. Answered as an open
+  // dialog without a filter unless the implementation has a folder dialog.
+  virtual std::optional<std::string> FolderDialog(const std::string& title) { return OpenDialog({"", "", title}); }
   virtual void SetCursor(Cursor cursor) = 0;
   // Modal question box with the buttons Yes, No and Cancel. Where nobody can answer it:
   // Cancel, which leaves everything as it is.
@@ -77,8 +80,10 @@ class ScriptedInteraction : public Interaction {
 
   std::deque<std::optional<std::string>> openAnswers;  // empty queue answers "cancel"
   std::deque<std::optional<std::string>> saveAnswers;
+  std::deque<std::optional<std::string>> folderAnswers;
   std::vector<FileDialogRequest> openRequests, saveRequests;
   std::deque<Answer> askAnswers;  // empty queue answers Cancel
+  std::vector<std::string> folderRequests;  // the folder dialogs' titles
   std::vector<std::string> errors, messages, reports, questions;
   std::vector<Cursor> cursors;
 
@@ -86,6 +91,7 @@ class ScriptedInteraction : public Interaction {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<std::string> OpenDialog(const FileDialogRequest& r) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& r) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void SetCursor(Cursor c) override { cursors.push_back(c); }
   Answer Ask(const std::string& text) override;
   void ReportError(const std::string& text) override { reports.push_back(text); }
