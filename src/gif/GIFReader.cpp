@@ -148,7 +148,8 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   if (count == 0) {
     // Nothing to encode: some files end such an image at its descriptor, without the table
     // it announces or a code stream, and the next block follows.
-    if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF) throw GIFException(gifmsg::BadDimension);
+    if (frame.left + frame.width > 0xFFFF || frame.top + frame.height > 0xFFFF)
+      throw GIFException(gifmsg::BadDimension);
     const std::size_t after = r.Pos();
     try {
       ReadTableAndCodes(r, frame, minCodeSize);
@@ -303,8 +304,8 @@ bool IsLooping(const GIFFileData& file) {
     return std::any_of(extensions.begin(), extensions.end(),
                        [](const GIFExtensionData& ext) { return IsLoopIdentifier(ApplicationId(ext)); });
   };
-  return loops(file.trailingExtensions) ||
-         std::any_of(file.frames.begin(), file.frames.end(), [&](const GIFFrameData& f) { return loops(f.extensions); });
+  const auto framesLoop = [&](const GIFFrameData& f) { return loops(f.extensions); };
+  return loops(file.trailingExtensions) || std::any_of(file.frames.begin(), file.frames.end(), framesLoop);
 }
 
 // The last image of the first picture (see GIFFirstPicture for the rule).

@@ -315,8 +315,8 @@ TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
       {"a table shorter than its pixels (lengthened)",
        Concat({Header(3, 1, 1), Image(0, 0, 3, 1, 2, LiteralCodes({0, 1, 3}, 2)), kTrailer})},
       {"an image of zero size ending at its descriptor",
-       Concat({Header(2, 1, 2), loop, Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80}, Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)),
-               kTrailer})},
+       Concat({Header(2, 1, 2), loop, Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80},
+               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
