@@ -387,6 +387,11 @@ TEST_F(CadeiaTest, WarpAndCrossTakeTheChosenSegmentsPictures) {
   janela->DefineQuadros(1, 4);
   janela->Trechos->setCurrentCell(1, 0);
   EXPECT_EQ(principal->UpDown2->Position(), 4);
+  janela->DefineQuadros(1, 6);  // the spinner follows the chosen segment's count
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  janela->DefineQuadros(0, 9);
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  principal->UpDown2->SetPosition(4);
   principal->SpeedButton1->click();  // Cross
   QList<TResultadoForm*> results;
   for (QMdiSubWindow* w : Children())
@@ -404,6 +409,12 @@ TEST_F(CadeiaTest, WarpAndCrossTakeTheChosenSegmentsPictures) {
   principal->TodosMenosimagensfontes1->trigger();
   principal->SpeedButton3->click();  // Warp
   EXPECT_EQ(ResultCaptions().size(), 8);
+  // Morph takes the spinner's count for the chosen segment: 9 + 5 - 1 frames.
+  principal->UpDown2->SetPosition(5);
+  principal->TodosMenosimagensfontes1->trigger();
+  principal->SpeedButton2->click();
+  EXPECT_EQ(janela->Projeto().SegmentFrames(1), 5);
+  EXPECT_EQ(ResultCaptions().size(), 9 + 5 - 1 + 1);
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
 }
 
