@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fit/CelulasDobradas.h"
+#include "qt/ImageControl.h"
 
 namespace qx {
 
@@ -18,7 +19,7 @@ constexpr long long kLimite = 1 << 20;
 
 }  // namespace
 
-CamadaDeDobras::CamadaDeDobras(QWidget* overlay) : QWidget(overlay) {
+CamadaDeDobras::CamadaDeDobras(ImageControl* overlay) : QWidget(overlay), overlay_(overlay) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setGeometry(overlay->rect());
@@ -46,11 +47,16 @@ void CamadaDeDobras::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(QPen(kContornoDaDobra, 1));
   p.setBrush(kFundoDaDobra);
-  for (const QPolygon& celula : celulas_) p.drawPolygon(celula);
+  for (const QPolygon& celula : celulas_) {
+    QPolygon naTela;
+    for (const QPoint& no : celula) naTela << overlay_->PixelCentre(no.x(), no.y());
+    p.drawPolygon(naTela);
+  }
 }
 
 bool CamadaDeDobras::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(static_cast<QWidget*>(parent())->rect());
+  // A zoom resizes the overlay: the layer follows it, and paints anew.
+  if (watched == overlay_ && event->type() == QEvent::Resize) setGeometry(overlay_->rect());
   return QWidget::eventFilter(watched, event);
 }
 
