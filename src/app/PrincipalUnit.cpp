@@ -16,6 +16,7 @@
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
+#include "app/SalvarQuadros.h"
 #include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
@@ -27,6 +28,7 @@
 #include "qt/QtText.h"
 #include "qt/UpDown.h"
 #include "results/window/ResultadoUnit.h"
+#include "sequences/FrameNames.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
 #include "warptool/window/WarpUnit.h"
@@ -141,6 +143,8 @@ void TPrincipal::CriaMenus() {
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
   ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
   ExportarVideo1->setEnabled(false);
+  SalvarQuadros1 = Arquivo1->addAction(Q("Salvar todos os &quadros..."));
+  SalvarQuadros1->setEnabled(false);
   SalvarProjeto1 = Arquivo1->addAction(Q("Salvar &projeto..."));
   AbrirProjeto1 = Arquivo1->addAction(Q("Abrir p&rojeto..."));
   Arquivo1->addSeparator();
@@ -159,6 +163,7 @@ void TPrincipal::CriaMenus() {
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
+  command(SalvarQuadros1, &TPrincipal::SalvarQuadros1Click);
   command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
   command(AbrirProjeto1, &TPrincipal::AbrirProjeto1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
@@ -339,6 +344,11 @@ SequenceHost& TPrincipal::Host() { return *host_; }
 
 void TPrincipal::ExportarVideo1Click() { ExportarVideo(this, host_->UltimoMorph()); }
 
+void TPrincipal::SalvarQuadros1Click() {
+  const QtSequenceHost::SequenciaGravada& sequencia = host_->UltimaSequencia();
+  SalvarQuadros(this, sequencia.prefixo, sequencia.quadros);
+}
+
 void TPrincipal::LigaResultado(TResultadoForm* janela) {
   connect(janela, &TResultadoForm::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
@@ -499,7 +509,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
     return;
   }
   Ui().SetCursor(Cursor::HourGlass);
-  host_->ComecaSequencia();
+  const Project* projeto = sequencia == Sequencia::Morph ? ProjetoEmUso() : nullptr;
+  host_->ComecaSequencia(projeto                           ? kProjectFramePrefix
+                         : sequencia == Sequencia::Morph ? kMorphFramePrefix
+                         : sequencia == Sequencia::Warp  ? kWarpFramePrefix
+                                                         : kCrossFramePrefix);
   struct CursorBack {
     QtSequenceHost& host;
     ~CursorBack() {
@@ -513,7 +527,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      if (const Project* projeto = ProjetoEmUso()) {
+      if (projeto) {
         MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
       } else {
         morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);

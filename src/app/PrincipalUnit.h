@@ -56,7 +56,8 @@ class TPrincipal : public QMainWindow {
   QMenu* Arquivo1;
   QAction* LerImagemFonte1;
   QAction* LerImagemDestino1;
-  QAction* ExportarVideo1;  // the most recent morph as a video or GIF; off until one is made
+  QAction* ExportarVideo1;  // the latest morph as a video or GIF; on while one of its windows is open
+  QAction* SalvarQuadros1;  // every frame of the last sequence as numbered files  // the most recent morph as a video or GIF; off until one is made
   QAction* SalvarProjeto1;  // "Salvar &projeto...": the two pictures, meshes and settings
   QAction* AbrirProjeto1;   // "Abrir p&rojeto...": a project's first two keys
   QMenu* Fechar1;
@@ -105,6 +106,7 @@ class TPrincipal : public QMainWindow {
   // The preview window while it is open.
   TPreVisualizacao* PreVisualizacao() const;
   void ExportarVideo1Click();
+  void SalvarQuadros1Click();
   void SalvarProjeto1Click();
   void AbrirProjeto1Click();
   void SpeedButton2Click();  // Morph

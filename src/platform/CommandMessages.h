@@ -31,6 +31,7 @@ class CommandMessages : public Interaction {
   std::optional<std::string> OpenDialog(const FileDialogRequest& request) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void SetCursor(Cursor cursor) override;
 
  private:

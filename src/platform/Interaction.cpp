@@ -50,6 +50,14 @@ std::optional<std::string> ScriptedInteraction::OpenDialog(const FileDialogReque
   return a;
 }
 
+std::optional<std::string> ScriptedInteraction::FolderDialog(const std::string& title) {
+  folderRequests.push_back(title);
+  if (folderAnswers.empty()) return std::nullopt;
+  auto a = folderAnswers.front();
+  folderAnswers.pop_front();
+  return a;
+}
+
 std::optional<std::string> ScriptedInteraction::SaveDialog(const FileDialogRequest& r) {
   saveRequests.push_back(r);
   if (saveAnswers.empty()) return std::nullopt;

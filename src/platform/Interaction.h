@@ -32,6 +32,9 @@ class Interaction {
   virtual std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) {
     return OpenDialog(request);
   }
+  // A folder chosen for writing many files, or nothing when cancelled. Answered as an open
+  // dialog without a filter unless the implementation has a folder dialog.
+  virtual std::optional<std::string> FolderDialog(const std::string& title) { return OpenDialog({"", "", title}); }
   virtual void SetCursor(Cursor cursor) = 0;
   // The application's default error report: an error box titled "Quimerix 2.5".
   virtual void ReportError(const std::string& text) = 0;
@@ -71,7 +74,9 @@ class ScriptedInteraction : public Interaction {
 
   std::deque<std::optional<std::string>> openAnswers;  // empty queue answers "cancel"
   std::deque<std::optional<std::string>> saveAnswers;
+  std::deque<std::optional<std::string>> folderAnswers;
   std::vector<FileDialogRequest> openRequests, saveRequests;
+  std::vector<std::string> folderRequests;  // the folder dialogs' titles
   std::vector<std::string> errors, messages, reports;
   std::vector<Cursor> cursors;
 
@@ -79,6 +84,7 @@ class ScriptedInteraction : public Interaction {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<std::string> OpenDialog(const FileDialogRequest& r) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& r) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void SetCursor(Cursor c) override { cursors.push_back(c); }
   void ReportError(const std::string& text) override { reports.push_back(text); }
 

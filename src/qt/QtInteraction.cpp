@@ -79,7 +79,7 @@ class PicturePreview : public QWidget {
 
   void Show(const QString& path) {
     image_->clear();
-    size_->setText(QStringLiteral("(None)"));
+    size_->setText(QStringLiteral("(nenhuma)"));  // no picture selected
     if (path.isEmpty() || QFileInfo(path).isDir()) return;
     try {
       Picture picture;
@@ -154,6 +154,18 @@ std::optional<std::string> QtInteraction::OpenPictureDialog(const FileDialogRequ
                      [preview](const QString& path) { preview->Show(path); });
   }
   return Run(dialog, request);
+}
+
+std::optional<std::string> QtInteraction::FolderDialog(const std::string& title) {
+  QFileDialog dialog(DialogParent());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!title.empty()) dialog.setWindowTitle(Q(title));
+  FitFileDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
 }
 
 std::optional<std::string> QtInteraction::SaveDialog(const FileDialogRequest& request) {

@@ -23,6 +23,8 @@ class QtInteraction : public Interaction {
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   void SetCursor(Cursor cursor) override;
   void ReportError(const std::string& text) override;
+  // Qt's folder dialog.
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   // An open dialog with a preview of the selected picture.
   std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;
 };

@@ -70,9 +70,10 @@ class ProjetoTest : public AppTest {
   }
 };
 
-TEST_F(ProjetoTest, TheTwoCommandsFollowExportarVideo) {
+TEST_F(ProjetoTest, TheTwoCommandsFollowExportarVideoAndSalvarQuadros) {
   const QList<QAction*> items = principal->Arquivo1->actions();
-  const int at = int(items.indexOf(principal->ExportarVideo1));
+  const int at = int(items.indexOf(principal->SalvarQuadros1));
+  ASSERT_EQ(items.indexOf(principal->ExportarVideo1), at - 1);
   ASSERT_GE(at, 0);
   ASSERT_GT(items.size(), at + 2);
   EXPECT_EQ(items[at + 1], principal->SalvarProjeto1);
