@@ -47,8 +47,8 @@ void CamadaDeDobras::Mostra(const TMalha& malha, int width, int height) {
 void CamadaDeDobras::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The cells are in picture pixels; the overlay may show them zoomed.
-  if (const auto* overlay = qobject_cast<const ImageControl*>(parentWidget()); overlay && overlay->Zoom() != 0) {
-    const double scale = std::ldexp(1.0, overlay->Zoom());
+  if (overlay_->Zoom() != 0) {
+    const double scale = std::ldexp(1.0, overlay_->Zoom());
     p.scale(scale, scale);
     p.translate(0.5, 0.5);
   }
@@ -56,11 +56,7 @@ void CamadaDeDobras::paintEvent(QPaintEvent*) {
   contorno.setCosmetic(true);
   p.setPen(contorno);
   p.setBrush(kFundoDaDobra);
-  for (const QPolygon& celula : celulas_) {
-    QPolygon naTela;
-    for (const QPoint& no : celula) naTela << overlay_->PixelCentre(no.x(), no.y());
-    p.drawPolygon(naTela);
-  }
+  for (const QPolygon& celula : celulas_) p.drawPolygon(celula);
 }
 
 bool CamadaDeDobras::eventFilter(QObject* watched, QEvent* event) {
