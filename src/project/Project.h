@@ -16,6 +16,8 @@ namespace qx {
 // Bounds of a project's numbers (the command line's; the program's spinners take less).
 inline constexpr int kProjectMinFrames = 2, kProjectMaxFrames = 10000;
 inline constexpr int kProjectMinMeshSize = 2, kProjectMaxMeshSize = kMalhaSlots;
+// The longest chain a project may make, in frames (its frame names, its lists of frames).
+inline constexpr int kProjectMaxChainFrames = 1000000;
 // Without a "frames" or a "mesh_size": the program's first values.
 inline constexpr int kProjectDefaultFrames = 5, kProjectDefaultMeshSize = 4;
 
