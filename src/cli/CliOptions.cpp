@@ -523,6 +523,7 @@ std::vector<NamedFile> NamedFiles(const CliOptions& o) {
   for (const OptionSpec& s : OptionTable()) {
     if (s.commands & Bit(o.command)) add(s.name, s.file);
   }
+  for (const std::string& path : o.chainFiles) files.push_back({"a file FILE.qxp names", path, false});
   return files;
 }
 

@@ -25,6 +25,7 @@ struct CliOptions {
   std::string source, destination;     // morph, warp, cross, fit; source is also drag's IN
   std::string project;                 // project: the .qxp file
   int chainFrames = 0;                 // project: the chain's frames, once the file is read
+  std::vector<std::string> chainFiles; // project: its pictures and mesh files, once read
   std::string sourceMesh, destinationMesh;  // morph, warp; empty = the regular grid
   int meshSize = 4;
   bool meshSizeGiven = false;
@@ -70,7 +71,8 @@ struct NamedFile {
 };
 
 // The files of a parsed command line, in the order of its command's operands and then of the
-// options (those not given left out); the frame files are not among them.
+// options (those not given left out), then the files a project names once it is read
+// (chainFiles); the frame files are not among them.
 std::vector<NamedFile> NamedFiles(const CliOptions& options);
 
 // Parses the arguments after the program name. Raises UsageError.

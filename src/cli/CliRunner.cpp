@@ -13,6 +13,7 @@
 #include "cli/AnimationOutput.h"
 #include "cli/AtomicFile.h"
 #include "cli/FrameFiles.h"
+#include "cli/FilesApart.h"
 #include "cli/FrameOutput.h"
 #include "cli/VideoOutput.h"
 #include "cli/ProgressBar.h"
@@ -241,9 +242,10 @@ TMalha MeshFor(const std::string& file, int n, int width, int height) {
 
 // A project's chain: its pictures (all of one size), their meshes (each fitting its
 // picture, consecutive ones of one size), its segments and the hold of each of its frames.
-void LoadChain(const std::string& path, const ExtraReader& readOther, std::vector<Picture>& pictures,
-               std::vector<TMalha>& meshes, std::vector<MorphSegment>& segments, std::vector<int>& holds) {
-  const Project project = ReadProject(path);
+// Answers the project.
+Project LoadChain(const std::string& path, const ExtraReader& readOther, std::vector<Picture>& pictures,
+                  std::vector<TMalha>& meshes, std::vector<MorphSegment>& segments, std::vector<int>& holds) {
+  Project project = ReadProject(path);
   pictures.clear();
   meshes.clear();
   for (const ProjectKey& key : project.keys) pictures.push_back(LoadPicture(key.picture, readOther));
@@ -261,6 +263,7 @@ void LoadChain(const std::string& path, const ExtraReader& readOther, std::vecto
   CheckKeyMeshSizes(meshes);
   segments = ChainSegments(project);
   holds = project.ChainHolds();
+  return project;
 }
 
 void RunGrid(const CliOptions& o) {
@@ -299,13 +302,6 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
 
 }  // namespace
 
-std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension) {
-  const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
-  std::string digits = std::to_string(number);
-  if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  return prefix + "_" + digits + extension;
-}
-
 int FrameFileCount(const CliOptions& o) {
   if (!o.writeFrames) return 0;
   switch (o.command) {
@@ -317,10 +313,10 @@ int FrameFileCount(const CliOptions& o) {
 }
 
 std::string FramePath(const CliOptions& o, int number) {
-  const char* prefix = o.command == Command::Morph     ? "morph"
-                       : o.command == Command::Warp    ? "warp"
-                       : o.command == Command::Project ? "project"
-                                                       : "cross";
+  const char* prefix = o.command == Command::Morph     ? kMorphFramePrefix
+                       : o.command == Command::Warp    ? kWarpFramePrefix
+                       : o.command == Command::Project ? kProjectFramePrefix
+                                                       : kCrossFramePrefix;
   const int total = o.command == Command::Warp ? 2 * o.frames : o.command == Command::Project ? o.chainFrames : o.frames;
   return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
 }
@@ -407,8 +403,18 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::vector<MorphSegment> segments;
   std::vector<int> holds;
   if (o.command == Command::Project) {
-    LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    // Now that the chain is known, its frames and the files it reads are kept apart too.
     o.chainFrames = ChainFrames(segments);
+    for (const ProjectKey& key : project.keys) {
+      o.chainFiles.push_back(key.picture);
+      if (!key.mesh.file.empty()) o.chainFiles.push_back(key.mesh.file);
+    }
+    try {
+      CheckFilesApart(o);
+    } catch (const UsageError& e) {
+      throw Exception(e.what());
+    }
   } else {
     LoadBoth(o.source, o.destination, env.readOther, pictures[0], pictures[1]);
   }

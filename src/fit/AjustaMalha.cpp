@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -26,7 +28,7 @@ constexpr int kLadoMinimo = 16;
 
 // Feature matches: ORB features, the nearest match kept when it is clearly nearer than the
 // second nearest.
-constexpr int kCaracteristicas = 2000;
+constexpr int kCaracteristicas = 1000;
 constexpr float kRazaoDoTeste = 0.8f;
 // The global motion is taken when this many matches agree with it, and this share of them.
 constexpr int kMinimoDeConcordantes = 20;
@@ -61,6 +63,10 @@ constexpr int kPassosDeRecuo = 8;
 constexpr int kConfiancas = 3;
 // Relaxation sweeps per trust level that unfold cells before any node is pulled back.
 constexpr int kVoltasDeAlivio = 200;
+// The share of the way to the mean of its neighbours a node moves in one sweep: inner nodes
+// placed by a match move in small steps, so they stop near their place once the fold is gone.
+constexpr double kPassoDeAlivio = 0.5;
+constexpr double kPassoDosConfiaveis = 0.1;
 // Node coordinates are kept within this reach before rounding.
 constexpr double kAlcance = 1 << 30;
 
@@ -114,11 +120,15 @@ struct MovimentoGlobal {
 
 MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   MovimentoGlobal movimento;
-  cv::Ptr<cv::ORB> orb = cv::ORB::create(kCaracteristicas);
   std::vector<cv::KeyPoint> pa, pb;
   cv::Mat da, db;
-  orb->detectAndCompute(a, cv::noArray(), pa, da);
-  orb->detectAndCompute(b, cv::noArray(), pb, db);
+  // The two pictures' features side by side (each detector its own).
+  auto detecta = [](const cv::Mat& m, std::vector<cv::KeyPoint>& pontos, cv::Mat& descritores) {
+    cv::ORB::create(kCaracteristicas)->detectAndCompute(m, cv::noArray(), pontos, descritores);
+  };
+  std::future<void> outra = std::async(std::launch::async, detecta, std::cref(b), std::ref(pb), std::ref(db));
+  detecta(a, pa, da);
+  outra.get();
   if (da.rows < 2 || db.rows < 2) return movimento;
   cv::BFMatcher matcher(cv::NORM_HAMMING);
   std::vector<std::vector<cv::DMatch>> pares;
@@ -198,60 +208,107 @@ cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
   return confianca;
 }
 
-// The flow averaged with the confidence as weight, at growing radii: a node on texture keeps
-// its own neighbourhood's flow, one on a flat area takes that of the textured surroundings.
-// Each radius is worked out on the pictures reduced by a factor near a third of it (the
-// nodes are all that is read), as the sums of confidence x flow and of confidence.
+// The flow round a node, with the confidence as weight, at growing radii: a node on texture
+// keeps its own neighbourhood's flow (the weighted mean), one on a flat area takes that of the
+// textured surroundings, fitted as a plane (weighted least squares over a Gaussian window) so
+// that a flow changing steadily across a flat area is followed, not averaged away. The window sums are worked out on the pictures reduced by a factor near a
+// third of the radius: the nodes are all that is read.
 class FluxoSuave {
  public:
-  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) {
-    std::vector<cv::Mat> canais(2);
-    cv::split(ida, canais);
-    cv::Mat somas;
-    cv::merge(std::vector<cv::Mat>{confianca, canais[0].mul(confianca), canais[1].mul(confianca)}, somas);
+  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) : escala_(1.0 / lado) {
+    // Coordinates in sides of the picture from its middle, so that floats hold the moments.
+    cx_ = (ida.cols - 1) / 2.0;
+    cy_ = (ida.rows - 1) / 2.0;
+    std::vector<cv::Mat> termos(kSomas);
+    for (cv::Mat& t : termos) t.create(ida.size(), CV_32F);
+    for (int r = 0; r < ida.rows; ++r)
+      for (int c = 0; c < ida.cols; ++c) {
+        const float w = confianca.at<float>(r, c), x = float((c - cx_) * escala_), y = float((r - cy_) * escala_);
+        const cv::Vec2f f = ida.at<cv::Vec2f>(r, c);
+        const float wx = w * x, wy = w * y, wu = w * f[0], wv = w * f[1];
+        const float valores[kSomas] = {w, wx, wy, wx * x, wx * y, wy * y, wu, wu * x, wu * y, wv, wv * x, wv * y};
+        for (int t = 0; t < kSomas; ++t) termos[std::size_t(t)].at<float>(r, c) = valores[t];
+      }
     for (double fracao : {0.01, 0.03, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
-      const int fator = std::max(1, int(sigma / 3));
       Nivel nivel;
-      nivel.fator = fator;
-      cv::Mat reduzido = somas;
-      if (fator > 1)
-        cv::resize(somas, reduzido, cv::Size((somas.cols + fator - 1) / fator, (somas.rows + fator - 1) / fator), 0, 0,
-                   cv::INTER_AREA);
-      // The reduction averaged over fator pixels already (a box of deviation fator / sqrt(12)).
-      const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
-      const double resto = std::sqrt(std::max(0.25, sigma * sigma - caixa * caixa)) / fator;
-      cv::GaussianBlur(reduzido, nivel.somas, cv::Size(), resto, resto, cv::BORDER_REFLECT);
+      nivel.fator = std::max(1, int(sigma / 3));
+      nivel.sigma = sigma;
+      // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
+      nivel.plano = !niveis_.empty();
+      nivel.somas.resize(kSomas);
       niveis_.push_back(std::move(nivel));
     }
+    // Every sum of every radius on its own (the same sums whatever the threads).
+    const int tarefas = int(niveis_.size()) * kSomas;
+    cv::parallel_for_(cv::Range(0, tarefas), [&](const cv::Range& faixa) {
+      for (int k = faixa.start; k < faixa.end; ++k) {
+        Nivel& nivel = niveis_[std::size_t(k / kSomas)];
+        const int t = k % kSomas;
+        if (!nivel.plano && t != W && t != WU && t != WV) continue;
+        const cv::Mat& termo = termos[std::size_t(t)];
+        const int fator = nivel.fator;
+        cv::Mat reduzido = termo;
+        if (fator > 1)
+          cv::resize(termo, reduzido, cv::Size((termo.cols + fator - 1) / fator, (termo.rows + fator - 1) / fator), 0,
+                     0, cv::INTER_AREA);
+        // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
+        const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+        const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
+        cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
+      }
+    });
   }
   std::size_t Raios() const { return niveis_.size(); }
-  // At pixel p, for radius i: the total weight, and the weighted mean flow.
-  double Peso(std::size_t i, Ponto p) const { return Em(i, p)[0]; }
-  Ponto Fluxo(std::size_t i, Ponto p) const {
-    const cv::Vec3f v = Em(i, p);
-    const double peso = double(v[0]) + 1e-9;
-    return {v[1] / peso, v[2] / peso};
+  // At pixel p, for radius i: the total weight (per pixel of the window), and the flow.
+  double Peso(std::size_t i, Ponto p) const { return Em(i, p, W); }
+  Ponto Fluxo(std::size_t i, Ponto pixel) const {
+    const Ponto p = pixel;  // read at the pixel, moments about its normalised place q
+    const Ponto q((pixel.x - cx_) * escala_, (pixel.y - cy_) * escala_);
+    const double s0 = Em(i, p, W) + 1e-12;
+    if (!niveis_[i].plano) return {Em(i, p, WU) / s0, Em(i, p, WV) / s0};
+    const double sx = Em(i, p, WX), sy = Em(i, p, WY);
+    // Moments about p.
+    const double m10 = sx - q.x * s0, m01 = sy - q.y * s0;
+    const double m20 = Em(i, p, WXX) - 2 * q.x * sx + q.x * q.x * s0;
+    const double m11 = Em(i, p, WXY) - q.x * sy - q.y * sx + q.x * q.y * s0;
+    const double m02 = Em(i, p, WYY) - 2 * q.y * sy + q.y * q.y * s0;
+    // A little of the window's own spread keeps the plane from tilting where the weight lies
+    // along a line.
+    const double raio = niveis_[i].sigma * escala_;
+    const double crista = kCrista * s0 * raio * raio;
+    const cv::Matx33d m(s0, m10, m01, m10, m20 + crista, m11, m01, m11, m02 + crista);
+    auto plano = [&](Soma a, Soma ax, Soma ay) {
+      const double r0 = Em(i, p, a), r1 = Em(i, p, ax) - q.x * r0, r2 = Em(i, p, ay) - q.y * r0;
+      cv::Vec3d solucao;
+      if (!cv::solve(m, cv::Vec3d(r0, r1, r2), solucao, cv::DECOMP_LU)) return r0 / s0;
+      return solucao[0];
+    };
+    return {plano(WU, WUX, WUY), plano(WV, WVX, WVY)};
   }
 
  private:
+  enum Soma { W, WX, WY, WXX, WXY, WYY, WU, WUX, WUY, WV, WVX, WVY, kSomas };
+  static constexpr double kCrista = 0.05;
   struct Nivel {
     int fator = 1;
-    cv::Mat somas;  // confidence, confidence x u, confidence x v
+    double sigma = 1;
+    bool plano = true;  // fitted as a plane (else the mean)
+    std::vector<cv::Mat> somas;  // by Soma
   };
-  cv::Vec3f Em(std::size_t i, Ponto p) const {
+  double Em(std::size_t i, Ponto p, Soma soma) const {
     const Nivel& n = niveis_[i];
-    const cv::Mat& m = n.somas;
+    const cv::Mat& m = n.somas[soma];
     const double x = std::clamp((p.x + 0.5) / n.fator - 0.5, 0.0, m.cols - 1.0);
     const double y = std::clamp((p.y + 0.5) / n.fator - 0.5, 0.0, m.rows - 1.0);
     const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
     const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
-    const float fx = float(x - x0), fy = float(y - y0);
-    const cv::Vec3f a = m.at<cv::Vec3f>(y0, x0), b = m.at<cv::Vec3f>(y0, x1);
-    const cv::Vec3f c = m.at<cv::Vec3f>(y1, x0), d = m.at<cv::Vec3f>(y1, x1);
-    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+    const double fx = x - x0, fy = y - y0;
+    return (m.at<float>(y0, x0) * (1 - fx) + m.at<float>(y0, x1) * fx) * (1 - fy) +
+           (m.at<float>(y1, x0) * (1 - fx) + m.at<float>(y1, x1) * fx) * fy;
   }
   std::vector<Nivel> niveis_;
+  double escala_, cx_ = 0, cy_ = 0;
 };
 
 Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
@@ -261,9 +318,10 @@ Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
   return {f[0], f[1]};
 }
 
-// Whether the patches round p in a and q in b could show the same content: both flat, or
-// both textured and correlated.
-bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
+// Whether the patches round p in a and q in b could show the same content: both textured and
+// correlated, or both flat where planosBastam (flat patches show nothing of a match by
+// themselves).
+bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q, bool planosBastam) {
   cv::Mat ra, rb;
   cv::getRectSubPix(a, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(p.x), float(p.y)), ra, CV_32F);
   cv::getRectSubPix(b, cv::Size(kLadoDoRetalho, kLadoDoRetalho), cv::Point2f(float(q.x), float(q.y)), rb, CV_32F);
@@ -271,7 +329,7 @@ bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q) {
   cv::meanStdDev(ra, ma, sa);
   cv::meanStdDev(rb, mb, sb);
   const bool planoA = sa[0] < kDesvioDeTextura, planoB = sb[0] < kDesvioDeTextura;
-  if (planoA || planoB) return planoA && planoB;
+  if (planoA || planoB) return planosBastam && planoA && planoB;
   cv::Mat da = ra - ma[0], db = rb - mb[0];
   const double correlacao = da.dot(db) / (double(ra.total()) * sa[0] * sb[0]);
   return correlacao >= kCorrelacaoMinima;
@@ -331,7 +389,9 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     else
       bAlinhado = bwAlinhado;
 
-    const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = Fluxo(bwAlinhado, aw);
+    // The flow and the flow back, side by side.
+    std::future<cv::Mat> deVolta = std::async(std::launch::async, Fluxo, std::cref(bwAlinhado), std::cref(aw));
+    const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = deVolta.get();
     const cv::Mat confianca = Confianca(aw, ida, volta);
     const FluxoSuave suave(ida, confianca, std::max(aw.cols, aw.rows));
     const double bastante = kFracaoDaConfianca * cv::mean(confianca)[0];
@@ -354,7 +414,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         const Ponto qw = pw + f;
         const bool casa = Dentro(qw, aw.cols, aw.rows) &&
                           std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
-                          RetalhosConcordam(aw, pw, bwAlinhado, qw);
+                          RetalhosConcordam(aw, pw, bwAlinhado, qw, movimento.achado);
         // Without a global motion only a local match moves a node; with one, the flow places
         // every node whose content it follows.
         if (!casa && !movimento.achado) continue;
@@ -456,8 +516,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       }
   };
 
-  // Folds are first relaxed away: the nodes of folded cells move half way to the mean of
-  // their neighbours, time and again, the least trusted first (nodes out of view or
+  // Folds are first relaxed away: the nodes of folded cells move towards the mean of their
+  // neighbours, time and again, the least trusted first (nodes out of view or
   // unmatched, then border nodes, then the rest); a node once moved keeps moving.
   std::vector<bool> aliviado(std::size_t(n * n), false);
   inteiros(ajustado);
@@ -474,7 +534,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         for (int c = 0; c < n; ++c) {
           const std::size_t k = std::size_t(r * n + c);
           if (!solto[k]) continue;
-          ajustado[k] = 0.5 * (ajustado[k] + media(r, c));
+          const double passo = classe[k] == kConfiancas - 1 ? kPassoDosConfiaveis : kPassoDeAlivio;
+          ajustado[k] = ajustado[k] + passo * (media(r, c) - ajustado[k]);
           aliviado[k] = true;
         }
       inteiros(ajustado);

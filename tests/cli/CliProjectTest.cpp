@@ -197,6 +197,19 @@ TEST(QuimerixCliProject, RefusedProjectsGiveOneLineAndWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(f.dir / "p.gif"));
   EXPECT_FALSE(fs::exists(f.dir / "frames"));
+
+  // A frame would overwrite a picture of the chain, or the GIF a frame: refused before any work.
+  fs::create_directories(f.dir / "pictures");
+  const std::string b = ReadBytes(f.dir / "b.bmp");
+  WriteBytes(f.dir / "pictures/project_005.bmp", b);
+  WriteBytes(f.dir / "pictures/a.bmp", ReadBytes(f.dir / "a.bmp"));
+  WriteBytes(f.dir / "pictures/c.qxp", head + R"({"picture": "project_005.bmp"}, {"picture": "a.bmp"}]})");
+  Outcome o = Cli({"project", f.dir / "pictures/c.qxp", "--out", f.dir / "pictures"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "quimerix-cli: a file FILE.qxp names and frame 5 of --out name the same file " +
+                       f.dir / "pictures/project_005.bmp" + "\n")
+      << o.err;
+  EXPECT_TRUE(ReadBytes(f.dir / "pictures/project_005.bmp") == b);
 }
 
 #endif  // QX_CLI_PATH

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "fit/CelulasDobradas.h"
+#include "qt/ImageControl.h"
 
 namespace qx {
 
@@ -44,7 +46,15 @@ void CamadaDeDobras::Mostra(const TMalha& malha, int width, int height) {
 
 void CamadaDeDobras::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(QPen(kContornoDaDobra, 1));
+  // The cells are in picture pixels; the overlay may show them zoomed.
+  if (const auto* overlay = qobject_cast<const ImageControl*>(parentWidget()); overlay && overlay->Zoom() != 0) {
+    const double scale = std::ldexp(1.0, overlay->Zoom());
+    p.scale(scale, scale);
+    p.translate(0.5, 0.5);
+  }
+  QPen contorno(kContornoDaDobra, 1);
+  contorno.setCosmetic(true);
+  p.setPen(contorno);
   p.setBrush(kFundoDaDobra);
   for (const QPolygon& celula : celulas_) p.drawPolygon(celula);
 }
