@@ -64,6 +64,12 @@ std::vector<MorphSegment> ChainSegments(const Project& project);
 // weights).
 MorphSegment SegmentOf(const ProjectSegment& s, int frames);
 
+// The keys of morphChain for the project: picture k of pictures and mesh k of meshes (one of
+// each per key, in order) with key k's hold. The program and the command line morph a
+// project as morphChain(host, ChainKeys(...), ChainSegments(project)).
+std::vector<MorphKey> ChainKeys(const Project& project, std::vector<Picture*> pictures,
+                                const std::vector<TMalha>& meshes);
+
 // The mesh of key k for a picture of width x height: its nodes, or the regular grid of the
 // project's mesh size (raises naming the key when the picture is too small for it), or what
 // loadFile gives for its mesh file.
