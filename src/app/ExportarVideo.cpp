@@ -1,5 +1,6 @@
 #include "app/ExportarVideo.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -27,6 +28,7 @@
 #include "platform/Interaction.h"
 #include "platform/Processors.h"
 #include "results/AnimationFiles.h"
+#include "results/CyclicAnimation.h"
 #include "results/AviExport.h"
 #include "video/VideoWriter.h"
 #include "qt/QtText.h"
@@ -113,7 +115,7 @@ MorphGravado::MorphGravado() = default;
 MorphGravado::~MorphGravado() = default;
 
 bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adaptive,
-                  const std::function<bool(int, int)>& progress) {
+                  const std::function<bool(int, int)>& progress, bool cyclic) {
   const int total = int(morph.quadros.size());
   if (total == 0 || !morph.animacao) throw Exception("Nenhum morph foi feito ainda");
   if (IsGif(path)) {
@@ -132,6 +134,7 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
         if (!progress(i, total)) return false;
     }
     if (!progress(total, total)) return false;
+    if (cyclic) appendCyclicFrames(*gif);
     WriteAtomically(path, [&](const std::string& tmp) { saveAnimationGif(*gif, tmp, workers); });
     return true;
   }
@@ -140,12 +143,18 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
   // A held key's frame (a project's) shows longer: added again for its hold.
   TGIFImageList& frames = morph.animacao->Images();
   const bool held = HeldAnimation(frames);
-  for (int i = 0; i < total; ++i) {
-    if (!progress(i, total)) return false;  // the writer leaves nothing behind
-    const int hold = held && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
+  std::vector<int> order;
+  for (int i = 0; i < total; ++i) order.push_back(i);
+  if (cyclic)
+    for (int i = total - 2; i >= 1; --i) order.push_back(i);
+  const int shown = int(order.size());
+  for (int k = 0; k < shown; ++k) {
+    if (!progress(k, shown)) return false;  // the writer leaves nothing behind
+    const int i = order[std::size_t(k)];
+    const int hold = held && k < total && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
     for (int times = 1 + HoldRepeats(hold, kFrameDelay); times > 0; --times) video.AddFrame(*morph.quadros[std::size_t(i)]);
   }
-  if (!progress(total, total)) return false;
+  if (!progress(shown, shown)) return false;
   video.Close();
   return true;
 }
@@ -161,11 +170,19 @@ void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
   struct CursorBack {
     ~CursorBack() { Ui().SetCursor(Cursor::Default); }
   } cursorBack;
-  ExportaMorph(morph, form.Caminho(), form.Adaptativo(), [&](int done, int total) {
-    progresso.setMaximum(total);
-    progresso.setValue(done);  // also runs the events of a shown window
-    return !progresso.wasCanceled();
-  });
+  const bool feito = ExportaMorph(
+      morph, form.Caminho(), form.Adaptativo(),
+      [&](int done, int total) {
+        progresso.setMaximum(total);
+        progresso.setValue(done);  // also runs the events of a shown window
+        return !progresso.wasCanceled();
+      },
+      form.Ciclo());
+  if (feito) {
+    progresso.reset();
+    Ui().SetCursor(Cursor::Default);
+    Ui().ShowMessage("Arquivo gravado: " + form.Caminho());
+  }
 }
 
 TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
@@ -176,6 +193,7 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
   CoresGif = new QComboBox(this);
   CoresGif->addItem(Q("Cubo de 216 cores (como o GIF da animação)"));
   CoresGif->addItem(Q("Paleta própria de cada quadro (melhor qualidade)"));
+  Ciclico = new QCheckBox(Q("Ordem cíclica (ida e volta, como a \"Animação cíclica\")"), this);
   Botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* linha = new QHBoxLayout;
@@ -184,6 +202,7 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(this);
   form->addRow(Q("Arquivo (.mp4, .webm ou .gif):"), linha);
   form->addRow(Q("Cores do GIF:"), CoresGif);
+  form->addRow(Q("Ordem:"), Ciclico);
   form->addRow(Botoes);
 
   connect(Procurar, &QPushButton::clicked, this, [this] { ProcurarClick(); });
@@ -196,6 +215,8 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
 std::string TExportarVideoForm::Caminho() const { return Arquivo->text().toStdString(); }
 
 bool TExportarVideoForm::Adaptativo() const { return CoresGif->currentIndex() == 1; }
+
+bool TExportarVideoForm::Ciclo() const { return Ciclico->isChecked(); }
 
 void TExportarVideoForm::ProcurarClick() {
   if (auto path = Ui().SaveDialog({kExportarVideoFilter, "mp4", "Exportar vídeo"})) {

@@ -9,6 +9,7 @@
 
 #include "platform/Bitmap.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLineEdit;
@@ -34,11 +35,14 @@ struct MorphGravado {
 // palette of each frame's own. progress(done, total) is told of every frame and answers
 // false to stop: then nothing is written and false is returned. Raises on another extension
 // and on every failure, leaving nothing under path.
+// With cyclic, the frames go forwards and then backwards, as "Animação cíclica" plays them
+// (frames N-2 down to 1 after the last).
 bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adaptive,
-                  const std::function<bool(int, int)>& progress);
+                  const std::function<bool(int, int)>& progress, bool cyclic = false);
 
 // The command: the dialog, then the export with a progress window for long ones (it
-// appears after half a second; its "Cancelar" stops the export and leaves no file).
+// appears after half a second; its "Cancelar" stops the export and leaves no file), then a
+// message saying where the file was written.
 void ExportarVideo(QWidget* parent, const MorphGravado& morph);
 
 // The dialog: the file (typed, or chosen with "Procurar...") and the GIF's colours.
@@ -50,10 +54,12 @@ class TExportarVideoForm : public QDialog {
   QLineEdit* Arquivo;
   QPushButton* Procurar;
   QComboBox* CoresGif;  // 0: the 216-colour cube, 1: adaptive palettes
+  QCheckBox* Ciclico;   // forwards and then backwards
   QDialogButtonBox* Botoes;
 
   std::string Caminho() const;
   bool Adaptativo() const;
+  bool Ciclo() const;
 
  private:
   void ProcurarClick();

@@ -302,13 +302,6 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
 
 }  // namespace
 
-std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension) {
-  const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
-  std::string digits = std::to_string(number);
-  if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  return prefix + "_" + digits + extension;
-}
-
 int FrameFileCount(const CliOptions& o) {
   if (!o.writeFrames) return 0;
   switch (o.command) {
@@ -320,10 +313,10 @@ int FrameFileCount(const CliOptions& o) {
 }
 
 std::string FramePath(const CliOptions& o, int number) {
-  const char* prefix = o.command == Command::Morph     ? "morph"
-                       : o.command == Command::Warp    ? "warp"
-                       : o.command == Command::Project ? "project"
-                                                       : "cross";
+  const char* prefix = o.command == Command::Morph     ? kMorphFramePrefix
+                       : o.command == Command::Warp    ? kWarpFramePrefix
+                       : o.command == Command::Project ? kProjectFramePrefix
+                                                       : kCrossFramePrefix;
   const int total = o.command == Command::Warp ? 2 * o.frames : o.command == Command::Project ? o.chainFrames : o.frames;
   return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
 }
@@ -411,6 +404,14 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::vector<int> holds;
   if (o.command == Command::Project) {
     const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    // A held frame's delay is the frame delay and its hold, within the 16 bits a GIF frame has.
+    for (std::size_t k = 0; k < project.keys.size() && (!o.gif.empty() || !o.avi.empty()); ++k) {
+      if (o.delay + project.keys[k].hold > kMaxDelay) {
+        throw Exception(o.project + ": key " + std::to_string(k + 1) + "'s hold of " +
+                        std::to_string(project.keys[k].hold) + " and the frame delay of " + std::to_string(o.delay) +
+                        " pass the " + std::to_string(kMaxDelay) + " hundredths a frame of the animation shows");
+      }
+    }
     // Now that the chain is known, its frames and the files it reads are kept apart too.
     o.chainFrames = ChainFrames(segments);
     for (const ProjectKey& key : project.keys) {
