@@ -155,6 +155,7 @@ void TPrincipal::CriaMenus() {
   Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
   Abrir1 = Ferramentas1->addAction(Q("Warping"));
   PreVisualizacao1 = Ferramentas1->addAction(Q("&Pré-visualização"));
+  Projeto1 = Ferramentas1->addAction(Q("P&rojeto"));
   CriaMenuJanela();
   Sobre1 = menuBar()->addMenu(Q("&Sobre"));
   Sobre2 = Sobre1->addAction(Q("Sobre"));
@@ -162,6 +163,7 @@ void TPrincipal::CriaMenus() {
   command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
+  command(Projeto1, &TPrincipal::Projeto1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
   command(SalvarQuadros1, &TPrincipal::SalvarQuadros1Click);
   command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
@@ -378,7 +380,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   if (arquivo) AbreArquivo(papel, *arquivo);
 }
 
-bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
+bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Picture* imagem) {
   const bool fonte = papel == Papel::Fonte;
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
@@ -387,7 +389,11 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  janela->Imagem->OpenPictureFile(arquivo);
+  if (imagem) {
+    janela->Imagem->SetPicture(*imagem);
+  } else {
+    janela->Imagem->OpenPictureFile(arquivo);
+  }
   // The file a project names for this window.
   janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
   janela->SetClientHeight(janela->Imagem->Height());
@@ -396,8 +402,8 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.
-  const Picture& imagem = janela->Imagem->GetPicture();
-  if (imagem.Width() > kLadoMaximo || imagem.Height() > kLadoMaximo) {
+  const Picture& aberta = janela->Imagem->GetPicture();
+  if (aberta.Width() > kLadoMaximo || aberta.Height() > kLadoMaximo) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
@@ -416,8 +422,8 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
   if (!outroComando->isEnabled() && outra &&
-      (imagem.Width() != outra->Imagem->GetPicture().Width() ||
-       imagem.Height() != outra->Imagem->GetPicture().Height())) {
+      (aberta.Width() != outra->Imagem->GetPicture().Width() ||
+       aberta.Height() != outra->Imagem->GetPicture().Height())) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
@@ -515,8 +521,9 @@ void TPrincipal::Executa(Sequencia sequencia) {
     return;
   }
   Ui().SetCursor(Cursor::HourGlass);
-  const Project* projeto = sequencia == Sequencia::Morph ? ProjetoEmUso() : nullptr;
-  host_->ComecaSequencia(projeto                           ? kProjectFramePrefix
+  TJanelaProjeto* cadeia = sequencia == Sequencia::Morph ? CadeiaEmUso() : nullptr;
+  const Project* projeto = sequencia == Sequencia::Morph && !cadeia ? ProjetoEmUso() : nullptr;
+  host_->ComecaSequencia(cadeia || projeto                 ? kProjectFramePrefix
                          : sequencia == Sequencia::Morph ? kMorphFramePrefix
                          : sequencia == Sequencia::Warp  ? kWarpFramePrefix
                                                          : kCrossFramePrefix);
@@ -533,7 +540,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      if (projeto) {
+      if (cadeia) {
+        const Project& chain = cadeia->Projeto();
+        CheckKeyMeshSizes(cadeia->Malhas());
+        morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));
+      } else if (projeto) {
         MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
       } else {
         morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
@@ -552,6 +563,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
+  if (cadeia_) cadeia_->RedimensionaMalhas(n);  // every key of the chain, the shown ones below
   if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
   if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }
@@ -567,7 +579,7 @@ void TPrincipal::FechaFilhas(bool menosOriginais) {
   SetGauge(0);
   for (QMdiSubWindow* filha : filhas) {
     const QString titulo = filha->windowTitle();
-    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino))) continue;
+    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino) || filha == cadeia_)) continue;
     filha->close();
   }
 }
@@ -579,6 +591,11 @@ void TPrincipal::Sairdoprograma1Click() { close(); }
 void TPrincipal::Sobre2Click() { (new TAboutForm(this))->show(); }
 
 void TPrincipal::closeEvent(QCloseEvent* event) {
+  // A chain with changes asks first; kept open, the program stays too.
+  if (cadeia_ && !cadeia_->close()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) QCoreApplication::quit();
 }

@@ -72,5 +72,6 @@ std::optional<std::string> CommandMessages::FolderDialog(const std::string& titl
 }
 
 void CommandMessages::SetCursor(Cursor cursor) { shown_.SetCursor(cursor); }
+Answer CommandMessages::Ask(const std::string& text) { return shown_.Ask(text); }
 
 }  // namespace qx

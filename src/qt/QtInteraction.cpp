@@ -130,6 +130,17 @@ void QtInteraction::ShowMessage(const std::string& text) {
   Box(QMessageBox::NoIcon, QString::fromUtf8(msg::ApplicationTitle), text);
 }
 
+Answer QtInteraction::Ask(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(msg::ApplicationTitle), Q(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, DialogParent());
+  box.setDefaultButton(QMessageBox::Yes);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+  }
+}
+
 void QtInteraction::ReportError(const std::string& text) {
   Box(QMessageBox::Critical, QString::fromUtf8(msg::ApplicationTitle), ErrorReportText(text));
 }

@@ -22,6 +22,7 @@ class QtInteraction : public Interaction {
   std::optional<std::string> OpenDialog(const FileDialogRequest& request) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   void SetCursor(Cursor cursor) override;
+  Answer Ask(const std::string& text) override;
   void ReportError(const std::string& text) override;
   // Qt's folder dialog.
   std::optional<std::string> FolderDialog(const std::string& title) override;

@@ -20,7 +20,7 @@ constexpr long long kLimite = 1 << 20;
 
 }  // namespace
 
-CamadaDeDobras::CamadaDeDobras(QWidget* overlay) : QWidget(overlay) {
+CamadaDeDobras::CamadaDeDobras(ImageControl* overlay) : QWidget(overlay), overlay_(overlay) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setGeometry(overlay->rect());
@@ -47,8 +47,8 @@ void CamadaDeDobras::Mostra(const TMalha& malha, int width, int height) {
 void CamadaDeDobras::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The cells are in picture pixels; the overlay may show them zoomed.
-  if (const auto* overlay = qobject_cast<const ImageControl*>(parentWidget()); overlay && overlay->Zoom() != 0) {
-    const double scale = std::ldexp(1.0, overlay->Zoom());
+  if (overlay_->Zoom() != 0) {
+    const double scale = std::ldexp(1.0, overlay_->Zoom());
     p.scale(scale, scale);
     p.translate(0.5, 0.5);
   }
@@ -60,7 +60,8 @@ void CamadaDeDobras::paintEvent(QPaintEvent*) {
 }
 
 bool CamadaDeDobras::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(static_cast<QWidget*>(parent())->rect());
+  // A zoom resizes the overlay: the layer follows it, and paints anew.
+  if (watched == overlay_ && event->type() == QEvent::Resize) setGeometry(overlay_->rect());
   return QWidget::eventFilter(watched, event);
 }
 
