@@ -541,6 +541,8 @@ void TPrincipal::Executa(Sequencia sequencia) {
   switch (sequencia) {
     case Sequencia::Morph:
       if (cadeia) {
+        // The frame spinner is the chosen segment's count, as it is a two-key project's.
+        cadeia->DefineQuadros(cadeia->Segmento(), N);
         const Project& chain = cadeia->Projeto();
         CheckKeyMeshSizes(cadeia->Malhas());
         morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));
