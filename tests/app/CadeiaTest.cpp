@@ -245,6 +245,14 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
             0);
   EXPECT_FALSE(Bytes(Path("program.gif")).empty());
   EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  // The AVI too: held keys written again at the frame delay.
+  ui.saveAnswers.push_back(Path("program.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--avi",
+                 QString::fromStdString(Path("cli.avi"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.avi")).empty());
+  EXPECT_EQ(Bytes(Path("program.avi")), Bytes(Path("cli.avi")));
 
   animacao->Idf1->trigger();
   ui.saveAnswers.push_back(Path("program-cyclic.gif"));
@@ -253,6 +261,12 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
                  QString::fromStdString(Path("cli-cyclic.gif"))}),
             0);
   EXPECT_EQ(Bytes(Path("program-cyclic.gif")), Bytes(Path("cli-cyclic.gif")));
+  ui.saveAnswers.push_back(Path("program-cyclic.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--cyclic", "--avi",
+                 QString::fromStdString(Path("cli-cyclic.avi"))}),
+            0);
+  EXPECT_EQ(Bytes(Path("program-cyclic.avi")), Bytes(Path("cli-cyclic.avi")));
   EXPECT_TRUE(ui.reports.empty());
 }
 
