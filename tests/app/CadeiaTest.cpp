@@ -454,3 +454,30 @@ TEST_F(CadeiaTest, ATwoKeyProjectGrowsItsWindowWithItsTiming) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The sample chain (mesh files, holds, curves): opened in the program, its GIF is the
+// command line's.
+TEST_F(CadeiaTest, TheSampleChainMorphsAsTheCommandLineMorphsIt) {
+  const std::string sample = std::string(QX_SOURCE_DIR) + "/samples/face-cat-face.qxp";
+  ui.openAnswers.push_back(sample);
+  principal->AbrirProjeto1->trigger();
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty()) << (ui.errors.empty() ? ui.reports[0] : ui.errors[0]);
+  ASSERT_NE(principal->JanelaProjeto(), nullptr);
+  EXPECT_EQ(principal->JanelaProjeto()->Projeto().keys.size(), 3u);
+  principal->SpeedButton2->click();
+  TResultadoForm* animacao = Animacao();
+  ASSERT_NE(animacao, nullptr);
+  ui.saveAnswers.push_back(Path("program.gif"));
+  animacao->SalvarcomoGifAnimado1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(sample), "--no-frames", "--gif", QString::fromStdString(Path("cli.gif"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.gif")).empty());
+  EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  EXPECT_TRUE(ui.reports.empty());
+}
+
+}  // namespace
+}  // namespace qx::test
