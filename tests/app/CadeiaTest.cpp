@@ -245,6 +245,14 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
             0);
   EXPECT_FALSE(Bytes(Path("program.gif")).empty());
   EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  // The AVI too: held keys written again at the frame delay.
+  ui.saveAnswers.push_back(Path("program.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--avi",
+                 QString::fromStdString(Path("cli.avi"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.avi")).empty());
+  EXPECT_EQ(Bytes(Path("program.avi")), Bytes(Path("cli.avi")));
 
   animacao->Idf1->trigger();
   ui.saveAnswers.push_back(Path("program-cyclic.gif"));
@@ -253,6 +261,12 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
                  QString::fromStdString(Path("cli-cyclic.gif"))}),
             0);
   EXPECT_EQ(Bytes(Path("program-cyclic.gif")), Bytes(Path("cli-cyclic.gif")));
+  ui.saveAnswers.push_back(Path("program-cyclic.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--cyclic", "--avi",
+                 QString::fromStdString(Path("cli-cyclic.avi"))}),
+            0);
+  EXPECT_EQ(Bytes(Path("program-cyclic.avi")), Bytes(Path("cli-cyclic.avi")));
   EXPECT_TRUE(ui.reports.empty());
 }
 
@@ -436,6 +450,33 @@ TEST_F(CadeiaTest, ATwoKeyProjectGrowsItsWindowWithItsTiming) {
   EXPECT_FALSE(janela->Modificado());
   principal->Projeto1->trigger();  // brought to the front, not made twice
   EXPECT_EQ(Captions().count("Projeto"), 1);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The sample chain (mesh files, holds, curves): opened in the program, its GIF is the
+// command line's.
+TEST_F(CadeiaTest, TheSampleChainMorphsAsTheCommandLineMorphsIt) {
+  const std::string sample = std::string(QX_SOURCE_DIR) + "/samples/face-cat-face.qxp";
+  ui.openAnswers.push_back(sample);
+  principal->AbrirProjeto1->trigger();
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty()) << (ui.errors.empty() ? ui.reports[0] : ui.errors[0]);
+  ASSERT_NE(principal->JanelaProjeto(), nullptr);
+  EXPECT_EQ(principal->JanelaProjeto()->Projeto().keys.size(), 3u);
+  principal->SpeedButton2->click();
+  TResultadoForm* animacao = Animacao();
+  ASSERT_NE(animacao, nullptr);
+  ui.saveAnswers.push_back(Path("program.gif"));
+  animacao->SalvarcomoGifAnimado1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(sample), "--no-frames", "--gif", QString::fromStdString(Path("cli.gif"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.gif")).empty());
+  EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  EXPECT_TRUE(ui.reports.empty());
 }
 
 }  // namespace
