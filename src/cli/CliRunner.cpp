@@ -469,8 +469,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::unique_ptr<VideoOutput> videos;
   if (animated && (!o.mp4.empty() || !o.webm.empty())) {
     // Without --fps the videos show a frame every delay: 100 / delay frames a second.
-    const double fps = o.fps > 0 || o.delay == kFrameDelay ? o.fps : double(kDelayUnitsPerSecond) / o.delay;
-    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, fps, o.cyclic, holds);
+    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.choices.delay, o.cyclic, holds);
     outputs.push_back(videos.get());
   }
 
@@ -502,7 +501,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   }
   // The animation's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
-    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, AnimationChoices(o.gifColors, o.dither, o.delay, o.loops), holds);
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.choices, holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
     FileHost host(bar, all);
