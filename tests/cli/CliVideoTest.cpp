@@ -267,18 +267,6 @@ TEST(QuimerixCliVideo, CubeStaysTheDefaultAndAdaptiveBeatsIt) {
   }
 }
 
-// Pillow's frames of a GIF as RGB bytes.
-std::vector<std::string> GifFrames(const std::string& gif, int count) {
-  const std::string folder = gif + ".d";
-  fs::create_directories(folder);
-  Outcome o = Shell(videotest::Python() + " " + Quote(videotest::kSource + "/tests/video/probe.py") + " gif " +
-                    Quote(gif) + " " + Quote(folder));
-  EXPECT_EQ(o.code, 0) << o.err;
-  std::vector<std::string> frames;
-  for (int k = 0; k < count; ++k) frames.push_back(ReadBytes(folder + "/frame_00" + std::to_string(k) + ".rgb"));
-  return frames;
-}
-
 // Every colour choice with every ditherer reaches the file: each frame as Pillow reads it is
 // the frame file reduced by ReduceFrameColors, the greys are grey and black and white is
 // black and white; the AVI beside the GIF stays the cube's. The defaults keep their bytes.
@@ -307,7 +295,7 @@ TEST(QuimerixCliVideo, EveryGifColourChoiceAndDithererReachesItsFile) {
       }
       ASSERT_EQ(Cli(Morph(3, more)).code, 0) << gif;
       files.insert(ReadBytes(gif));
-      const std::vector<std::string> frames = GifFrames(gif, 3);
+      const std::vector<std::string> frames = videotest::GifFrames(gif, 3);
       for (int k = 0; k < 3; ++k) {
         const std::string want = videotest::RgbBytes(*ReduceFrameColors(truths[std::size_t(k)], colours, kind));
         EXPECT_TRUE(frames[std::size_t(k)] == want) << gif << " frame " << k;
