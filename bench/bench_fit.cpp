@@ -24,12 +24,6 @@ namespace {
 
 using namespace fittest;
 
-TMalha Grid(int n, int w, int h) {
-  TMalha m{};
-  IniciaMalha(m, n, w, h);
-  return m;
-}
-
 const Motion kHandHeld{15, 1.12, 18, -14, 3, 5};
 
 Pair HandHeldPair(int side) {

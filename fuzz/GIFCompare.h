@@ -10,7 +10,8 @@
 namespace qx::fuzz {
 
 // The frames with pixels in order, each with its bounds, pixels and the colour of every
-// pixel alike. (A frame of zero size writes only its extensions: it is not read again.)
+// pixel alike. (A frame of zero size writes only its extensions: it is not read again, and
+// its extensions go with the next image; so control extensions are not compared.)
 inline bool SamePictures(const TGIFImage& a, const TGIFImage& b) {
   auto shown = [](const TGIFImage& image) {
     std::vector<const TGIFSubImage*> frames;

@@ -1,5 +1,6 @@
 #include "app/ExportarVideo.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -31,6 +32,7 @@
 #include "platform/Processors.h"
 #include "results/AnimationFiles.h"
 #include "results/AviExport.h"
+#include "results/CyclicAnimation.h"
 #include "video/VideoWriter.h"
 #include "qt/ImageControl.h"
 #include "qt/QtText.h"
@@ -122,7 +124,7 @@ MorphGravado::MorphGravado() = default;
 MorphGravado::~MorphGravado() = default;
 
 bool ExportaMorph(const MorphGravado& morph, const std::string& path, const AnimationChoices& choices,
-                  const std::function<bool(int, int)>& progress) {
+                  const std::function<bool(int, int)>& progress, bool cyclic) {
   const int total = int(morph.quadros.size());
   if (total == 0 || !morph.animacao) throw Exception("Nenhum morph foi feito ainda");
   if (IsGif(path)) {
@@ -141,6 +143,7 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, const Anim
         if (!progress(i, total)) return false;
     }
     if (!progress(total, total)) return false;
+    if (cyclic) appendCyclicFrames(*gif);
     for (int i = 0; i < frames.Count(); ++i) SetChosenDelay(*frames[i], choices.delay);
     if (frames.Count() > 0) SetLoopCount(*frames[0], choices.loops);
     WriteAtomically(path, [&](const std::string& tmp) { saveAnimationGif(*gif, tmp, workers); });
@@ -151,12 +154,18 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, const Anim
   // A held key's frame (a project's) shows longer: added again for its hold.
   TGIFImageList& frames = morph.animacao->Images();
   const bool held = HeldAnimation(frames);
-  for (int i = 0; i < total; ++i) {
-    if (!progress(i, total)) return false;  // the writer leaves nothing behind
-    const int hold = held && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
+  std::vector<int> order;
+  for (int i = 0; i < total; ++i) order.push_back(i);
+  if (cyclic)
+    for (int i = total - 2; i >= 1; --i) order.push_back(i);
+  const int shown = int(order.size());
+  for (int k = 0; k < shown; ++k) {
+    if (!progress(k, shown)) return false;  // the writer leaves nothing behind
+    const int i = order[std::size_t(k)];
+    const int hold = held && k < total && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
     for (int times = 1 + HoldRepeats(hold, choices.delay); times > 0; --times) video.AddFrame(*morph.quadros[std::size_t(i)]);
   }
-  if (!progress(total, total)) return false;
+  if (!progress(shown, shown)) return false;
   video.Close();
   return true;
 }
@@ -172,11 +181,19 @@ void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
   struct CursorBack {
     ~CursorBack() { Ui().SetCursor(Cursor::Default); }
   } cursorBack;
-  ExportaMorph(morph, form.Caminho(), form.Escolhas(), [&](int done, int total) {
-    progresso.setMaximum(total);
-    progresso.setValue(done);  // also runs the events of a shown window
-    return !progresso.wasCanceled();
-  });
+  const bool feito = ExportaMorph(
+      morph, form.Caminho(), form.Escolhas(),
+      [&](int done, int total) {
+        progresso.setMaximum(total);
+        progresso.setValue(done);  // also runs the events of a shown window
+        return !progresso.wasCanceled();
+      },
+      form.Ciclo());
+  if (feito) {
+    progresso.reset();
+    Ui().SetCursor(Cursor::Default);
+    Ui().ShowMessage("Arquivo gravado: " + form.Caminho());
+  }
 }
 
 TExportarVideoForm::TExportarVideoForm(QWidget* parent, std::shared_ptr<const Bitmap> amostra)
@@ -205,6 +222,7 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent, std::shared_ptr<const Bi
   Repeticoes->setRange(0, kMaxLoops);
   Repeticoes->setSpecialValueText(Q("Para sempre"));
   Repeticoes->setToolTip(Q("Quantas vezes o GIF toca; a maioria dos navegadores toca uma vez a mais"));
+  Ciclico = new QCheckBox(Q("Ordem cíclica (ida e volta, como a \"Animação cíclica\")"), this);
   Amostra = new QLabel(this);
   Amostra->setAlignment(Qt::AlignCenter);
   Amostra->setMinimumSize(kLadoDaAmostra, kLadoDaAmostra);
@@ -220,6 +238,7 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent, std::shared_ptr<const Bi
   form->addRow(Q("Pontilhado:"), Pontilhado);
   form->addRow(Q("Atraso de cada quadro:"), Atraso);
   form->addRow(Q("Repetições do GIF:"), Repeticoes);
+  form->addRow(Q("Ordem:"), Ciclico);
   if (amostra_) form->addRow(Q("Amostra:"), Amostra);
   else Amostra->hide();
   form->addRow(Botoes);
@@ -239,6 +258,8 @@ AnimationChoices TExportarVideoForm::Escolhas() const {
   return AnimationChoices(TGIFFrameColors(CoresGif->currentIndex()), TDitherKind(Pontilhado->currentIndex()),
                           Atraso->value(), Repeticoes->value());
 }
+
+bool TExportarVideoForm::Ciclo() const { return Ciclico->isChecked(); }
 
 void TExportarVideoForm::ProcurarClick() {
   if (auto path = Ui().SaveDialog({kExportarVideoFilter, "mp4", "Exportar vídeo"})) {

@@ -10,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "results/AnimationChoices.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -38,16 +39,19 @@ struct MorphGravado {
 // loop count; the defaults give the animation's own file. progress(done, total) is told of
 // every frame and answers false to stop: then nothing is written and false is returned.
 // Raises on another extension and on every failure, leaving nothing under path.
+// With cyclic, the frames go forwards and then backwards, as "Animação cíclica" plays them
+// (frames N-2 down to 1 after the last).
 bool ExportaMorph(const MorphGravado& morph, const std::string& path, const AnimationChoices& choices,
-                  const std::function<bool(int, int)>& progress);
+                  const std::function<bool(int, int)>& progress, bool cyclic = false);
 
 // The command: the dialog, then the export with a progress window for long ones (it
-// appears after half a second; its "Cancelar" stops the export and leaves no file).
+// appears after half a second; its "Cancelar" stops the export and leaves no file), then a
+// message saying where the file was written.
 void ExportarVideo(QWidget* parent, const MorphGravado& morph);
 
 // The dialog: the file (typed, or chosen with "Procurar..."), the GIF's colours, dithering
-// and loop count, the frames' delay (also the videos' rate), and a sample: one frame as the
-// file will show it.
+// and loop count, the frames' delay (also the videos' rate), the cyclic order, and a sample:
+// one frame as the file will show it.
 class TExportarVideoForm : public QDialog {
   Q_OBJECT
  public:
@@ -60,11 +64,13 @@ class TExportarVideoForm : public QDialog {
   QComboBox* Pontilhado;  // by TDitherKind: none, Floyd-Steinberg, ..., Burkes
   QSpinBox* Atraso;       // hundredths of a second a frame, kMinDelay..kMaxDelay
   QSpinBox* Repeticoes;   // the GIF's loop count, 0 ("Para sempre") to kMaxLoops
+  QCheckBox* Ciclico;     // forwards and then backwards
   QLabel* Amostra;        // the sample frame
   QDialogButtonBox* Botoes;
 
   std::string Caminho() const;
   AnimationChoices Escolhas() const;
+  bool Ciclo() const;
   // The sample as shown: the frame reduced as the GIF will hold it, or the true-colour frame
   // for a video; none without a sample.
   const Bitmap* AmostraMostrada() const { return mostrada_.get(); }

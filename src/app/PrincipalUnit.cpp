@@ -16,6 +16,7 @@
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
+#include "app/SalvarQuadros.h"
 #include "gif/GIFImage.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/PlatformMessages.h"
@@ -27,6 +28,7 @@
 #include "qt/QtText.h"
 #include "qt/UpDown.h"
 #include "results/window/ResultadoUnit.h"
+#include "sequences/FrameNames.h"
 #include "sequences/MorphUnit.h"
 #include "sequences/SequenceTexts.h"
 #include "warptool/window/WarpUnit.h"
@@ -141,6 +143,8 @@ void TPrincipal::CriaMenus() {
   LerImagemDestino1 = Arquivo1->addAction(Q("Abrir imagem &destino..."));
   ExportarVideo1 = Arquivo1->addAction(Q("Exportar &vídeo..."));
   ExportarVideo1->setEnabled(false);
+  SalvarQuadros1 = Arquivo1->addAction(Q("Salvar todos os &quadros..."));
+  SalvarQuadros1->setEnabled(false);
   SalvarProjeto1 = Arquivo1->addAction(Q("Salvar &projeto..."));
   AbrirProjeto1 = Arquivo1->addAction(Q("Abrir p&rojeto..."));
   Arquivo1->addSeparator();
@@ -151,6 +155,7 @@ void TPrincipal::CriaMenus() {
   Ferramentas1 = menuBar()->addMenu(Q("Ferramentas"));
   Abrir1 = Ferramentas1->addAction(Q("Warping"));
   PreVisualizacao1 = Ferramentas1->addAction(Q("&Pré-visualização"));
+  Projeto1 = Ferramentas1->addAction(Q("P&rojeto"));
   CriaMenuJanela();
   Sobre1 = menuBar()->addMenu(Q("&Sobre"));
   Sobre2 = Sobre1->addAction(Q("Sobre"));
@@ -158,7 +163,9 @@ void TPrincipal::CriaMenus() {
   command(LerImagemFonte1, &TPrincipal::LerImagemFonte1Click);
   command(Abrir1, &TPrincipal::Abrir1Click);
   command(PreVisualizacao1, &TPrincipal::PreVisualizacao1Click);
+  command(Projeto1, &TPrincipal::Projeto1Click);
   command(ExportarVideo1, &TPrincipal::ExportarVideo1Click);
+  command(SalvarQuadros1, &TPrincipal::SalvarQuadros1Click);
   command(SalvarProjeto1, &TPrincipal::SalvarProjeto1Click);
   command(AbrirProjeto1, &TPrincipal::AbrirProjeto1Click);
   command(LerImagemDestino1, &TPrincipal::LerImagemDestino1Click);
@@ -339,6 +346,11 @@ SequenceHost& TPrincipal::Host() { return *host_; }
 
 void TPrincipal::ExportarVideo1Click() { ExportarVideo(this, host_->UltimoMorph()); }
 
+void TPrincipal::SalvarQuadros1Click() {
+  const QtSequenceHost::SequenciaGravada& sequencia = host_->UltimaSequencia();
+  SalvarQuadros(this, sequencia.prefixo, sequencia.quadros);
+}
+
 void TPrincipal::LigaResultado(TResultadoForm* janela) {
   connect(janela, &TResultadoForm::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
@@ -362,7 +374,7 @@ void TPrincipal::AbreImagem(Papel papel) {
   if (arquivo) AbreArquivo(papel, *arquivo);
 }
 
-bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
+bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Picture* imagem) {
   const bool fonte = papel == Papel::Fonte;
   QAction* comando = fonte ? LerImagemFonte1 : LerImagemDestino1;
   QAction* outroComando = fonte ? LerImagemDestino1 : LerImagemFonte1;
@@ -371,7 +383,11 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
   (fonte ? fonte_ : destino_) = janela;
   // A picture the loader cannot read ends the command here: the empty window stays open
   // without a role and the command stays enabled.
-  janela->Imagem->OpenPictureFile(arquivo);
+  if (imagem) {
+    janela->Imagem->SetPicture(*imagem);
+  } else {
+    janela->Imagem->OpenPictureFile(arquivo);
+  }
   // The file a project names for this window.
   janela->setProperty(kPropriedadeArquivo, QByteArray::fromStdString(arquivo));
   janela->SetClientHeight(janela->Imagem->Height());
@@ -380,8 +396,8 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 
   // The size tests compare the pictures, which the client areas equal unless a caption
   // widens one.
-  const Picture& imagem = janela->Imagem->GetPicture();
-  if (imagem.Width() > kLadoMaximo || imagem.Height() > kLadoMaximo) {
+  const Picture& aberta = janela->Imagem->GetPicture();
+  if (aberta.Width() > kLadoMaximo || aberta.Height() > kLadoMaximo) {
     Ui().ShowError(kImagemGrandeDemais);
     janela->close();
     comando->setEnabled(true);
@@ -400,8 +416,8 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo) {
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
   if (!outroComando->isEnabled() && outra &&
-      (imagem.Width() != outra->Imagem->GetPicture().Width() ||
-       imagem.Height() != outra->Imagem->GetPicture().Height())) {
+      (aberta.Width() != outra->Imagem->GetPicture().Width() ||
+       aberta.Height() != outra->Imagem->GetPicture().Height())) {
     Ui().ShowError(msg::DifferentPictureSizes);
     janela->close();
     comando->setEnabled(true);
@@ -499,7 +515,12 @@ void TPrincipal::Executa(Sequencia sequencia) {
     return;
   }
   Ui().SetCursor(Cursor::HourGlass);
-  host_->ComecaSequencia();
+  TJanelaProjeto* cadeia = sequencia == Sequencia::Morph ? CadeiaEmUso() : nullptr;
+  const Project* projeto = sequencia == Sequencia::Morph && !cadeia ? ProjetoEmUso() : nullptr;
+  host_->ComecaSequencia(cadeia || projeto                 ? kProjectFramePrefix
+                         : sequencia == Sequencia::Morph ? kMorphFramePrefix
+                         : sequencia == Sequencia::Warp  ? kWarpFramePrefix
+                                                         : kCrossFramePrefix);
   struct CursorBack {
     QtSequenceHost& host;
     ~CursorBack() {
@@ -513,7 +534,11 @@ void TPrincipal::Executa(Sequencia sequencia) {
   Picture& alvo = destino_->Imagem->GetPicture();
   switch (sequencia) {
     case Sequencia::Morph:
-      if (const Project* projeto = ProjetoEmUso()) {
+      if (cadeia) {
+        const Project& chain = cadeia->Projeto();
+        CheckKeyMeshSizes(cadeia->Malhas());
+        morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));
+      } else if (projeto) {
         MorphProjeto(*host_, *projeto, origem, alvo, fonte_->Malha, destino_->Malha, N);
       } else {
         morphSequence(*host_, origem, alvo, fonte_->Malha, destino_->Malha, N);
@@ -532,6 +557,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
+  if (cadeia_) cadeia_->RedimensionaMalhas(n);  // every key of the chain, the shown ones below
   if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
   if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }
@@ -547,7 +573,7 @@ void TPrincipal::FechaFilhas(bool menosOriginais) {
   SetGauge(0);
   for (QMdiSubWindow* filha : filhas) {
     const QString titulo = filha->windowTitle();
-    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino))) continue;
+    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino) || filha == cadeia_)) continue;
     filha->close();
   }
 }
@@ -559,6 +585,11 @@ void TPrincipal::Sairdoprograma1Click() { close(); }
 void TPrincipal::Sobre2Click() { (new TAboutForm(this))->show(); }
 
 void TPrincipal::closeEvent(QCloseEvent* event) {
+  // A chain with changes asks first; kept open, the program stays too.
+  if (cadeia_ && !cadeia_->close()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) QCoreApplication::quit();
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "project/window/JanelaProjetoUnit.h"
 #include "sequences/SequenceTexts.h"
 
 class QAction;
@@ -39,7 +40,6 @@ inline constexpr const char* kImagemDestino = "Imagem Destino";
 inline constexpr const char* kImagemGrandeDemais =
     "A altura ou largura das imagens não podem ser maiores que 340.";
 inline constexpr const char* kFaltamImagens = msg::MissingPictures;
-inline constexpr const char* kFiltroProjeto = "Projeto do Quimerix (*.qxp)|*.qxp";
 inline constexpr const char* kFecheAsImagens = "Feche as imagens abertas antes de abrir um projeto.";
 // The largest side of a picture the window accepts for morphing.
 inline constexpr int kLadoMaximo = 340;
@@ -56,7 +56,8 @@ class TPrincipal : public QMainWindow {
   QMenu* Arquivo1;
   QAction* LerImagemFonte1;
   QAction* LerImagemDestino1;
-  QAction* ExportarVideo1;  // the most recent morph as a video or GIF; off until one is made
+  QAction* ExportarVideo1;  // the latest morph as a video or GIF; on while one of its windows is open
+  QAction* SalvarQuadros1;  // every frame of the last sequence as numbered files  // the most recent morph as a video or GIF; off until one is made
   QAction* SalvarProjeto1;  // "Salvar &projeto...": the two pictures, meshes and settings
   QAction* AbrirProjeto1;   // "Abrir p&rojeto...": a project's first two keys
   QMenu* Fechar1;
@@ -66,6 +67,7 @@ class TPrincipal : public QMainWindow {
   QMenu* Ferramentas1;
   QAction* Abrir1;  // "Warping": a picture opened in a new warping window
   QAction* PreVisualizacao1;  // "Pré-visualização": the preview window
+  QAction* Projeto1;  // "P&rojeto": the "Projeto" window of the chain, grown from the two pictures
   QMenu* Janela1;
   QAction* LadoALado1;  // arranges the windows in rows, each at its own size
   QAction* Cascata1;    // arranges them one below and right of the other
@@ -102,9 +104,15 @@ class TPrincipal : public QMainWindow {
   void Sobre2Click();
   void Abrir1Click();  // Warping
   void PreVisualizacao1Click();  // opens the preview, or brings it to the front
+  // Opens the "Projeto" window from the two open pictures (and the project they were opened
+  // from), or brings it to the front.
+  void Projeto1Click();
+  // The "Projeto" window while it is open.
+  TJanelaProjeto* JanelaProjeto() const { return cadeia_; }
   // The preview window while it is open.
   TPreVisualizacao* PreVisualizacao() const;
   void ExportarVideo1Click();
+  void SalvarQuadros1Click();
   void SalvarProjeto1Click();
   void AbrirProjeto1Click();
   void SpeedButton2Click();  // Morph
@@ -141,12 +149,25 @@ class TPrincipal : public QMainWindow {
   void AbreImagem(Papel papel);
   // The open command of papel with arquivo chosen: answers whether the window opened and
   // passed both checks.
-  bool AbreArquivo(Papel papel, const std::string& arquivo);
+  // With imagem, the window shows a copy of it, as opened from arquivo.
+  bool AbreArquivo(Papel papel, const std::string& arquivo, const Picture* imagem = nullptr);
   // The project opened or saved last, while its two windows are the open ones: a save keeps
   // what the windows do not show (curves, holds, later keys).
   const Project* ProjetoDasJanelas() const;
   // That project when it has two keys: its curves and holds go to Morph.
   const Project* ProjetoEmUso() const;
+  // The chain of the "Projeto" window, while the two image windows show its chosen segment.
+  TJanelaProjeto* CadeiaEmUso() const;
+  // A chain opened from a project file of more than two keys.
+  void AbreCadeia(const Project& projeto);
+  // The "Projeto" window for projeto, its keys' pictures given, connected.
+  void CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture>> imagens);
+  // The image windows show segment k's keys, opened anew unless they show them already.
+  void MostraSegmento(int k);
+  // The image window of papel takes the chain's key k.
+  void LigaChave(Papel papel, int k);
+  // "Adicionar imagem...": a picture inserted into the chain at position k.
+  void AdicionaImagem(int k);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
   // The open pictures and their meshes, copied for the preview. A picture is copied once per
@@ -159,6 +180,7 @@ class TPrincipal : public QMainWindow {
   QPointer<TImagemComMalha> fonte_;
   QPointer<TImagemComMalha> destino_;
   QPointer<TPreVisualizacao> previa_;
+  QPointer<TJanelaProjeto> cadeia_;
   struct CopiaDaImagem {
     QPointer<TImagemComMalha> janela;
     std::shared_ptr<Picture> imagem;

@@ -76,6 +76,11 @@ const Project* TPrincipal::ProjetoEmUso() const {
 }
 
 void TPrincipal::SalvarProjeto1Click() {
+  // The whole chain of the "Projeto" window.
+  if (cadeia_) {
+    cadeia_->Salva();
+    return;
+  }
   if (LerImagemFonte1->isEnabled() || LerImagemDestino1->isEnabled() || !fonte_ || !destino_) {
     Ui().ShowError(kFaltamImagens);
     return;
@@ -102,6 +107,8 @@ void TPrincipal::SalvarProjeto1Click() {
 }
 
 void TPrincipal::AbrirProjeto1Click() {
+  // The chain open before goes first, once its changes are saved or given up.
+  if (cadeia_ && !cadeia_->close()) return;
   for (QMdiSubWindow* filha : mdi_->subWindowList()) {
     if (qobject_cast<TImagemComMalha*>(filha)) {
       Ui().ShowError(kFecheAsImagens);
@@ -114,6 +121,11 @@ void TPrincipal::AbrirProjeto1Click() {
   const Project projeto = ReadProject(*arquivo);
   if (const std::string recusa = ProjetoRecusado(projeto, *UpDown2, *UpDown1); !recusa.empty()) {
     Ui().ShowError(recusa);
+    return;
+  }
+  if (projeto.keys.size() > 2) {
+    AbreCadeia(projeto);
+    if (cadeia_) cadeia_->DefineArquivo(*arquivo);
     return;
   }
   TMalha grade;

@@ -18,7 +18,28 @@ TResultadoForm* QtSequenceHost::NewWindow() {
   auto* window = new TResultadoForm(principal_.MdiArea());
   principal_.LigaResultado(window);
   ultima_ = window;
+  janelas_.emplace_back(window);
   return window;
+}
+
+QtSequenceHost::~QtSequenceHost() {
+  // The windows outlive the host while the main window goes.
+  for (const QMetaObject::Connection& c : fechamentos_) QObject::disconnect(c);
+}
+
+void QtSequenceHost::ComecaSequencia(const std::string& prefixo) {
+  ultima_ = nullptr;
+  ultimaSequencia_ = {prefixo, {}};
+  AtualizaComandos();
+}
+
+bool QtSequenceHost::MorphAberto() const {
+  return std::any_of(janelasDoMorph_.begin(), janelasDoMorph_.end(), [](const auto& j) { return !j.isNull(); });
+}
+
+void QtSequenceHost::AtualizaComandos() {
+  principal_.SalvarQuadros1->setEnabled(!ultimaSequencia_.quadros.empty());
+  principal_.ExportarVideo1->setEnabled(!ultimoMorph_.quadros.empty() && MorphAberto());
 }
 
 void QtSequenceHost::TerminaSequencia() {
@@ -36,13 +57,20 @@ void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, W
 
 void QtSequenceHost::OpenResult(const Picture& picture, const std::string& caption,
                                 WindowPlace place) {
-  if (place == WindowPlace{1, 0}) quadros_.clear();
-  if (const Bitmap* frame = picture.AsBitmap()) quadros_.push_back(std::make_shared<const Bitmap>(*frame));
+  if (place == WindowPlace{1, 0}) {
+    quadros_.clear();
+    janelas_.clear();
+  }
+  if (const Bitmap* frame = picture.AsBitmap()) {
+    quadros_.push_back(std::make_shared<const Bitmap>(*frame));
+    ultimaSequencia_.quadros.push_back(quadros_.back());
+  }
   TResultadoForm* window = NewWindow();
   window->Image1->SetPicture(picture);
   window->SetClientWidth(picture.Width());
   window->SetClientHeight(picture.Height());
   Place(*window, caption, place);
+  AtualizaComandos();
 }
 
 void QtSequenceHost::OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
@@ -50,14 +78,25 @@ void QtSequenceHost::OpenAnimation(std::unique_ptr<TGIFImage> animation, int wid
   ultimoMorph_.quadros = std::move(quadros_);
   quadros_.clear();
   ultimoMorph_.animacao = copyAnimation(*animation);
-  principal_.ExportarVideo1->setEnabled(true);
   TResultadoForm* window = NewWindow();
+  // "Exportar vídeo..." follows these windows: off once the last of them has gone.
+  for (const QMetaObject::Connection& c : fechamentos_) QObject::disconnect(c);
+  fechamentos_.clear();
+  janelasDoMorph_ = std::move(janelas_);
+  janelas_.clear();
+  for (const QPointer<TResultadoForm>& janela : janelasDoMorph_)
+    fechamentos_.push_back(QObject::connect(janela, &QObject::destroyed, &principal_, [this](QObject* foi) {
+      // Told before its pointers are cleared.
+      std::erase_if(janelasDoMorph_, [foi](const QPointer<TResultadoForm>& j) { return j.isNull() || j.data() == foi; });
+      AtualizaComandos();
+    }));
   window->SetClientWidth(width);
   window->SetClientHeight(height);
   window->Animacao = std::move(animation);
   window->Image1->SetPopupMenu(window->PopupMenuAnimacao);
   window->MostraAnimacao(copyAnimation(*window->Animacao));
   Place(*window, caption, place);
+  AtualizaComandos();
 }
 
 void QtSequenceHost::SetGauge(int percent) { principal_.SetGauge(percent); }

@@ -15,6 +15,7 @@ class TResultadoForm;
 class QtSequenceHost : public SequenceHost {
  public:
   explicit QtSequenceHost(TPrincipal& principal) : principal_(principal) {}
+  ~QtSequenceHost() override;
 
   void OpenResult(const Picture& picture, const std::string& caption, WindowPlace place) override;
   void OpenAnimation(std::unique_ptr<TGIFImage> animation, int width, int height,
@@ -26,9 +27,20 @@ class QtSequenceHost : public SequenceHost {
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override;
 
-  // The window a sequence opened last, made the active one when the sequence ends.
-  void ComecaSequencia() { ultima_ = nullptr; }
+  // A sequence starts: its frames, named with prefixo, replace the last one's; the window it
+  // opens last is made the active one when it ends.
+  void ComecaSequencia(const std::string& prefixo);
   void TerminaSequencia();
+
+  // The frames of the last sequence, in the order their windows opened, kept until the next
+  // sequence starts (whether their windows are open or not), for "Salvar todos os quadros...".
+  struct SequenciaGravada {
+    std::string prefixo;
+    std::vector<std::shared_ptr<const Bitmap>> quadros;
+  };
+  const SequenciaGravada& UltimaSequencia() const { return ultimaSequencia_; }
+  // Whether one of the latest morph's windows is still open.
+  bool MorphAberto() const;
 
   // The most recent morph, for "Exportar vídeo..."; no frames until a morph has ended.
   const MorphGravado& UltimoMorph() const { return ultimoMorph_; }
@@ -40,6 +52,12 @@ class QtSequenceHost : public SequenceHost {
 
   TPrincipal& principal_;
   QPointer<TResultadoForm> ultima_;
+  SequenciaGravada ultimaSequencia_;
+  // The windows of the sequence under way, and of the latest morph.
+  std::vector<QPointer<TResultadoForm>> janelas_, janelasDoMorph_;
+  std::vector<QMetaObject::Connection> fechamentos_;
+  // Follows the windows of the latest morph to their closing.
+  void AtualizaComandos();
   // The frames of the sequence under way (the first window of every sequence stands at
   // row 1, index 0); a morph's become ultimoMorph_ when its animation comes.
   std::vector<std::shared_ptr<const Bitmap>> quadros_;

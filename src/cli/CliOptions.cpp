@@ -112,6 +112,17 @@ TPoint Point(Value& v) {
   return p;
 }
 
+// The value of one of the names; the message lists them ("cube, adaptive, gray or mono").
+template <class T, std::size_t N>
+T OneOf(Value& v, const std::pair<const char*, T> (&names)[N]) {
+  const std::string text = v.Take();
+  for (const auto& [name, value] : names)
+    if (text == name) return value;
+  std::string list;
+  for (std::size_t i = 0; i < N; ++i) list += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].first);
+  throw UsageError(v.Option() + " needs " + list + ", not '" + text + "'");
+}
+
 // A name that is not empty; what names what it is ("a file name").
 std::string Named(Value& v, const char* what) {
   std::string text = v.Take();
@@ -210,14 +221,9 @@ const std::vector<OptionSpec>& OptionTable() {
        "to 256 colours of its own, dithered (Floyd-Steinberg); gray: the 256\n"
        "greys; mono: black and white",
        [](Parse& p, Value& v) {
-         const std::string mode = v.Take();
          static const std::pair<const char*, TGIFFrameColors> modes[] = {
              {"cube", fcCube}, {"adaptive", fcAdaptive}, {"gray", fcGray}, {"mono", fcMono}};
-         const auto it = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) { return mode == m.first; });
-         if (it == std::end(modes)) {
-           throw UsageError(v.Option() + " needs cube, adaptive, gray or mono, not '" + mode + "'");
-         }
-         p.o.choices.colors = it->second;
+         p.o.choices.colors = OneOf(v, modes);
        }},
       {"--dither", "KIND", kAnimations,
        "dithering of the GIF's colours: none, floyd (Floyd-Steinberg),\n"
@@ -226,16 +232,10 @@ const std::vector<OptionSpec>& OptionTable() {
        "or burkes; the default is none for cube and gray, floyd for adaptive\n"
        "and mono",
        [](Parse& p, Value& v) {
-         const std::string kind = v.Take();
          static const std::pair<const char*, TDitherKind> kinds[] = {
              {"none", dkNearest}, {"floyd", dkFloydSteinberg}, {"stucki", dkStucki}, {"sierra", dkSierra},
              {"jajuni", dkJaJuNi}, {"stevearche", dkSteveArche}, {"burkes", dkBurkes}};
-         const auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
-         if (it == std::end(kinds)) {
-           throw UsageError(v.Option() + " needs none, floyd, stucki, sierra, jajuni, stevearche or burkes, not '" +
-                            kind + "'");
-         }
-         p.o.choices.dither = it->second;
+         p.o.choices.dither = OneOf(v, kinds);
        }},
       {"--delay", "CS", kAnimations,
        "hundredths of a second each frame shows, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay) +

@@ -302,13 +302,6 @@ void RunDrag(const CliOptions& o, const RunEnvironment& env) {
 
 }  // namespace
 
-std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension) {
-  const int width = std::max<int>(3, int(std::to_string(std::max(total, 1)).size()));
-  std::string digits = std::to_string(number);
-  if (int(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-  return prefix + "_" + digits + extension;
-}
-
 int FrameFileCount(const CliOptions& o) {
   if (!o.writeFrames) return 0;
   switch (o.command) {
@@ -320,10 +313,10 @@ int FrameFileCount(const CliOptions& o) {
 }
 
 std::string FramePath(const CliOptions& o, int number) {
-  const char* prefix = o.command == Command::Morph     ? "morph"
-                       : o.command == Command::Warp    ? "warp"
-                       : o.command == Command::Project ? "project"
-                                                       : "cross";
+  const char* prefix = o.command == Command::Morph     ? kMorphFramePrefix
+                       : o.command == Command::Warp    ? kWarpFramePrefix
+                       : o.command == Command::Project ? kProjectFramePrefix
+                                                       : kCrossFramePrefix;
   const int total = o.command == Command::Warp ? 2 * o.frames : o.command == Command::Project ? o.chainFrames : o.frames;
   return (fs::path(o.outDir) / FrameFileName(prefix, number, total, o.png ? ".png" : ".bmp")).string();
 }

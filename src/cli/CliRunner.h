@@ -12,6 +12,7 @@
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
+#include "sequences/FrameNames.h"
 
 namespace qx::cli {
 
@@ -51,8 +52,8 @@ TMalha LoadMesh(const std::string& path, int width, int height);
 void CheckMeshFits(const TMalha& mesh, int width, int height, const std::string& name);
 
 // "<prefix>_<number><extension>", the number zero-padded to the width of total (at least 3
-// digits).
-std::string FrameFileName(const std::string& prefix, int number, int total, const std::string& extension = ".bmp");
+// digits): qx::FrameFileName, shared with the desktop program.
+using qx::FrameFileName;
 
 // The frame files of a morph, warp, cross or project: how many it writes (none without
 // frames; a warp's two pictures of each frame are two files; a project's chain as counted in

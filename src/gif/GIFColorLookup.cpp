@@ -181,7 +181,8 @@ TNearestColorLookup::TNearestColorLookup(const Palette& given)
   regionCount_.assign(regionFirst_.size(), 0);
 }
 
-void TNearestColorLookup::Select(const Candidate* from, std::size_t count, const int low[3], int side) {
+void TNearestColorLookup::Select(const Candidate* from, std::size_t count, const int low[3], int side,
+                                 std::vector<Candidate>& to) {
   auto square = [](int v) { return v * v; };
   int bound = std::numeric_limits<int>::max();
   for (std::size_t i = 0; i < count; ++i) {
@@ -194,7 +195,7 @@ void TNearestColorLookup::Select(const Candidate* from, std::size_t count, const
     const std::int16_t c[3] = {from[i].red, from[i].green, from[i].blue};
     int least = 0;
     for (int k = 0; k < 3; ++k) least += square(std::max({low[k] - c[k], 0, c[k] - (low[k] + side - 1)}));
-    if (least <= bound) pool_.push_back(from[i]);
+    if (least <= bound) to.push_back(from[i]);
   }
 }
 
@@ -207,18 +208,58 @@ void TNearestColorLookup::MakeBox(std::size_t box) {
   if (regionFirst_[region] < 0) {
     const int corner[3] = {low[0] >> kRegionShift << kRegionShift, low[1] >> kRegionShift << kRegionShift,
                            low[2] >> kRegionShift << kRegionShift};
-    const std::size_t first = pool_.size();
-    Select(entries_.data(), entries_.size(), corner, 1 << kRegionShift);
+    const std::size_t first = regions_.size();
+    Select(entries_.data(), entries_.size(), corner, 1 << kRegionShift, regions_);
     regionFirst_[region] = std::int32_t(first);
-    regionCount_[region] = std::uint16_t(pool_.size() - first);
+    regionCount_[region] = std::uint16_t(regions_.size() - first);
   }
-  const std::size_t first = pool_.size();
-  // The region's candidates copied out first: pool_ may move while the box's are appended.
-  const std::vector<Candidate> from(pool_.begin() + regionFirst_[region],
-                                    pool_.begin() + regionFirst_[region] + regionCount_[region]);
-  Select(from.data(), from.size(), low, 1 << kBoxShift);
-  boxFirst_[box] = std::int32_t(first);
-  boxCount_[box] = std::uint16_t(pool_.size() - first);
+  scratch_.clear();
+  Select(&regions_[std::size_t(regionFirst_[region])], regionCount_[region], low, 1 << kBoxShift, scratch_);
+  boxFirst_[box] = std::int32_t(blocks_.size());
+  for (std::size_t i = 0; i < scratch_.size(); i += 4) {
+    Block block{};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const Candidate c = i + lane < scratch_.size() ? scratch_[i + lane]
+                                                     : Candidate{kFiller, kFiller, kFiller, 0};
+      block.redGreen[2 * lane] = c.red;
+      block.redGreen[2 * lane + 1] = c.green;
+      block.blueZero[2 * lane] = c.blue;
+      block.index[lane] = c.index;
+    }
+    blocks_.push_back(block);
+  }
+  boxCount_[box] = std::uint16_t(blocks_.size() - std::size_t(boxFirst_[box]));
+}
+
+int TNearestColorLookup::Nearest(const Block* block, const Block* end, int red, int green, int blue) {
+#if defined(__SSE2__)
+  auto least = [](__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+  };
+  const __m128i redGreen = _mm_set1_epi32(green << 16 | red), blueZero = _mm_set1_epi32(blue);
+  __m128i best = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+  for (; block < end; ++block) {
+    const __m128i rg = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block->redGreen)), redGreen);
+    const __m128i b = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block->blueZero)), blueZero);
+    const __m128i distance = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b, b));
+    const __m128i key =
+        _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(block->index)));
+    best = least(key, best);
+  }
+  best = least(_mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)), best);
+  best = least(_mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)), best);
+  return _mm_cvtsi128_si32(best) & 0xFF;
+#else
+  int least = std::numeric_limits<int>::max();
+  for (; block < end; ++block)
+    for (int lane = 0; lane < 4; ++lane) {
+      const int r = block->redGreen[2 * lane] - red, g = block->redGreen[2 * lane + 1] - green,
+                b = block->blueZero[2 * lane] - blue;
+      least = std::min(least, (r * r + g * g + b * b) << 8 | block->index[lane]);
+    }
+  return least & 0xFF;
+#endif
 }
 
 int TNearestColorLookup::Scan(int red, int green, int blue) const {

@@ -18,6 +18,14 @@ class TColorLookup {
   virtual int Lookup(int red, int green, int blue, int& r, int& g, int& b) = 0;
 
  protected:
+  // Lookup's answer: the index, and its entry's red, green and blue from channels.
+  static int Answer(int index, const std::int32_t* channels, int& r, int& g, int& b) {
+    r = channels[0];
+    g = channels[1];
+    b = channels[2];
+    return index;
+  }
+
   int colors_;
 };
 
@@ -34,11 +42,7 @@ class TFastColorLookup final : public TColorLookup {
   explicit TFastColorLookup(const Palette& palette);
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
     const int index = Find(red, green, blue);
-    const std::int32_t* c = Channels(index);
-    r = c[0];
-    g = c[1];
-    b = c[2];
-    return index;
+    return Answer(index, Channels(index), r, g, b);
   }
   // Lookup's index alone.
   int Find(int red, int green, int blue) { return int(Entry(red, green, blue) >> 24); }
@@ -101,11 +105,7 @@ class TNearestColorLookup final : public TColorLookup {
   explicit TNearestColorLookup(const Palette& palette);
   int Lookup(int red, int green, int blue, int& r, int& g, int& b) override {
     const int index = Find(red, green, blue);
-    const std::int32_t* c = Channels(index);
-    r = c[0];
-    g = c[1];
-    b = c[2];
-    return index;
+    return Answer(index, Channels(index), r, g, b);
   }
   // Lookup's index alone.
   int Find(int red, int green, int blue) {
@@ -113,12 +113,8 @@ class TNearestColorLookup final : public TColorLookup {
                                         (blue >> kBoxShift));
     if (boxFirst_[box] < 0) [[unlikely]]
       MakeBox(box);
-    // The least of distance * 256 + index: the nearest, the lowest index among equals.
-    const Candidate* c = &pool_[std::size_t(boxFirst_[box])];
-    const Candidate* const end = c + boxCount_[box];
-    int least = std::numeric_limits<int>::max();
-    for (; c < end; ++c) least = std::min(least, Distance(*c, red, green, blue) << 8 | c->index);
-    return least & 0xFF;
+    const Block* block = &blocks_[std::size_t(boxFirst_[box])];
+    return Nearest(block, block + boxCount_[box], red, green, blue);
   }
   // The red, green and blue of an entry, and a zero.
   const std::int32_t* Channels(int index) const { return &channels_[std::size_t(index) * 4]; }
@@ -129,10 +125,17 @@ class TNearestColorLookup final : public TColorLookup {
   struct Candidate {
     std::int16_t red, green, blue, index;
   };
-  static int Distance(const Candidate& c, int red, int green, int blue) {
-    const int r = c.red - red, g = c.green - green, b = c.blue - blue;
-    return r * r + g * g + b * b;
-  }
+  // Four candidates side by side: red and green in pairs, blue and a zero in pairs, and the
+  // indices. A filler candidate lies beyond every colour (1000 on each channel).
+  struct alignas(16) Block {
+    std::int16_t redGreen[8];
+    std::int16_t blueZero[8];
+    std::int32_t index[4];
+  };
+  static constexpr int kFiller = 1000;
+  // Of the blocks' candidates, the one of least distance * 256 + index: the nearest, the
+  // lowest index among equals (the filler's key, at most 3 x 1000^2 x 256, fits).
+  static int Nearest(const Block* block, const Block* end, int red, int green, int blue);
   static constexpr int kBoxShift = 3;
   static constexpr int kBoxBits = 8 - kBoxShift;
   // Boxes of 32 x 32 x 32 colours, each holding 64 boxes.
@@ -144,16 +147,18 @@ class TNearestColorLookup final : public TColorLookup {
   // the entries. (A colour's nearest entries are candidates of its region, so within the
   // least greatest distance of those to the box, and candidates of the box.)
   void MakeBox(std::size_t box);
-  // Appends to pool_ the given candidates that pass for the box of `side` colours from low.
-  void Select(const Candidate* from, std::size_t count, const int low[3], int side);
+  // Appends to `to` the given candidates that pass for the box of `side` colours from low.
+  static void Select(const Candidate* from, std::size_t count, const int low[3], int side, std::vector<Candidate>& to);
 
   std::vector<std::int32_t> channels_;  // four per entry
   std::vector<Candidate> entries_;
-  std::vector<Candidate> pool_;
-  std::vector<std::int32_t> boxFirst_;  // in pool_, -1 until made
-  std::vector<std::uint16_t> boxCount_;
-  std::vector<std::int32_t> regionFirst_;
+  std::vector<Candidate> regions_;      // the regions' candidates
+  std::vector<std::int32_t> regionFirst_;  // in regions_, -1 until made
   std::vector<std::uint16_t> regionCount_;
+  std::vector<Block> blocks_;           // the boxes' candidates
+  std::vector<std::int32_t> boxFirst_;  // in blocks_, -1 until made
+  std::vector<std::uint16_t> boxCount_;  // blocks
+  std::vector<Candidate> scratch_;
 };
 
 class TGrayScaleLookup : public TColorLookup {

@@ -75,7 +75,9 @@ using GIFWarning = std::function<void(const std::string& message)>;
 //   "Decoder bit buffer under-run" before its pixels are allocated;
 // - an image without any code stream (no data sub-block) is kept with noData set and its
 //   pixels left empty (they read as index 0 in a container); one with a code stream that
-//   runs out raises "Decoder bit buffer under-run";
+//   runs out raises "Decoder bit buffer under-run"; an image of zero size may end at its
+//   descriptor, without the table it announces or a code stream, when the next block
+//   follows there;
 // - a file of more than 65536 frames, or of extensions holding more than 2^18 blocks and
 //   sub-blocks together, raises "Invalid GIF data" (each would cost far more memory than
 //   its few bytes in the file).

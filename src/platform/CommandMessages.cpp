@@ -67,6 +67,11 @@ std::optional<std::string> CommandMessages::OpenPictureDialog(const FileDialogRe
   return shown_.OpenPictureDialog(request);
 }
 
+std::optional<std::string> CommandMessages::FolderDialog(const std::string& title) {
+  return shown_.FolderDialog(title);
+}
+
 void CommandMessages::SetCursor(Cursor cursor) { shown_.SetCursor(cursor); }
+Answer CommandMessages::Ask(const std::string& text) { return shown_.Ask(text); }
 
 }  // namespace qx

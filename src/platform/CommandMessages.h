@@ -14,7 +14,7 @@ std::string HeldBackText(const std::string& text, int repeats);
 
 // While it lives it stands in for Ui(): the first of each message (error box, message box or
 // error report, with its text) passes to the interaction it replaced, later ones are only
-// counted; dialogs and cursors pass untouched. When it ends it shows one HeldBackText message
+// counted; dialogs, questions and cursors pass untouched. When it ends it shows one HeldBackText message
 // for each message that came again, in the order they first came, and puts the replaced
 // interaction back. Made while another lives, it leaves Ui() alone, so the outermost command
 // holds. Messages may come from several threads at once.
@@ -31,7 +31,9 @@ class CommandMessages : public Interaction {
   std::optional<std::string> OpenDialog(const FileDialogRequest& request) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void SetCursor(Cursor cursor) override;
+  Answer Ask(const std::string& text) override;
 
  private:
   enum class Kind { Error, Message, Report };

@@ -50,6 +50,22 @@ std::optional<std::string> ScriptedInteraction::OpenDialog(const FileDialogReque
   return a;
 }
 
+Answer ScriptedInteraction::Ask(const std::string& text) {
+  questions.push_back(text);
+  if (askAnswers.empty()) return Answer::Cancel;
+  const Answer a = askAnswers.front();
+  askAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedInteraction::FolderDialog(const std::string& title) {
+  folderRequests.push_back(title);
+  if (folderAnswers.empty()) return std::nullopt;
+  auto a = folderAnswers.front();
+  folderAnswers.pop_front();
+  return a;
+}
+
 std::optional<std::string> ScriptedInteraction::SaveDialog(const FileDialogRequest& r) {
   saveRequests.push_back(r);
   if (saveAnswers.empty()) return std::nullopt;

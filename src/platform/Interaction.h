@@ -9,6 +9,9 @@ namespace qx {
 
 enum class Cursor { Default, HourGlass, AppStart };
 
+// The answer to a question with the buttons Yes, No and Cancel.
+enum class Answer { Yes, No, Cancel };
+
 // A file dialog request. Filter uses the platform's form "Description|*.a;*.b|...".
 struct FileDialogRequest {
   std::string filter;
@@ -32,7 +35,13 @@ class Interaction {
   virtual std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) {
     return OpenDialog(request);
   }
+  // A folder chosen for writing many files, or nothing when cancelled. Answered as an open
+  // dialog without a filter unless the implementation has a folder dialog.
+  virtual std::optional<std::string> FolderDialog(const std::string& title) { return OpenDialog({"", "", title}); }
   virtual void SetCursor(Cursor cursor) = 0;
+  // Modal question box with the buttons Yes, No and Cancel. Where nobody can answer it:
+  // Cancel, which leaves everything as it is.
+  virtual Answer Ask(const std::string& /*text*/) { return Answer::Cancel; }
   // The application's default error report: an error box titled "Quimerix 2.5".
   virtual void ReportError(const std::string& text) = 0;
 
@@ -71,15 +80,20 @@ class ScriptedInteraction : public Interaction {
 
   std::deque<std::optional<std::string>> openAnswers;  // empty queue answers "cancel"
   std::deque<std::optional<std::string>> saveAnswers;
+  std::deque<std::optional<std::string>> folderAnswers;
   std::vector<FileDialogRequest> openRequests, saveRequests;
-  std::vector<std::string> errors, messages, reports;
+  std::deque<Answer> askAnswers;  // empty queue answers Cancel
+  std::vector<std::string> folderRequests;  // the folder dialogs' titles
+  std::vector<std::string> errors, messages, reports, questions;
   std::vector<Cursor> cursors;
 
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   std::optional<std::string> OpenDialog(const FileDialogRequest& r) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& r) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void SetCursor(Cursor c) override { cursors.push_back(c); }
+  Answer Ask(const std::string& text) override;
   void ReportError(const std::string& text) override { reports.push_back(text); }
 
  private:

@@ -38,6 +38,7 @@ class HeldInteraction : public Interaction {
   void SetCursor(Cursor cursor) override {
     if (!heldHere) shown_.SetCursor(cursor);
   }
+  Answer Ask(const std::string& text) override { return heldHere ? Answer::Cancel : shown_.Ask(text); }
 
   // Passes what a step said on to `shown`, in order.
   void Show(std::vector<Said>& said) {

@@ -38,6 +38,15 @@ std::vector<MorphSegment> ChainSegments(const Project& project) {
   return out;
 }
 
+std::vector<MorphKey> ChainKeys(const Project& project, std::vector<Picture*> pictures,
+                                const std::vector<TMalha>& meshes) {
+  if (pictures.size() != project.keys.size() || meshes.size() != project.keys.size())
+    throw Exception("a chain needs one picture and one mesh for each key");
+  std::vector<MorphKey> keys;
+  for (std::size_t k = 0; k < project.keys.size(); ++k) keys.push_back({pictures[k], meshes[k], project.keys[k].hold});
+  return keys;
+}
+
 TMalha KeyMesh(const Project& project, std::size_t k, int width, int height,
                const std::function<TMalha(const std::string& file)>& loadFile) {
   const ProjectMesh& mesh = project.keys.at(k).mesh;

@@ -16,6 +16,8 @@ namespace qx {
 // Bounds of a project's numbers (the command line's; the program's spinners take less).
 inline constexpr int kProjectMinFrames = 2, kProjectMaxFrames = 10000;
 inline constexpr int kProjectMinMeshSize = 2, kProjectMaxMeshSize = kMalhaSlots;
+// The longest chain a project may make, in frames (its frame names, its lists of frames).
+inline constexpr int kProjectMaxChainFrames = 1000000;
 // Without a "frames" or a "mesh_size": the program's first values.
 inline constexpr int kProjectDefaultFrames = 5, kProjectDefaultMeshSize = 4;
 
@@ -61,6 +63,12 @@ std::vector<MorphSegment> ChainSegments(const Project& project);
 // A segment of `frames` frames with the curves of s (linear ones leave the builder its own
 // weights).
 MorphSegment SegmentOf(const ProjectSegment& s, int frames);
+
+// The keys of morphChain for the project: picture k of pictures and mesh k of meshes (one of
+// each per key, in order) with key k's hold. The program and the command line morph a
+// project as morphChain(host, ChainKeys(...), ChainSegments(project)).
+std::vector<MorphKey> ChainKeys(const Project& project, std::vector<Picture*> pictures,
+                                const std::vector<TMalha>& meshes);
 
 // The mesh of key k for a picture of width x height: its nodes, or the regular grid of the
 // project's mesh size (raises naming the key when the picture is too small for it), or what

@@ -84,6 +84,12 @@ class Reader {
         p.segments.push_back(Segment((*segments)[k], "segments[" + std::to_string(k) + "]"));
     }
     p.segments.resize(count);
+    std::int64_t chain = 1;
+    for (std::size_t k = 0; k < count; ++k) chain += p.SegmentFrames(k) - 1;
+    if (chain > kProjectMaxChainFrames) {
+      Fail("a chain of " + std::to_string(chain) + " frames, more than a project makes (at most " +
+           std::to_string(kProjectMaxChainFrames) + ")");
+    }
     return p;
   }
 

@@ -29,7 +29,10 @@ TMdiChildForm::TMdiChildForm(QMdiArea* area, int width, int height)
   for (QAction* action : systemMenu()->actions())
     if (action->text() == QMdiSubWindow::tr("&Size")) systemMenu()->removeAction(action);
   // A caption longer than the picture is wide widens the client area (see FitFrame).
-  connect(this, &QWidget::windowTitleChanged, this, [this] { SetClientWidth(larguraPedida_); });
+  connect(this, &QWidget::windowTitleChanged, this, [this] {
+    const int largura = windowTitle().isEmpty() ? larguraPedida_ : std::max(larguraPedida_, CaptionWidth());
+    if (largura != logico_.width()) SetClientWidth(larguraPedida_);
+  });
   FitFrame();
   show();
 }

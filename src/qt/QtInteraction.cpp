@@ -79,7 +79,7 @@ class PicturePreview : public QWidget {
 
   void Show(const QString& path) {
     image_->clear();
-    size_->setText(QStringLiteral("(None)"));
+    size_->setText(QStringLiteral("(nenhuma)"));  // no picture selected
     if (path.isEmpty() || QFileInfo(path).isDir()) return;
     try {
       Picture picture;
@@ -130,6 +130,17 @@ void QtInteraction::ShowMessage(const std::string& text) {
   Box(QMessageBox::NoIcon, QString::fromUtf8(msg::ApplicationTitle), text);
 }
 
+Answer QtInteraction::Ask(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(msg::ApplicationTitle), Q(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, DialogParent());
+  box.setDefaultButton(QMessageBox::Yes);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+  }
+}
+
 void QtInteraction::ReportError(const std::string& text) {
   Box(QMessageBox::Critical, QString::fromUtf8(msg::ApplicationTitle), ErrorReportText(text));
 }
@@ -154,6 +165,18 @@ std::optional<std::string> QtInteraction::OpenPictureDialog(const FileDialogRequ
                      [preview](const QString& path) { preview->Show(path); });
   }
   return Run(dialog, request);
+}
+
+std::optional<std::string> QtInteraction::FolderDialog(const std::string& title) {
+  QFileDialog dialog(DialogParent());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!title.empty()) dialog.setWindowTitle(Q(title));
+  FitFileDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
 }
 
 std::optional<std::string> QtInteraction::SaveDialog(const FileDialogRequest& request) {

@@ -22,7 +22,10 @@ class QtInteraction : public Interaction {
   std::optional<std::string> OpenDialog(const FileDialogRequest& request) override;
   std::optional<std::string> SaveDialog(const FileDialogRequest& request) override;
   void SetCursor(Cursor cursor) override;
+  Answer Ask(const std::string& text) override;
   void ReportError(const std::string& text) override;
+  // Qt's folder dialog.
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   // An open dialog with a preview of the selected picture.
   std::optional<std::string> OpenPictureDialog(const FileDialogRequest& request) override;
 };

@@ -9,11 +9,14 @@ namespace qx {
 
 namespace {
 
-// A new frame showing what `source` shows, with the repeat's one control extension.
-std::unique_ptr<TGIFSubImage> MakeRepeat(TGIFImage& animation, const TGIFSubImage& source) {
+// A new frame showing what `source` shows for as long, with the repeat's one control
+// extension.
+std::unique_ptr<TGIFSubImage> MakeRepeat(TGIFImage& animation, TGIFSubImage& source) {
+  const TGIFGraphicControlExtension* control = source.ControlBlock();
+  const int delay = control && control->DelayTime() > kFrameDelay ? control->DelayTime() : kFrameDelay;
   auto repeat = std::make_unique<TGIFSubImage>(&animation);
   repeat->Assign(source);
-  SetRepeatExtensions(*repeat);
+  SetRepeatExtensions(*repeat, delay);
   return repeat;
 }
 

@@ -13,7 +13,8 @@ class TGIFSubImage;
 // With L frames, appends repeats of the frames at positions L-2 down to 1 (nothing when
 // L < 3). A repeat is a frame of its own with the pixels, colour table and bounds of the
 // frame it repeats, its rendered bitmap if it has one, and a single graphic control
-// extension: the morph's delay (kFrameDelay), no disposal, no transparency, no user input;
+// extension: the morph's delay (kFrameDelay), or the longer delay of a held frame it repeats
+// (a chain's key keeps its hold on the way back), no disposal, no transparency, no user input;
 // never the loop extension. Returns the number of frames appended.
 int appendCyclicFrames(TGIFImage& animation);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -144,9 +145,10 @@ void morphSequence(SequenceHost& host, Picture& source, Picture& destination, co
 }
 
 int ChainFrames(const std::vector<MorphSegment>& segments) {
-  int frames = 1;
-  for (const MorphSegment& s : segments) frames += s.frames - 1;
-  return frames;
+  std::int64_t frames = 1;
+  for (const MorphSegment& s : segments) frames += std::int64_t(s.frames) - 1;
+  if (frames > std::numeric_limits<int>::max()) throw Exception("a chain of more frames than a count holds");
+  return int(frames);
 }
 
 void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std::vector<MorphSegment>& segments) {
@@ -154,6 +156,7 @@ void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std
   for (const MorphSegment& s : segments) {
     if (s.frames < 2) throw Exception("a segment of a chain needs at least 2 frames");
   }
+  const int L = ChainFrames(segments);
   for (const MorphKey& key : keys) {
     if (key.hold < 0 || key.hold > kMaxHold) {
       throw Exception("a key's hold of " + std::to_string(key.hold) + " lies outside 0 to " +
@@ -161,7 +164,6 @@ void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std
     }
   }
   for (std::size_t k = 0; k + 1 < keys.size(); ++k) CheckMeshSizes(keys[k].mesh, keys[k + 1].mesh);
-  const int L = ChainFrames(segments);
 
   // Position p of the chain: segment `segment`, its frame `index` (key `segment` at 0 and
   // key `segment` + 1 at frames - 1); a key where two segments meet belongs to the one that

@@ -94,7 +94,7 @@ struct MorphSegment {
 };
 
 // Frames of a chain: 1 + the sum over its segments of (frames - 1), a key's frame shown once
-// where two segments meet.
+// where two segments meet. Raises when the count passes what an int holds.
 int ChainFrames(const std::vector<MorphSegment>& segments);
 
 // The morph of a chain of keys (segments.size() + 1 of them) as one sequence: segment k leads
@@ -105,7 +105,7 @@ int ChainFrames(const std::vector<MorphSegment>& segments);
 // morphSequence is the chain of two keys without holds and one segment of linear weights.
 // Refused before anything is made: consecutive keys' meshes of different sizes
 // (CheckMeshSizes), a segment of fewer than 2 frames, a hold outside 0..kMaxHold, a count of
-// keys that is not the segments' plus one.
+// keys that is not the segments' plus one, more frames than an int counts.
 void morphChain(SequenceHost& host, const std::vector<MorphKey>& keys, const std::vector<MorphSegment>& segments);
 
 // Appends the animation frame of picture (a frame of a Morph) to animation: the picture

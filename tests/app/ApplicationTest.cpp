@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+#include "../qt/QtTestSupport.h"
+#include "qt/QtInteraction.h"
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +34,21 @@ TEST(ApplicationTest, QtsOwnTextsArePortuguese) {
                         Case{QDialogButtonBox::Open, "Abrir"}}) {
     EXPECT_EQ(box.button(c.button)->text().remove(QLatin1Char('&')).toStdString(), c.text);
   }
+}
+
+TEST(ApplicationTest, TheFolderDialogAnswersTheFolderItShowsInPortuguese) {
+  QTemporaryDir dir;
+  QtInteraction qt;
+  QString ok;
+  WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->setDirectory(dir.path());
+    if (auto* box = dialog->findChild<QDialogButtonBox*>()) ok = box->buttons()[0]->text();
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const auto chosen = qt.FolderDialog("Salvar todos os quadros");
+  EXPECT_EQ(ok.remove(QLatin1Char('&')).toStdString(), "Escolher");  // Qt's own word, in Portuguese
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, dir.path().toStdString());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // dialog; a cancelled export leaves no file.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -270,11 +271,19 @@ TEST_F(ExportarVideoTest, DelayAndLoopThroughTheDialogReadBack) {
   });
   principal->ExportarVideo1->trigger();
   EXPECT_EQ(cli::Decode({"gif", Path("slow.gif")}), "frames=4 size=41x30 loop=3 durations=70,70,70,70");
+  // The way back of the cyclic order at the same delay.
+  AnswerDialog(Path("back.gif"), fcAdaptive, [](TExportarVideoForm& f) {
+    f.Atraso->setValue(7);
+    f.Ciclico->setChecked(true);
+  });
+  principal->ExportarVideo1->trigger();
+  EXPECT_EQ(cli::Decode({"gif", Path("back.gif")}), "frames=6 size=41x30 loop=0 durations=70,70,70,70,70,70");
   AnswerDialog(Path("slow.mp4"), fcCube, [](TExportarVideoForm& f) { f.Atraso->setValue(7); });
   principal->ExportarVideo1->trigger();
   EXPECT_EQ(videotest::Probe(Path("slow.mp4")),
             "codec_name=h264\nwidth=42\nheight=30\npix_fmt=yuv420p\nr_frame_rate=100/7\nnb_read_frames=4\n");
   EXPECT_TRUE(ui.reports.empty());
+  EXPECT_EQ(ui.messages.size(), 3u);  // "Arquivo gravado: ..." after each
   // A held frame keeps its hold over the chosen delay; in a video it shows round(hold / delay)
   // more times.
   const std::unique_ptr<MorphGravado> madeHeld = PhotoMorph(3, 20, 10);

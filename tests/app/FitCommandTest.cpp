@@ -141,6 +141,17 @@ TEST_F(FitCommandTest, FoldedCellsAreMarkedAboveTheOverlayNotInIt) {
       ASSERT_TRUE(c == clBlack || c == clBlue || c == clAqua) << x << "," << y;
     }
 
+  // At twice the size the layer covers the enlarged overlay and marks the cell where it is
+  // shown: inside the folded cell (0, 1) at (50, 5), outside it at (40, 40).
+  fonte->SetZoom(1);
+  QApplication::processEvents();
+  EXPECT_EQ(fonte->Dobras->geometry(), fonte->MalhaImagem->rect());
+  EXPECT_EQ(fonte->Dobras->size(), QSize(200, 160));
+  const QImage layer = fonte->Dobras->grab().toImage();
+  EXPECT_GT(qRed(layer.pixel(2 * 50, 2 * 5)), 0);
+  EXPECT_EQ(qAlpha(layer.pixel(2 * 40, 2 * 40)), 0);
+  fonte->SetZoom(0);
+
   fonte->Desfazer1->trigger();
   EXPECT_TRUE(fonte->Dobras->Celulas().empty());
   EXPECT_FALSE(fonte->Dobras->isVisible());

@@ -34,7 +34,7 @@ TEST_F(AppTest, MenusCarryTheirCaptionsAndAccessKeys) {
   QStringList arquivo;
   for (QAction* a : principal->Arquivo1->actions()) arquivo << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(arquivo, QStringList({"Abrir imagem &fonte...", "Abrir imagem &destino...", Q("Exportar &vídeo..."),
-                                  "Salvar &projeto...", "Abrir p&rojeto...", "-",
+                                  "Salvar todos os &quadros...", "Salvar &projeto...", "Abrir p&rojeto...", "-",
                                   "F&echar", "&Sair do programa"}));
   QStringList fechar;
   for (QAction* a : principal->Fechar1->actions()) fechar << a->text();

@@ -70,9 +70,10 @@ class ProjetoTest : public AppTest {
   }
 };
 
-TEST_F(ProjetoTest, TheTwoCommandsFollowExportarVideo) {
+TEST_F(ProjetoTest, TheTwoCommandsFollowExportarVideoAndSalvarQuadros) {
   const QList<QAction*> items = principal->Arquivo1->actions();
-  const int at = int(items.indexOf(principal->ExportarVideo1));
+  const int at = int(items.indexOf(principal->SalvarQuadros1));
+  ASSERT_EQ(items.indexOf(principal->ExportarVideo1), at - 1);
   ASSERT_GE(at, 0);
   ASSERT_GT(items.size(), at + 2);
   EXPECT_EQ(items[at + 1], principal->SalvarProjeto1);
@@ -227,7 +228,7 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   EXPECT_EQ(again.segments[0].dissolve, TimingCurve::EaseIn);
 }
 
-TEST_F(ProjetoTest, ALongerChainOpensItsFirstTwoKeysAndASaveKeepsTheRest) {
+TEST_F(ProjetoTest, ALongerChainOpensInTheProjetoWindowAndASaveKeepsIt) {
   Bmp(30, 24, "a.bmp");
   Bmp(30, 24, "b.bmp");
   Bmp(30, 24, "c.bmp");
@@ -236,20 +237,23 @@ TEST_F(ProjetoTest, ALongerChainOpensItsFirstTwoKeysAndASaveKeepsTheRest) {
  "segments": [{"frames": 6, "warp": "ease"}, {"dissolve": "ease-out"}]})");
   Open(Path("three.qxp"));
   ASSERT_TRUE(ui.errors.empty() && ui.reports.empty());
-  EXPECT_EQ(Captions(), (QStringList{"Imagem Fonte", "Imagem Destino"}));
+  EXPECT_EQ(Captions(), (QStringList{"Projeto", "Imagem Fonte", "Imagem Destino"}));
   EXPECT_EQ(principal->UpDown2->Position(), 6);
-  // Morph is the plain morph of the two pictures: the chain's timing is the chain window's.
+  // Morph is the whole chain: 6 + 8 - 1 frames, the first and last keys held.
   principal->SpeedButton2->click();
-  EXPECT_EQ(Delays(), std::vector<int>(6, 30));
+  std::vector<int> delays(13, 30);
+  delays.front() += 20;
+  delays.back() += 50;
+  EXPECT_EQ(Delays(), delays);
 
-  principal->UpDown2->SetPosition(9);
+  principal->UpDown2->SetPosition(9);  // the chain's segments keep their own counts
   Save(Path("three.qxp"));
   const Project p = ReadProject(Path("three.qxp"));
   ASSERT_EQ(p.keys.size(), 3u);
   EXPECT_EQ(p.keys[0].hold, 20);
   EXPECT_EQ(p.keys[2].picture, Path("c.bmp"));
   EXPECT_EQ(p.keys[2].hold, 50);
-  EXPECT_EQ(p.SegmentFrames(0), 9);
+  EXPECT_EQ(p.SegmentFrames(0), 6);
   EXPECT_EQ(p.SegmentFrames(1), 8);
   EXPECT_EQ(p.segments[0].warp, TimingCurve::Ease);
   EXPECT_EQ(p.segments[1].dissolve, TimingCurve::EaseOut);

@@ -16,12 +16,6 @@ namespace {
 
 using namespace fittest;
 
-TMalha Grid(int n, int w, int h) {
-  TMalha m{};
-  IniciaMalha(m, n, w, h);
-  return m;
-}
-
 // Every border node on its edge, the corners in their corners.
 void ExpectBorders(const TMalha& m, int w, int h) {
   const int n = m.Colunas;

@@ -2,16 +2,13 @@
 
 #include <vector>
 
+#include "FitPairs.h"
 #include "fit/CelulasDobradas.h"
 
 namespace qx {
 namespace {
 
-TMalha Grid(int n, int w, int h) {
-  TMalha m{};
-  IniciaMalha(m, n, w, h);
-  return m;
-}
+using fittest::Grid;
 
 TEST(CelulasDobradas, EachTriangleOfACellKeepsItsTurn) {
   // A 4 x 4 grid of a 31 x 31 picture: nodes at 0, 10, 20, 30. Node (1, 1) moved.

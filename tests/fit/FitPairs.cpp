@@ -218,6 +218,12 @@ Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
   return pair;
 }
 
+TMalha Grid(int n, int width, int height) {
+  TMalha m{};
+  IniciaMalha(m, n, width, height);
+  return m;
+}
+
 Errors Score(const Pair& pair, const TMalha& source, const TMalha& fitted) {
   std::vector<double> errors;
   const int n = source.Colunas;

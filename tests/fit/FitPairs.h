@@ -46,6 +46,9 @@ Pair DeformedPair(const std::string& name, const cv::Mat& picture, const Motion&
 // shapes, with parallax up to maxParallax pixels.
 Pair StereoPair(int width, int height, double maxParallax, unsigned seed);
 
+// The regular n x n grid of a width x height picture.
+TMalha Grid(int n, int width, int height);
+
 struct Errors {
   double median = 0, p95 = 0;
   int nodes = 0;

@@ -117,7 +117,7 @@ void ExpectSameImage(const TGIFImage& a, const TGIFImage& b, const std::string& 
 
 // What the frames show, read again from a saved file: the frames with pixels in order, each
 // with its bounds, pixels and the colour of every pixel. (A frame of zero size writes only
-// its extensions, so it is not read again.)
+// its extensions, so it is not read again and its extensions go with the next image.)
 void ExpectSamePictures(const TGIFImage& a, const TGIFImage& b, const std::string& what) {
   auto shown = [](const TGIFImage& image) {
     std::vector<const TGIFSubImage*> frames;

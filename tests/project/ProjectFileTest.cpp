@@ -161,6 +161,12 @@ TEST_F(ProjectFolder, RefusedFilesNameTheFileAndSayWhy) {
       {"a number past JSON's", head + "\"frames\": 1e999}", "damaged: not a JSON document (a number out of range)"},
       {"a deep list", head + "\"frames\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
        "\"frames\" must be a whole number from 2 to 10000, not a list"},
+      {"a chain too long", head + R"("frames": 10000, "keys": [)" + [] {
+         std::string keys;
+         for (int k = 0; k < 102; ++k) keys += std::string(k ? ", " : "") + R"({"picture": "a.bmp"})";
+         return keys;
+       }() + "]}",
+       "a chain of 1009900 frames, more than a project makes (at most 1000000)"},
       {"a long text", head + "\"frames\": \"" + std::string(100, 'x') + "\"}", "not \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
   };
   for (const Case& c : cases) {

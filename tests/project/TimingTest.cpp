@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "../sequences/RecordingHost.h"
 #include "gif/GIFExtensions.h"
@@ -82,6 +83,8 @@ TEST(Chain, FramesHoldsAndVideoRepeats) {
   EXPECT_EQ(segments[1].frames, 6);
   EXPECT_FALSE(segments[0].weights);  // linear: the builder's own weights
   EXPECT_EQ(ChainFrames(segments), 18);
+  const int half = std::numeric_limits<int>::max() / 2;
+  EXPECT_THROW(ChainFrames({{half, {}}, {half, {}}, {half, {}}}), Exception);
   // round(hold / 30), halves to even.
   const int table[][2] = {{0, 0}, {14, 0}, {15, 0}, {16, 1}, {45, 2}, {75, 2}, {90, 3}, {105, 4}, {65505, 2184}};
   for (const auto& c : table) EXPECT_EQ(HoldRepeats(c[0], 30), c[1]) << c[0];

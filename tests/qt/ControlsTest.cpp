@@ -294,12 +294,13 @@ TEST(QtInteractionTest, TheErrorReportIsTitledWithTheProgramAndEndsWithAFullStop
 TEST(QtInteractionTest, FileDialogsOpenWideEnoughForTheirColumns) {
   QTemporaryDir dir;
   QtInteraction qt;
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     QSize size;
-    bool own = false, fits = false;
+    bool own = false, fits = false, folders = false;
     QList<QHeaderView::ResizeMode> modes;
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
       own = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      folders = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
       size = dialog->size();
       if (auto* view = dialog->findChild<QTreeView*>()) {
         for (int column = 0; column < view->header()->count(); ++column) modes << view->header()->sectionResizeMode(column);
@@ -311,7 +312,9 @@ TEST(QtInteractionTest, FileDialogsOpenWideEnoughForTheirColumns) {
     if (kind == 0) qt.OpenDialog(request);
     if (kind == 1) qt.SaveDialog(request);
     if (kind == 2) qt.OpenPictureDialog(request);
+    if (kind == 3) qt.FolderDialog("Salvar todos os quadros");
     EXPECT_TRUE(own) << kind;
+    EXPECT_EQ(folders, kind == 3) << kind;
     EXPECT_GE(size.width(), 800) << kind;
     EXPECT_GE(size.height(), 500) << kind;
     ASSERT_EQ(modes.size(), 4) << kind;

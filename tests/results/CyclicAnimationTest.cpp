@@ -196,3 +196,35 @@ TEST(CyclicAnimation, AnAviExportedAfterOneUseHasEightFrames) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+// A chain's animation: frames whose delays carry their keys' holds.
+std::unique_ptr<TGIFImage> HeldLike(const std::vector<int>& delays) {
+  auto gif = testing::MorphLike(int(delays.size()), 8, 4);
+  for (int i = 0; i < gif->FrameList().Count(); ++i) gif->FrameList()[i]->ControlBlock()->SetDelayTime(delays[std::size_t(i)]);
+  return gif;
+}
+
+std::vector<int> Delays(const TGIFImage& gif) {
+  std::vector<int> out;
+  for (int i = 0; i < gif.FrameList().Count(); ++i) out.push_back(gif.FrameList()[i]->ControlBlock()->DelayTime());
+  return out;
+}
+
+// The way back keeps the keys' holds, in the GIF and in the AVI, as the command line's
+// cyclic project does.
+TEST(CyclicAnimation, RepeatsOfHeldFramesKeepTheirHolds) {
+  // Keys at positions 0, 2 and 4 held 0, 90 and 40 hundredths.
+  auto gif = HeldLike({30, 30, 120, 30, 70});
+  makeCyclic(*gif);
+  EXPECT_EQ(Delays(*gif), (std::vector<int>{30, 30, 120, 30, 70, 30, 120, 30}));
+  ASSERT_TRUE(HeldAnimation(gif->FrameList()));
+  testing::TempDir dir;
+  // Forwards 5 frames and 3 + 1 repeats, back 3 frames and 3 repeats.
+  EXPECT_EQ(exportAvi(*gif, dir.Path("held.avi")).framesWritten, 15);
+}
+
+}  // namespace
+}  // namespace qx

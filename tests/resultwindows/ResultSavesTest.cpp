@@ -5,7 +5,16 @@
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <map>
+
 #include "FileSizeLimit.h"
+#include "app/ExportarVideo.h"
 #include "ResultWindowsSupport.h"
 #include "cli/CliRunner.h"
 #include "mesh/Malha.h"
@@ -111,6 +120,127 @@ TEST_F(ResultSavesTest, GifAndAviEqualTheCommandLineToolsFiles) {
   EXPECT_TRUE(Bytes(Path("before.gif")) == gif);
   EXPECT_TRUE(Bytes(Path("after.gif")) == gif);
   EXPECT_TRUE(Bytes(Path("movie.avi")) == avi);
+}
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> Files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = Bytes(e.path().string());
+  return files;
+}
+
+TEST_F(ResultSavesTest, SalvarTodosOsQuadrosWritesTheCommandLineToolsFrames) {
+  struct Case {
+    const char* name;
+    QToolButton* TPrincipal::*button;
+    cli::Command command;
+    PixelFormat format;
+    int N;
+    std::size_t files;
+  };
+  const Case cases[] = {
+      {"morph", &TPrincipal::SpeedButton2, cli::Command::Morph, PixelFormat::pf24bit, 6, 6},
+      {"warp", &TPrincipal::SpeedButton3, cli::Command::Warp, PixelFormat::pf8bit, 5, 10},
+      {"cross", &TPrincipal::SpeedButton1, cli::Command::Cross, PixelFormat::pf4bit, 4, 4},
+  };
+  EXPECT_FALSE(principal->SalvarQuadros1->isEnabled());
+  for (const Case& c : cases) {
+    OpenPictures(48, 36, c.format);
+    Run(principal.get()->*c.button, c.N);
+    EXPECT_TRUE(principal->SalvarQuadros1->isEnabled()) << c.name;
+    // The frames stay with the sequence when its windows are closed.
+    principal->TodosMenosimagensfontes1->trigger();
+    FlushDeletes();
+    const std::string desk = Path((std::string("desk-") + c.name).c_str());
+    fs::create_directory(desk);
+    ui.folderAnswers.push_back(desk);
+    ui.messages.clear();
+    principal->SalvarQuadros1->trigger();
+    ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
+    EXPECT_EQ(ui.folderRequests.back(), "Salvar todos os quadros") << c.name;
+    ASSERT_EQ(ui.messages.size(), 1u) << c.name;
+
+    SalvaMalha(fonte->Malha, Path("fonte.msh"));
+    SalvaMalha(destino->Malha, Path("destino.msh"));
+    const std::string cli = Path((std::string("cli-") + c.name).c_str());
+    fs::create_directory(cli);
+    cli::CliOptions o;
+    o.command = c.command;
+    o.source = Path("fonte.bmp");
+    o.destination = Path("destino.bmp");
+    o.sourceMesh = Path("fonte.msh");
+    o.destinationMesh = Path("destino.msh");
+    o.frames = c.N;
+    o.outDir = cli;
+    o.writeFrames = true;
+    cli::Run(o, {});
+
+    const auto ours = Files(desk), theirs = Files(cli);
+    EXPECT_EQ(ours.size(), c.files) << c.name;
+    EXPECT_EQ(ours.begin()->first, std::string(c.name) + "_001.bmp") << c.name;
+    for (const auto& [name, bytes] : theirs) {
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".bmp") continue;
+      ASSERT_TRUE(ours.count(name)) << c.name << ": " << name;
+      EXPECT_TRUE(ours.at(name) == bytes) << c.name << ": " << name;
+    }
+    for (const auto& [name, bytes] : ours) EXPECT_TRUE(theirs.count(name)) << c.name << ": " << name;
+    principal->Todos1->trigger();
+    FlushDeletes();
+  }
+  // A cancelled folder dialog writes nothing.
+  auto count = [&] { return std::distance(fs::directory_iterator(dir.path().toStdString()), fs::directory_iterator()); };
+  const auto before = count();
+  principal->SalvarQuadros1->trigger();
+  EXPECT_EQ(count(), before);
+}
+
+TEST_F(ResultSavesTest, ExportarVideoFollowsTheMorphsWindowsAndSaysWhereTheFileIs) {
+  OpenPictures(48, 36);
+  EXPECT_FALSE(principal->ExportarVideo1->isEnabled());
+  Morph(5);
+  EXPECT_TRUE(principal->ExportarVideo1->isEnabled());
+  // A cross after it leaves the morph's windows open: still on.
+  Run(principal->SpeedButton1, 4);
+  EXPECT_TRUE(principal->ExportarVideo1->isEnabled());
+  // Closing some of the morph's windows leaves it on; closing the last turns it off.
+  Animation()->close();
+  FlushDeletes();
+  EXPECT_TRUE(principal->ExportarVideo1->isEnabled());
+  principal->TodosMenosimagensfontes1->trigger();
+  FlushDeletes();
+  EXPECT_FALSE(principal->ExportarVideo1->isEnabled());
+  EXPECT_TRUE(principal->SalvarQuadros1->isEnabled());  // the cross's frames are kept
+
+  // The cyclic order: the GIF equals the command-line tool's cyclic GIF.
+  Morph(5);
+  QTimer::singleShot(0, [this] {
+    auto* form = qobject_cast<TExportarVideoForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    form->Arquivo->setText(QString::fromStdString(Path("ciclo.gif")));
+    form->Ciclico->setChecked(true);
+    form->Botoes->button(QDialogButtonBox::Ok)->click();
+  });
+  ui.messages.clear();
+  principal->ExportarVideo1->trigger();
+  ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Arquivo gravado: " + Path("ciclo.gif")});
+
+  SalvaMalha(fonte->Malha, Path("fonte.msh"));
+  SalvaMalha(destino->Malha, Path("destino.msh"));
+  cli::CliOptions o;
+  o.command = cli::Command::Morph;
+  o.source = Path("fonte.bmp");
+  o.destination = Path("destino.bmp");
+  o.sourceMesh = Path("fonte.msh");
+  o.destinationMesh = Path("destino.msh");
+  o.frames = 5;
+  o.writeFrames = false;
+  o.cyclic = true;
+  o.gif = Path("cli-ciclo.gif");
+  cli::Run(o, {});
+  const std::string gif = Bytes(Path("cli-ciclo.gif"));
+  ASSERT_GT(gif.size(), 100u);
+  EXPECT_TRUE(Bytes(Path("ciclo.gif")) == gif);
 }
 
 TEST_F(ResultSavesTest, TheCyclicCommandExtendsTheAnimationAndShowsAFreshCopy) {

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "fit/CelulasDobradas.h"
+#include "qt/ImageControl.h"
 
 namespace qx {
 
@@ -18,7 +20,7 @@ constexpr long long kLimite = 1 << 20;
 
 }  // namespace
 
-CamadaDeDobras::CamadaDeDobras(QWidget* overlay) : QWidget(overlay) {
+CamadaDeDobras::CamadaDeDobras(ImageControl* overlay) : QWidget(overlay), overlay_(overlay) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setGeometry(overlay->rect());
@@ -44,13 +46,22 @@ void CamadaDeDobras::Mostra(const TMalha& malha, int width, int height) {
 
 void CamadaDeDobras::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(QPen(kContornoDaDobra, 1));
+  // The cells are in picture pixels; the overlay may show them zoomed.
+  if (overlay_->Zoom() != 0) {
+    const double scale = std::ldexp(1.0, overlay_->Zoom());
+    p.scale(scale, scale);
+    p.translate(0.5, 0.5);
+  }
+  QPen contorno(kContornoDaDobra, 1);
+  contorno.setCosmetic(true);
+  p.setPen(contorno);
   p.setBrush(kFundoDaDobra);
   for (const QPolygon& celula : celulas_) p.drawPolygon(celula);
 }
 
 bool CamadaDeDobras::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(static_cast<QWidget*>(parent())->rect());
+  // A zoom resizes the overlay: the layer follows it, and paints anew.
+  if (watched == overlay_ && event->type() == QEvent::Resize) setGeometry(overlay_->rect());
   return QWidget::eventFilter(watched, event);
 }
 

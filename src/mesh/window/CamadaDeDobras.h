@@ -1,7 +1,7 @@
 #pragma once
 // The layer that marks the folded cells of an image window's mesh: a child of the mesh
-// overlay, of its size, drawn above it and never into its bitmap (the overlay stays as it is
-// specified); the mouse passes through it.
+// overlay, of its size, drawn above it at the overlay's zoom and never into its bitmap (the
+// overlay stays as it is specified); the mouse passes through it.
 #include <QPolygon>
 #include <QWidget>
 #include <vector>
@@ -10,13 +10,15 @@
 
 namespace qx {
 
+class ImageControl;
+
 class CamadaDeDobras : public QWidget {
  public:
-  explicit CamadaDeDobras(QWidget* overlay);
+  explicit CamadaDeDobras(ImageControl* overlay);
 
   // Marks the folded cells of malha (CelulasDobradas for a width x height picture).
   void Mostra(const TMalha& malha, int width, int height);
-  // The marked cells, each the polygon of its four nodes.
+  // The marked cells, each the polygon of its four nodes in picture pixels.
   const std::vector<QPolygon>& Celulas() const { return celulas_; }
 
  protected:
@@ -24,6 +26,7 @@ class CamadaDeDobras : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  ImageControl* overlay_;
   std::vector<QPolygon> celulas_;
 };
 

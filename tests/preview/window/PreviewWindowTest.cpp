@@ -82,7 +82,7 @@ class PreviewWindowTest : public AppTest {
 TEST_F(PreviewWindowTest, FerramentasOpensOnePreviewAndBringsItToTheFront) {
   QStringList items;
   for (QAction* a : principal->Ferramentas1->actions()) items << a->text();
-  EXPECT_EQ(items, QStringList({"Warping", QString::fromUtf8("&Pré-visualização")}));
+  EXPECT_EQ(items, QStringList({"Warping", QString::fromUtf8("&Pré-visualização"), "P&rojeto"}));
 
   TPreVisualizacao* p = OpenPreview();
   ASSERT_NE(p, nullptr);

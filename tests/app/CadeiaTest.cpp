@@ -1,0 +1,378 @@
+// The "Projeto" window on the real windows: a chain grown from the two pictures, its segments
+// shown in the image windows with their mesh edits kept, Morph over the chain (its GIF the
+// command line's), the close commands, and the whole chain saved and opened again.
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <fstream>
+#include <iterator>
+
+#include "AppTestSupport.h"
+#include "app/ProjetoUnit.h"
+#include "app/QtSequenceHost.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
+#include "platform/Stream.h"
+#include "project/ProjectFile.h"
+#include "project/window/JanelaProjetoUnit.h"
+#include "qt/ImageControl.h"
+#include "qt/UpDown.h"
+#include "results/window/ResultadoUnit.h"
+#include "sequences/MorphUnit.h"
+#include "sequences/SequenceTexts.h"
+
+namespace qx::test {
+namespace {
+
+constexpr int kW = 40, kH = 30;
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CadeiaTest : public AppTest {
+ protected:
+  // A picture of its own colours: the dissolve between keys shows in every frame.
+  std::string Picture(const char* name, int seed, int w = kW, int h = kH) {
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB((seed * 70 + 5 * x) % 256, (seed * 40 + 7 * y) % 256, (seed * 90 + x * y) % 256));
+    const std::string path = Path(name);
+    b.SaveToFile(path);
+    return path;
+  }
+  // The two pictures open, the "Projeto" window grown from them and a third key added.
+  TJanelaProjeto* ThreeKeys() {
+    OpenFonte(Picture("a.bmp", 1));
+    OpenDestino(Picture("b.bmp", 2));
+    principal->Projeto1->trigger();
+    TJanelaProjeto* janela = principal->JanelaProjeto();
+    if (!janela) return nullptr;
+    Chaves(janela)->clearSelection();
+    ui.openAnswers.push_back(Picture("c.bmp", 3));
+    janela->Adicionar->click();
+    return janela;
+  }
+  static QTableWidget* Chaves(TJanelaProjeto* j) { return j->Chaves; }
+  // Drags node (r, c) of the window's mesh to p with the mouse.
+  static void Drag(TImagemComMalha* w, int r, int c, QPoint p) {
+    const TPoint& no = w->Malha.Pontos[r][c];
+    QTest::mousePress(w->MalhaImagem, Qt::LeftButton, {}, QPoint(no.X, no.Y));
+    QTest::mouseMove(w->MalhaImagem, p);
+    QTest::mouseRelease(w->MalhaImagem, Qt::LeftButton, {}, p);
+  }
+  TResultadoForm* Animacao() {
+    for (QMdiSubWindow* w : Children())
+      if (auto* r = qobject_cast<TResultadoForm*>(w); r && r->Animacao) return r;
+    return nullptr;
+  }
+  QStringList ResultCaptions() {
+    QStringList out;
+    for (QMdiSubWindow* w : Children())
+      if (qobject_cast<TResultadoForm*>(w)) out << w->windowTitle();
+    return out;
+  }
+  // Runs quimerix-cli with the arguments; answers its exit code.
+  int Cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(QX_CLI_PATH), args);
+    if (!p.waitForFinished(120000)) return -1;
+    return p.exitCode();
+  }
+};
+
+TEST_F(CadeiaTest, GrownFromTheTwoPicturesTheWindowListsKeysAndSegments) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  EXPECT_EQ(janela->windowTitle(), QString::fromUtf8("Projeto"));
+  EXPECT_TRUE(janela->Chaves->isVisible() && janela->Trechos->isVisible() && janela->Adicionar->isVisible());
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+  const Project& p = janela->Projeto();
+  ASSERT_EQ(p.keys.size(), 3u);
+  ASSERT_EQ(p.segments.size(), 2u);
+  EXPECT_EQ(p.keys[2].picture, Path("c.bmp"));
+  ASSERT_EQ(janela->Chaves->rowCount(), 3);
+  EXPECT_EQ(janela->Chaves->item(2, 1)->text(), QString("c.bmp"));
+  EXPECT_FALSE(janela->Chaves->item(0, 0)->icon().isNull());  // a thumbnail
+  ASSERT_EQ(janela->Trechos->rowCount(), 2);
+  EXPECT_EQ(qobject_cast<QSpinBox*>(janela->Trechos->cellWidget(1, 1))->value(), 5);
+  // The new key's mesh: the regular grid of the mesh size.
+  TMalha grade;
+  IniciaMalha(grade, 4, kW, kH);
+  EXPECT_EQ(p.keys[2].mesh.nodes, grade);
+  EXPECT_TRUE(janela->Modificado());
+  // With a key selected, the next one goes after it; the buttons follow the selection.
+  janela->Chaves->selectRow(0);
+  EXPECT_FALSE(janela->Subir->isEnabled());
+  EXPECT_TRUE(janela->Descer->isEnabled() && janela->Remover->isEnabled());
+  ui.openAnswers.push_back(Picture("d.bmp", 4));
+  janela->Adicionar->click();
+  ASSERT_EQ(p.keys.size(), 4u);
+  EXPECT_EQ(p.keys[1].picture, Path("d.bmp"));
+  janela->Chaves->clearSelection();
+  EXPECT_FALSE(janela->Subir->isEnabled() || janela->Descer->isEnabled() || janela->Remover->isEnabled());
+}
+
+// Pictures "Adicionar imagem..." refuses, with the open commands' messages: nothing added.
+TEST_F(CadeiaTest, PicturesTheOpenCommandsRefuseAreNotAdded) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  struct Case {
+    std::string picture;
+    const char* error;
+  } cases[] = {
+      {Bmp(341, 30, "large.bmp"), kImagemGrandeDemais},
+      {Bmp(41, 30, "other.bmp"), msg::DifferentPictureSizes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    ui.errors.clear();
+    ui.openAnswers.push_back(c.picture);
+    janela->Adicionar->click();
+    EXPECT_EQ(ui.errors, std::vector<std::string>{c.error});
+    EXPECT_EQ(janela->Projeto().keys.size(), 3u);
+  }
+}
+
+TEST_F(CadeiaTest, ASegmentsKeysBecomeTheImageWindowsAndEveryMeshEditIsKept) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  // Segment 0: a node of key 1 (the destination) moved.
+  Drag(principal->ImagemDestino(), 1, 1, QPoint(16, 12));
+  const TMalha chave1 = principal->ImagemDestino()->Malha;
+  EXPECT_EQ(janela->Projeto().keys[1].mesh.nodes, chave1);
+
+  janela->Trechos->setCurrentCell(1, 0);
+  EXPECT_EQ(janela->Segmento(), 1);
+  EXPECT_EQ(Captions().filter(QRegularExpression("^Imagem")), (QStringList{"Imagem Fonte", "Imagem Destino"}));
+  TImagemComMalha* fonte = principal->ImagemFonte();
+  TImagemComMalha* destino = principal->ImagemDestino();
+  ASSERT_TRUE(fonte && destino);
+  EXPECT_EQ(fonte->property(kPropriedadeArquivo).toByteArray().toStdString(), Path("b.bmp"));
+  EXPECT_EQ(destino->property(kPropriedadeArquivo).toByteArray().toStdString(), Path("c.bmp"));
+  EXPECT_EQ(fonte->Malha, chave1);  // key 1 is now the source, with its edit
+  EXPECT_FALSE(principal->LerImagemFonte1->isEnabled());
+  EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
+
+  // Segment 1: key 2 edited, undone and redone, each step in the chain.
+  const TMalha antes = destino->Malha;
+  Drag(destino, 2, 2, QPoint(30, 18));
+  const TMalha chave2 = destino->Malha;
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes, chave2);
+  destino->Desfazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes, antes);
+  destino->Refazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes, chave2);
+
+  // Back to segment 0: both edits kept.
+  janela->Trechos->setCurrentCell(0, 0);
+  EXPECT_EQ(principal->ImagemDestino()->Malha, chave1);
+  janela->Trechos->setCurrentCell(1, 0);
+  EXPECT_EQ(principal->ImagemDestino()->Malha, chave2);
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+}
+
+// Keys removed and moved: the segments between them follow, the windows show the chosen one.
+TEST_F(CadeiaTest, KeysRemovedAndMovedKeepTheSegmentsInPlace) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  janela->DefineQuadros(0, 7);
+  janela->DefineQuadros(1, 9);
+  auto pictures = [&] {
+    std::vector<std::string> out;
+    for (const ProjectKey& k : janela->Projeto().keys) out.push_back(k.picture.substr(k.picture.size() - 5));
+    return out;
+  };
+  janela->Chaves->selectRow(2);
+  janela->Subir->click();  // c before b
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"a.bmp", "c.bmp", "b.bmp"}));
+  EXPECT_EQ(janela->Projeto().SegmentFrames(0), 7);
+  EXPECT_EQ(principal->ImagemDestino()->property(kPropriedadeArquivo).toByteArray().toStdString(), Path("c.bmp"));
+  janela->Chaves->selectRow(0);
+  janela->Descer->click();
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"c.bmp", "a.bmp", "b.bmp"}));
+  janela->Chaves->selectRow(1);
+  janela->Remover->click();  // the two segments become the first
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"c.bmp", "b.bmp"}));
+  ASSERT_EQ(janela->Projeto().segments.size(), 1u);
+  EXPECT_EQ(janela->Projeto().SegmentFrames(0), 7);
+  EXPECT_FALSE(janela->Remover->isEnabled());  // two keys stay
+  EXPECT_EQ(principal->ImagemFonte()->property(kPropriedadeArquivo).toByteArray().toStdString(), Path("c.bmp"));
+  EXPECT_EQ(principal->ImagemDestino()->property(kPropriedadeArquivo).toByteArray().toStdString(), Path("b.bmp"));
+}
+
+TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  Drag(principal->ImagemDestino(), 1, 1, QPoint(16, 12));
+  janela->Trechos->setCurrentCell(1, 0);
+  Drag(principal->ImagemDestino(), 2, 1, QPoint(10, 22));
+  janela->DefineQuadros(0, 6);
+  janela->DefinePausa(1, 90);
+  janela->DefinePausa(2, 45);
+  qobject_cast<QComboBox*>(janela->Trechos->cellWidget(1, 2))->setCurrentIndex(1);  // warp: ease
+  EXPECT_EQ(janela->Projeto().segments[1].warp, TimingCurve::Ease);
+
+  principal->SpeedButton2->click();
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+  // 6 + 5 - 1 frames, captioned over the chain, and one animation.
+  QStringList expected;
+  for (int i = 1; i <= 10; ++i) expected << QString("Morph (%1/10)").arg(i);
+  expected << QString::fromUtf8(msg::AnimationCaption);
+  EXPECT_EQ(ResultCaptions(), expected);
+  TResultadoForm* animacao = Animacao();
+  ASSERT_NE(animacao, nullptr);
+  std::vector<int> delays;
+  for (int i = 0; i < animacao->Animacao->Images().Count(); ++i)
+    delays.push_back(animacao->Animacao->Images()[i]->ControlBlock()->DelayTime());
+  EXPECT_EQ(delays, (std::vector<int>{30, 30, 30, 30, 30, 120, 30, 30, 30, 75}));
+
+  // Saved, the command line makes the same GIF of the file, plain and cyclic.
+  ui.saveAnswers.push_back(Path("chain.qxp"));
+  principal->SalvarProjeto1->trigger();
+  EXPECT_FALSE(janela->Modificado());
+  ui.saveAnswers.push_back(Path("program.gif"));
+  animacao->SalvarcomoGifAnimado1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--gif",
+                 QString::fromStdString(Path("cli.gif"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.gif")).empty());
+  EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+
+  animacao->Idf1->trigger();
+  ui.saveAnswers.push_back(Path("program-cyclic.gif"));
+  animacao->SalvarcomoGifAnimado1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--cyclic", "--gif",
+                 QString::fromStdString(Path("cli-cyclic.gif"))}),
+            0);
+  EXPECT_EQ(Bytes(Path("program-cyclic.gif")), Bytes(Path("cli-cyclic.gif")));
+  EXPECT_TRUE(ui.reports.empty());
+}
+
+TEST_F(CadeiaTest, SavedAndOpenedAgainTheChainIsTheSame) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  Drag(principal->ImagemFonte(), 1, 2, QPoint(22, 6));
+  janela->DefinePausa(1, 60);
+  janela->DefineCurvas(0, TimingCurve::EaseIn, TimingCurve::EaseOut);
+  ui.saveAnswers.push_back(Path("chain.qxp"));
+  principal->SalvarProjeto1->trigger();
+  const Project saved = janela->Projeto();
+  Project read = ReadProject(Path("chain.qxp"));
+  EXPECT_EQ(read, saved);
+
+  principal->Todos1->trigger();  // saved: nothing asked
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_TRUE(Children().isEmpty());
+  ui.openAnswers.push_back(Path("chain.qxp"));
+  principal->AbrirProjeto1->trigger();
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+  TJanelaProjeto* aberta = principal->JanelaProjeto();
+  ASSERT_NE(aberta, nullptr);
+  EXPECT_EQ(aberta->Projeto(), saved);
+  EXPECT_FALSE(aberta->Modificado());
+  EXPECT_EQ(Captions(), (QStringList{"Projeto", "Imagem Fonte", "Imagem Destino"}));
+  EXPECT_EQ(principal->ImagemFonte()->Malha, *saved.keys[0].mesh.nodes);
+  EXPECT_EQ(qobject_cast<QSpinBox*>(aberta->Chaves->cellWidget(1, 2))->value(), 60);
+  EXPECT_EQ(qobject_cast<QComboBox*>(aberta->Trechos->cellWidget(0, 3))->currentText(), QString("ease-out"));
+}
+
+TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  principal->TodosMenosimagensfontes1->trigger();
+  EXPECT_EQ(Captions(), (QStringList{"Imagem Fonte", "Imagem Destino", "Projeto"}));
+  EXPECT_TRUE(ui.questions.empty());
+
+  struct Case {
+    Answer answer;
+    const char* saveAs;  // the save dialog's answer, for Yes
+    bool closes;
+  } cases[] = {
+      {Answer::Cancel, nullptr, false},
+      {Answer::Yes, nullptr, false},  // the save dialog cancelled
+      {Answer::Yes, "asked.qxp", true},
+  };
+  for (const Case& c : cases) {
+    ui.questions.clear();
+    ui.askAnswers.push_back(c.answer);
+    if (c.saveAs) ui.saveAnswers.push_back(Path(c.saveAs));
+    principal->Todos1->trigger();
+    EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
+    Children();  // the closed windows freed
+    EXPECT_EQ(principal->JanelaProjeto() == nullptr, c.closes);
+    if (!c.closes) EXPECT_EQ(Captions(), QStringList{"Projeto"});
+  }
+  EXPECT_EQ(ReadProject(Path("asked.qxp")).keys.size(), 3u);
+  EXPECT_TRUE(Children().isEmpty());
+
+  // Given up: No closes without saving.
+  janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  ui.askAnswers.push_back(Answer::No);
+  principal->Todos1->trigger();
+  EXPECT_TRUE(Children().isEmpty());
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// Chains whose pictures the open commands refuse: the message, and nothing opened.
+TEST_F(CadeiaTest, AChainOfPicturesTheOpenCommandsRefuseOpensNothing) {
+  Picture("a.bmp", 1);
+  Picture("b.bmp", 2);
+  Picture("wide.bmp", 3, kW + 1, kH);
+  Picture("large.bmp", 4, 341, kH);
+  struct Case {
+    const char* third;
+    const char* error;
+  } cases[] = {{"wide.bmp", msg::DifferentPictureSizes}, {"large.bmp", kImagemGrandeDemais}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.third);
+    ui.errors.clear();
+    std::ofstream(Path("bad.qxp")) << R"({"format": "quimerix-project", "version": 1, "keys": [{"picture": "a.bmp"}, {"picture": "b.bmp"}, {"picture": ")"
+                                   << c.third << R"("}]})";
+    ui.openAnswers.push_back(Path("bad.qxp"));
+    principal->AbrirProjeto1->trigger();
+    EXPECT_EQ(ui.errors, std::vector<std::string>{c.error});
+    EXPECT_TRUE(Children().isEmpty());
+    EXPECT_EQ(principal->JanelaProjeto(), nullptr);
+  }
+}
+
+// The mesh-size spinner resets every key's mesh, the shown ones as one step of their history.
+TEST_F(CadeiaTest, TheMeshSizeReachesEveryKey) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  principal->UpDown1->SetPosition(6);
+  principal->UpDown1MouseUp();
+  for (const ProjectKey& k : janela->Projeto().keys) EXPECT_EQ(k.mesh.nodes->Colunas, 6);
+  EXPECT_EQ(janela->Projeto().meshSize, 6);
+  principal->SpeedButton2->click();
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+  EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+}
+
+// Quitting with changes asks too; kept, the program stays open.
+TEST_F(CadeiaTest, QuittingWithChangesAsksFirst) {
+  ASSERT_NE(ThreeKeys(), nullptr);
+  ui.askAnswers.push_back(Answer::Cancel);
+  EXPECT_FALSE(principal->close());
+  EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
+  EXPECT_NE(principal->JanelaProjeto(), nullptr);
+  ui.askAnswers.push_back(Answer::No);
+  EXPECT_TRUE(principal->close());
+}
+
+}  // namespace
+}  // namespace qx::test
