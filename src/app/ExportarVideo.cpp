@@ -41,8 +41,10 @@ namespace qx {
 
 namespace {
 
-// The sample's widest side on screen, in pixels, at most.
-constexpr int kLadoDaAmostra = 200;
+// The sample's pixels are shown whole, as the file holds them: at most this many on a side
+// (a larger frame shows its middle), a small frame enlarged by powers of two up to kAmpliada.
+constexpr int kLadoDaAmostra = 340;
+constexpr int kAmpliada = 160;
 
 bool IsGif(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -225,7 +227,7 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent, std::shared_ptr<const Bi
   Ciclico = new QCheckBox(Q("Ordem cíclica (ida e volta, como a \"Animação cíclica\")"), this);
   Amostra = new QLabel(this);
   Amostra->setAlignment(Qt::AlignCenter);
-  Amostra->setMinimumSize(kLadoDaAmostra, kLadoDaAmostra);
+  Amostra->setMinimumSize(kAmpliada, kAmpliada);
   Amostra->setFrameShape(QFrame::StyledPanel);
   Botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
@@ -289,14 +291,11 @@ void TExportarVideoForm::MostraAmostra() {
   Picture picture;
   picture.SetGraphic(std::make_unique<Bitmap>(*mostrada_));
   QImage image = PictureImage(picture, false);
-  // Pixels shown whole: a power of two smaller for a large frame, larger for a small one.
-  const int lado = std::max(image.width(), image.height());
-  int escala = 1;
-  while (lado > kLadoDaAmostra * escala && escala < 8) escala *= 2;
+  const int largura = std::min(image.width(), kLadoDaAmostra), altura = std::min(image.height(), kLadoDaAmostra);
+  image = image.copy((image.width() - largura) / 2, (image.height() - altura) / 2, largura, altura);
   int vezes = 1;
-  while (lado * vezes * 2 <= kLadoDaAmostra && vezes < 8) vezes *= 2;
-  image = image.scaled(image.width() * vezes / escala, image.height() * vezes / escala, Qt::KeepAspectRatio,
-                       Qt::FastTransformation);
+  while (std::max(largura, altura) * vezes * 2 <= kAmpliada && vezes < 8) vezes *= 2;
+  if (vezes > 1) image = image.scaled(largura * vezes, altura * vezes, Qt::KeepAspectRatio, Qt::FastTransformation);
   Amostra->setPixmap(QPixmap::fromImage(image));
 }
 

@@ -208,8 +208,12 @@ TEST_F(ExportarVideoTest, TheDialogsChoicesAndItsSample) {
           << name << " " << kindName;
     }
   }
-  // Shown whole, at a power of two: 37 x 23 four times larger.
+  // Pixels shown whole: 37 x 23 four times larger; a large frame's middle 340 x 340 as it is.
   EXPECT_EQ(form.Amostra->pixmap().size(), QSize(148, 92));
+  {
+    TExportarVideoForm large(nullptr, std::make_shared<const Bitmap>(videotest::Photo(400, 300)));
+    EXPECT_EQ(large.Amostra->pixmap().size(), QSize(340, 300));
+  }
   form.Atraso->setValue(1);
   form.Repeticoes->setValue(65535);
   EXPECT_EQ(form.Escolhas().delay, 1);
