@@ -116,6 +116,10 @@ void TPrincipal::CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture
   cadeia_ = new TJanelaProjeto(mdi_, std::move(projeto), std::move(imagens));
   connect(cadeia_, &TJanelaProjeto::SegmentoEscolhido, this, [this](int k) { Guarded([&] { MostraSegmento(k); }); });
   connect(cadeia_, &TJanelaProjeto::PedeImagem, this, [this](int k) { Guarded([&] { AdicionaImagem(k); }); });
+  // The frame spinner shows the chosen segment's frames.
+  connect(cadeia_, &TJanelaProjeto::QuadrosMudaram, this, [this](int segmento, int quadros) {
+    if (cadeia_ && segmento == cadeia_->Segmento()) UpDown2->SetPosition(quadros);
+  });
   connect(cadeia_, &TJanelaProjeto::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   // Right of the image windows, where a morph's animation window comes over it.

@@ -211,7 +211,7 @@ void TPrincipal::AtualizaMenuJanela() {
     acao->setCheckable(true);
     acao->setChecked(janela == mdi_->activeSubWindow());
     connect(acao, &QAction::triggered, this, [this, alvo = QPointer<QMdiSubWindow>(janela)] {
-      if (alvo) mdi_->setActiveSubWindow(alvo);
+      if (alvo) Ativa(alvo);
     });
     janelasNoMenu_ << acao;
   }
@@ -221,6 +221,12 @@ QPoint TPrincipal::NaArea(int left, int top) const {
   const QScrollBar* h = mdi_->horizontalScrollBar();
   const QScrollBar* v = mdi_->verticalScrollBar();
   return {left + h->minimum() - h->value(), top + v->minimum() - v->value()};
+}
+
+void TPrincipal::Ativa(QMdiSubWindow* janela) {
+  // Also when it is the active one already (made so when it opened, before it had its size).
+  mdi_->setActiveSubWindow(janela);
+  MostraNaArea(janela);
 }
 
 void TPrincipal::MostraNaArea(QMdiSubWindow* janela) {
@@ -411,7 +417,7 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Pict
   connect(janela, &TImagemComMalha::Closing, comando, [comando] { comando->setEnabled(true); });
   janela->move(NaArea(fonte ? 0 : janela->ClientWidth() + 10, 0));
   janela->show();
-  mdi_->setActiveSubWindow(janela);
+  Ativa(janela);
   comando->setEnabled(false);
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
@@ -456,7 +462,7 @@ void TPrincipal::PreVisualizacao1Click() {
             [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   }
   previa_->show();
-  mdi_->setActiveSubWindow(previa_);
+  Ativa(previa_);
 }
 
 TPreVisualizacao* TPrincipal::PreVisualizacao() const { return previa_; }
@@ -500,7 +506,7 @@ void TPrincipal::Abrir1Click() {
     throw;
   }
   janela->show();
-  mdi_->setActiveSubWindow(janela);
+  Ativa(janela);
 }
 
 // ---- the three sequences ----
@@ -535,6 +541,8 @@ void TPrincipal::Executa(Sequencia sequencia) {
   switch (sequencia) {
     case Sequencia::Morph:
       if (cadeia) {
+        // The frame spinner is the chosen segment's count, as it is a two-key project's.
+        cadeia->DefineQuadros(cadeia->Segmento(), N);
         const Project& chain = cadeia->Projeto();
         CheckKeyMeshSizes(cadeia->Malhas());
         morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));

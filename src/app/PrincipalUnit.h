@@ -133,6 +133,8 @@ class TPrincipal : public QMainWindow {
   // Scrolls the window area so that as much of the window as fits is in view, its top-left
   // corner first.
   void MostraNaArea(QMdiSubWindow* janela);
+  // Makes the window the active one and brings it into view.
+  void Ativa(QMdiSubWindow* janela);
   void LadoALado1Click();
   void Cascata1Click();
 

@@ -91,6 +91,8 @@ class TJanelaProjeto : public TMdiChildForm {
   void SegmentoEscolhido(int k);
   // "Adicionar imagem...": a picture to insert at position k.
   void PedeImagem(int k);
+  // The frames of a segment changed.
+  void QuadrosMudaram(int segmento, int quadros);
   // A command of the window raised this error.
   void Falhou(std::exception_ptr erro);
   // The window is closing: the chain ends.
