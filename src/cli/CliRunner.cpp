@@ -406,9 +406,9 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
     // A held frame's delay is the frame delay and its hold, within the 16 bits a GIF frame has.
     for (std::size_t k = 0; k < project.keys.size() && (!o.gif.empty() || !o.avi.empty()); ++k) {
-      if (o.delay + project.keys[k].hold > kMaxDelay) {
+      if (o.choices.delay + project.keys[k].hold > kMaxDelay) {
         throw Exception(o.project + ": key " + std::to_string(k + 1) + "'s hold of " +
-                        std::to_string(project.keys[k].hold) + " and the frame delay of " + std::to_string(o.delay) +
+                        std::to_string(project.keys[k].hold) + " and the frame delay of " + std::to_string(o.choices.delay) +
                         " pass the " + std::to_string(kMaxDelay) + " hundredths a frame of the animation shows");
       }
     }
