@@ -59,7 +59,7 @@ constexpr const char* kDicaWarp =
 constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destino,\nsem deformá-las.";
 
 // Spinner limits.
-constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
+constexpr int kFramesMin = kQuadrosMinimos, kFramesMax = kQuadrosMaximos, kFramesStart = 5;  // a segment's limits
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 
 // Gaps between windows arranged side by side, as the builders leave between theirs.

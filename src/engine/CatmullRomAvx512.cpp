@@ -13,7 +13,14 @@ namespace qx::engine {
 
 namespace {
 
-double Magnitude(double c) { return c < 0 ? -c : c; }
+// c < 0 ? -c : c (a zero keeps its sign), without a branch on the sign.
+double Magnitude(double c) {
+  std::uint64_t bits;
+  __builtin_memcpy(&bits, &c, 8);
+  bits ^= std::uint64_t(c < 0) << 63;
+  __builtin_memcpy(&c, &bits, 8);
+  return c;
+}
 
 // The scalar steps of the segment set-up on eight lanes, as MakeSegmentsAvx2 takes them on
 // four: each answers its lanes' values and clears in ok the lanes where the plain form
@@ -48,7 +55,7 @@ using M = __mmask8;
   const __m512i bits = _mm512_castpd_si512(d);
   const __m512i signBit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
   const __m512i sign = _mm512_and_si512(bits, signBit);
-  const __m512i magnitude = _mm512_andnot_si512(signBit, bits);
+  const __m512i magnitude = _mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
   const M zero = _mm512_cmpeq_epi64_mask(magnitude, _mm512_setzero_si512());
   const M inRange = _mm512_cmpgt_epi64_mask(magnitude, _mm512_set1_epi64((1023ll - 127) << 52)) &
                     _mm512_cmpgt_epi64_mask(_mm512_set1_epi64((1023ll + 125) << 52), magnitude);
@@ -59,7 +66,7 @@ using M = __mmask8;
   const __m512i up = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(below, _mm512_set1_epi64(0x1000)),
                                             _mm512_set1_epi64(1 << 13));
   const __m512i rounded = _mm512_or_si512(
-      _mm512_add_epi64(_mm512_andnot_si512(_mm512_set1_epi64(0x1FFF), magnitude), up), sign);
+      _mm512_add_epi64(_mm512_and_si512(magnitude, _mm512_set1_epi64(~0x1FFFll)), up), sign);
   return _mm512_castsi512_pd(_mm512_maskz_mov_epi64(M(~zero), rounded));
 }
 
@@ -91,7 +98,9 @@ void MakeSegmentsAvx512(const float* X, const float* Y, int n, int first, int la
       }
       px = xs, py = ys;
     }
-    auto at = [](const float* v, int offset) { return _mm512_cvtps_pd(_mm256_loadu_ps(v + offset)); };
+    // (A masked conversion, and ands rather than andnots in Store48: GCC 12's own forms of
+    // those warn of an uninitialised value that they never read.)
+    auto at = [](const float* v, int offset) { return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(v + offset)); };
     const V xm = at(px, 0), x0 = at(px, 1), x1 = at(px, 2), x2 = at(px, 3);
     const V ym = at(py, 0), y0 = at(py, 1), y1 = at(py, 2), y2 = at(py, 3);
     M good = 0xFF;
@@ -186,17 +195,17 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
 // evaluateWhole): where every p - start is exact and in the 48-bit range, the lanes skip that
 // check. It is so for start zero, and for a float start of magnitude within [2^-5, 2^30]:
 // p - start is then a multiple of min(1, start's last bit), below 2^53 of those, and lies
-// within [2^-28, 2^31] unless zero. Each lane's bound is taken at the run's largest |t| (at
-// one of its ends, t being monotonic in p), never smaller than its own, so a float found
-// certain is the same one. Other runs take EvaluateRunAvx512.
+// within [2^-28, 2^31] unless zero. Each lane takes its own bound, as EvaluateRunAvx512
+// does. Other runs take EvaluateRunAvx512.
 void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from) {
-  double spreadWidth;
-  if (!WholeRunSpread(g, P, count, from, spreadWidth)) {
+  if (!WholeRunExact(g, P, count, from)) {
     EvaluateRunAvx512(g, P, Q, count, from);
     return;
   }
   const double p0 = P[from];
-  const __m512d spread = _mm512_set1_pd(spreadWidth);
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m512d a0 = _mm512_set1_pd(Magnitude(g.c0)), a1 = _mm512_set1_pd(Magnitude(g.c1));
+  const __m512d a2 = _mm512_set1_pd(Magnitude(g.c2)), a3 = _mm512_set1_pd(Magnitude(g.c3));
   const __m512d start = _mm512_set1_pd(g.start);
   const __m512d c0 = _mm512_set1_pd(g.c0), c1 = _mm512_set1_pd(g.c1);
   const __m512d c2 = _mm512_set1_pd(g.c2), c3 = _mm512_set1_pd(g.c3);
@@ -223,6 +232,11 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
     __m512d h = _mm512_add_pd(_mm512_mul_pd(c3, t), c2);
     h = _mm512_add_pd(_mm512_mul_pd(h, t), c1);
     h = _mm512_add_pd(_mm512_mul_pd(h, t), c0);
+    const __m512d at = _mm512_and_pd(t, magnitude);
+    __m512d bound = _mm512_add_pd(_mm512_mul_pd(a3, at), a2);
+    bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a1);
+    bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a0);
+    const __m512d spread = _mm512_mul_pd(bound, _mm512_set1_pd(3 * 0x1p-49));
     const __m512d lo = _mm512_sub_pd(h, spread), hi = _mm512_add_pd(h, spread);
     __mmask8 ok = _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), huge, _CMP_LT_OQ) & lanes;
     const __m256 f = _mm512_maskz_cvtpd_ps(lanes, lo);

@@ -34,9 +34,7 @@ void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first
 // For the whole-number forms (EvaluateWhole<Tier>), a run of consecutive whole positions
 // P[from..count-1]: true when every p - start is exact and within the 48-bit range (start
 // zero, or a float start of magnitude within [2^-5, 2^30], and the positions within
-// +-2^24), with the spread under which a lane's float is certain (3 x 2^-49 of the
-// cubic's magnitude bound at the run's largest |t|); false when the run takes the general
-// form.
-bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread);
+// +-2^24), so that the lanes may skip that check; false when the run takes the general form.
+bool WholeRunExact(const SplineSegment& g, const float* P, int count, int from);
 
 }  // namespace qx::engine

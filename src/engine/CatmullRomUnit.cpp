@@ -232,29 +232,10 @@ void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first
   }
 }
 
-bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread) {
+bool WholeRunExact(const SplineSegment& g, const float* P, int count, int from) {
   const double astart = Magnitude(g.start);
-  if (from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
-      double(P[from]) + double(count - 1 - from) > 0x1p24) {
-    return false;
-  }
-  // t of a sample: p - start, exact, rounded to 40 bits (halves away from zero); t is
-  // monotonic in p, so its largest magnitude is at one end of the run.
-  auto t = [&](double p) {
-    const double x = p - g.start;
-    long long bits;
-    __builtin_memcpy(&bits, &x, 8);
-    bits = (bits + (1 << 12)) & ~0x1FFFll;
-    double r;
-    __builtin_memcpy(&r, &bits, 8);
-    return r;
-  };
-  const double p0 = P[from];
-  const double atMax = std::max(Magnitude(t(p0)), Magnitude(t(p0 + double(count - 1 - from))));
-  const double bound =
-      ((Magnitude(g.c3) * atMax + Magnitude(g.c2)) * atMax + Magnitude(g.c1)) * atMax + Magnitude(g.c0);
-  spread = bound * (3 * 0x1p-49);
-  return true;
+  return !(from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
+           double(P[from]) + double(count - 1 - from) > 0x1p24);
 }
 
 // The first k from `from` on (m if none) whose sample leaves an interval ending at `end`
