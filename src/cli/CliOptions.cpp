@@ -239,7 +239,7 @@ const std::vector<OptionSpec>& OptionTable() {
        }},
       {"--delay", "CS", kAnimations,
        "hundredths of a second each frame shows, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay) +
-           " (default " + std::to_string(kFrameDelay) + ")",
+           " (default " + std::to_string(kFrameDelay) + "):\nthe GIF's delay; the AVI shows 65 / CS frames a second, the videos\n100 / CS unless --fps",
        [](Parse& p, Value& v) { p.o.choices.delay = Whole(v, kMinDelay, kMaxDelay); }},
       {"--loop", "N", kAnimations,
        "times the GIF plays: 0 for ever (the default), otherwise N, written\n"

@@ -134,7 +134,7 @@ TEST(HelpText, NamesTheFullColourOptions) {
   const std::string help = HelpText();
   for (const char* option : {"--mp4 FILE", "--webm FILE", "--fps R", "--gif-colors MODE", "--png", "adaptive",
                              "3.333", "yuv420p", "VP9", "from 0.01 to 1000", "--dither KIND", "--delay CS",
-                             "--loop N", "gray", "mono", "stevearche", "38", "N + 1"}) {
+                             "--loop N", "gray", "mono", "stevearche", "38", "N + 1", "65 / CS"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
