@@ -287,7 +287,13 @@ void TExportarVideoForm::Atualiza() {
 
 void TExportarVideoForm::MostraAmostra() {
   if (!amostra_) return;
-  mostrada_ = IsGif(Caminho()) ? GifFrameColors(*amostra_, Escolhas()) : std::make_unique<Bitmap>(*amostra_);
+  // Typing the file's name reduces the frame again only when the kind of file changes.
+  const bool gif = IsGif(Caminho());
+  const AnimationChoices choices = Escolhas();
+  const int feita = gif ? 1 + choices.colors * 8 + choices.dither : 0;
+  if (mostrada_ && feita == feita_) return;
+  feita_ = feita;
+  mostrada_ = gif ? GifFrameColors(*amostra_, choices) : std::make_unique<Bitmap>(*amostra_);
   Picture picture;
   picture.SetGraphic(std::make_unique<Bitmap>(*mostrada_));
   QImage image = PictureImage(picture, false);

@@ -83,6 +83,7 @@ class TExportarVideoForm : public QDialog {
 
   std::shared_ptr<const Bitmap> amostra_;
   std::unique_ptr<Bitmap> mostrada_;
+  int feita_ = -1;  // what mostrada_ shows: 0 the true colours, else 1 + colours x 8 + dithering
 };
 
 }  // namespace qx

@@ -224,7 +224,11 @@ TEST_F(ExportarVideoTest, TheDialogsChoicesAndItsSample) {
   EXPECT_EQ(form.Escolhas().loops, 0);
   form.Atraso->setValue(70000);
   EXPECT_EQ(form.Escolhas().delay, 65535);
-  // A video's sample is the true-colour frame.
+  // Typing on in the name does not reduce the frame again; a video's sample is the true-colour
+  // frame.
+  const Bitmap* shown = form.AmostraMostrada();
+  form.Arquivo->setText("ab.gif");
+  EXPECT_EQ(form.AmostraMostrada(), shown);
   form.Arquivo->setText("a.mp4");
   EXPECT_TRUE(videotest::RgbBytes(*form.AmostraMostrada()) == videotest::RgbBytes(*morph.quadros[1]));
   // Without a sample there is none to show.
