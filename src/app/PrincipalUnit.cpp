@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/AboutUnit.h"
+#include "app/CadeiaUnit.h"
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"

@@ -183,6 +183,8 @@ class TPrincipal : public QMainWindow {
   QPointer<TImagemComMalha> destino_;
   QPointer<TPreVisualizacao> previa_;
   QPointer<TJanelaProjeto> cadeia_;
+  struct HistoriasDaCadeia;
+  std::unique_ptr<HistoriasDaCadeia> historias_;
   struct CopiaDaImagem {
     QPointer<TImagemComMalha> janela;
     std::shared_ptr<Picture> imagem;
