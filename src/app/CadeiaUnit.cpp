@@ -177,6 +177,29 @@ void TPrincipal::MostraSegmento(int k) {
   AtualizaPrevia();
 }
 
+void TPrincipal::RedimensionaCadeia(int n) {
+  const std::vector<TMalha> antes = cadeia_->Malhas();
+  cadeia_->RedimensionaMalhas(n);
+  const std::vector<TMalha> depois = cadeia_->Malhas();
+  auto mostrada = [&](int id) {
+    for (TImagemComMalha* janela : {fonte_.data(), destino_.data()}) {
+      const QVariant chave = janela ? janela->property(kPropriedadeChave) : QVariant();
+      if (chave.isValid() && chave.toInt() == id) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 0; k < antes.size(); ++k) {
+    const int id = cadeia_->IdDaChave(int(k));
+    if (mostrada(id) || antes[k] == depois[k] || !historias_) continue;
+    TImagemComMalha::CopiaDoHistorico& historia = historias_->porChave[id];
+    historia.passos.resize(std::size_t(historia.feitos));  // what was undone is gone, as in a window
+    historia.passos.push_back({QStringLiteral("Tamanho da malha"), antes[k], depois[k]});
+    if (historia.passos.size() > std::size_t(TImagemComMalha::kPassosDoHistorico))
+      historia.passos.erase(historia.passos.begin());
+    historia.feitos = int(historia.passos.size());
+  }
+}
+
 void TPrincipal::AdicionaImagem(int k) {
   if (!cadeia_) return;
   const std::optional<std::string> arquivo = Ui().OpenPictureDialog({kOpenPictureFilter, "", ""});

@@ -566,7 +566,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
-  if (cadeia_) cadeia_->RedimensionaMalhas(n);  // every key of the chain, the shown ones below
+  if (cadeia_) RedimensionaCadeia(n);  // every key of the chain, the shown ones below
   if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
   if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }

@@ -394,6 +394,11 @@ TEST_F(CadeiaTest, TheMeshSizeReachesEveryKey) {
   principal->SpeedButton2->click();
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
   EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  // The key not shown takes the reset into its history: undone when it is shown again.
+  janela->Trechos->setCurrentCell(1, 0);
+  ASSERT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  principal->ImagemDestino()->Desfazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes->Colunas, 4);
 }
 
 // Quitting with changes asks too; kept, the program stays open.
