@@ -341,7 +341,9 @@ TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
     EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
     Children();  // the closed windows freed
     EXPECT_EQ(principal->JanelaProjeto() == nullptr, c.closes);
-    if (!c.closes) EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    if (!c.closes) {
+      EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    }
   }
   EXPECT_EQ(ReadProject(Path("asked.qxp")).keys.size(), 3u);
   EXPECT_TRUE(Children().isEmpty());
