@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
@@ -45,6 +43,9 @@ constexpr int kGanhoMinimoDaHomografia = 8;
 // Scale range (square root of the Jacobian) a believable motion keeps to.
 constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
 
+// Variational refinement iterations of the dense flow at each scale (the medium preset's 5
+// leave flat areas less smooth).
+constexpr int kRefinamentosDoFluxo = 10;
 // Forward flow plus backward flow at its end: at most this far from zero for a match.
 constexpr double kLimiteIdaEVolta = 1.5;
 // A node takes the flow of the smallest neighbourhood holding this share of the picture's
@@ -186,7 +187,9 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
 // Dense flow: DIS (coarse-to-fine patch search with variational refinement).
 cv::Mat Fluxo(const cv::Mat& de, const cv::Mat& para) {
   cv::Mat fluxo;
-  cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM)->calc(de, para, fluxo);
+  const cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
+  dis->setVariationalRefinementIterations(kRefinamentosDoFluxo);
+  dis->calc(de, para, fluxo);
   return fluxo;
 }
 
@@ -536,9 +539,9 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
 
   // Folds are first relaxed away: the nodes of folded cells move towards the mean of their
   // neighbours, time and again, the least trusted first (nodes out of view or
-  // unmatched, then border nodes, then the rest); a node once moved keeps moving.
+  // unmatched, then border nodes, then the rest); only the nodes of cells still folded move, so
+  // each stops as soon as its cells unfold.
   std::vector<bool> aliviado(std::size_t(n * n), false);
-  const std::vector<Ponto> dbgAntes = ajustado;
   inteiros(ajustado);
   for (int confianca = 0; confianca < kConfiancas; ++confianca) {
     for (int volta = 0; volta < kVoltasDeAlivio; ++volta) {
@@ -610,13 +613,6 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     monta();
   }
   rel.nosRecuados = int(std::count(recuado.begin(), recuado.end(), true));
-  if (std::getenv("QX_FIT_DEBUG2"))
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) {
-        const std::size_t k = std::size_t(r * n + c);
-        if (aliviado[k] || recuado[k])
-          std::fprintf(stderr, "    n=%d %d,%d class %d fora %d aliv %d rec %d %.1f,%.1f -> %d,%d\n", n, r, c, classe[k], int(fora[k]), int(aliviado[k]), int(recuado[k]), dbgAntes[k].x, dbgAntes[k].y, saida.Pontos[r][c].X, saida.Pontos[r][c].Y);
-      }
   rel.nosAliviados = int(std::count(aliviado.begin(), aliviado.end(), true));
   if (relatorio) *relatorio = rel;
   return saida;
