@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/AboutUnit.h"
+#include "app/CadeiaUnit.h"
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
@@ -59,7 +60,7 @@ constexpr const char* kDicaWarp =
 constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destino,\nsem deformá-las.";
 
 // Spinner limits.
-constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
+constexpr int kFramesMin = kQuadrosMinimos, kFramesMax = kQuadrosMaximos, kFramesStart = 5;  // a segment's limits
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 
 // Gaps between windows arranged side by side, as the builders leave between theirs.
@@ -565,7 +566,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
-  if (cadeia_) cadeia_->RedimensionaMalhas(n);  // every key of the chain, the shown ones below
+  if (cadeia_) RedimensionaCadeia(n);  // every key of the chain, the shown ones below
   if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
   if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }

@@ -13,15 +13,6 @@ namespace qx::engine {
 
 namespace {
 
-// c < 0 ? -c : c (a zero keeps its sign), without a branch on the sign.
-double Magnitude(double c) {
-  std::uint64_t bits;
-  __builtin_memcpy(&bits, &c, 8);
-  bits ^= std::uint64_t(c < 0) << 63;
-  __builtin_memcpy(&c, &bits, 8);
-  return c;
-}
-
 // The scalar steps of the segment set-up on four lanes: each answers its lanes' values and
 // clears in ok the lanes where the plain form answers false.
 using V = __m256d;

@@ -13,15 +13,6 @@ namespace qx::engine {
 
 namespace {
 
-// c < 0 ? -c : c (a zero keeps its sign), without a branch on the sign.
-double Magnitude(double c) {
-  std::uint64_t bits;
-  __builtin_memcpy(&bits, &c, 8);
-  bits ^= std::uint64_t(c < 0) << 63;
-  __builtin_memcpy(&c, &bits, 8);
-  return c;
-}
-
 // The scalar steps of the segment set-up on eight lanes, as MakeSegmentsAvx2 takes them on
 // four: each answers its lanes' values and clears in ok the lanes where the plain form
 // answers false.
@@ -87,22 +78,24 @@ using M = __mmask8;
 // interval (both slopes of each lane its own), as MakeSegmentsAvx2 does on four.
 void MakeSegmentsAvx512(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
   for (int j = first; j <= last; j += 8) {
-    // Knots j - 1 .. j + 9, each index held to 0..n-1.
-    alignas(64) float xs[16], ys[16];
-    const float* px = X + j - 1;
-    const float* py = Y + j - 1;
-    if (j < 1 || j + 9 > n - 1) {
-      for (int i = 0; i < 11; ++i) {
-        const int k = j - 1 + i < 0 ? 0 : j - 1 + i > n - 1 ? n - 1 : j - 1 + i;
-        xs[i] = X[k], ys[i] = Y[k];
-      }
-      px = xs, py = ys;
-    }
-    // (A masked conversion, and ands rather than andnots in Store48: GCC 12's own forms of
-    // those warn of an uninitialised value that they never read.)
-    auto at = [](const float* v, int offset) { return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(v + offset)); };
-    const V xm = at(px, 0), x0 = at(px, 1), x1 = at(px, 2), x2 = at(px, 3);
-    const V ym = at(py, 0), y0 = at(py, 1), y1 = at(py, 2), y2 = at(py, 3);
+    // Knot j - 1 + lane + o for o = 0..3, each index held to 0..n-1: permuted out of the (at
+    // most sixteen) knots from base on, read under a mask that stops at the last one.
+    // (Masked forms throughout: GCC 12's unmasked ones warn of an uninitialised value that
+    // they never read.)
+    const int base = j < 1 ? 0 : j - 1;
+    const int held = n - base < 16 ? n - base : 16;
+    const __mmask16 valid = __mmask16((1u << held) - 1);
+    const __m512 xv = _mm512_maskz_loadu_ps(valid, X + base), yv = _mm512_maskz_loadu_ps(valid, Y + base);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    auto knots = [&](__m512 v, int o) {
+      __m512i k = _mm512_add_epi32(lane, _mm512_set1_epi32(j - 1 + o));
+      k = _mm512_maskz_max_epi32(0xFFFF, k, _mm512_setzero_si512());
+      k = _mm512_maskz_min_epi32(0xFFFF, k, _mm512_set1_epi32(n - 1));
+      k = _mm512_sub_epi32(k, _mm512_set1_epi32(base));
+      return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, _mm512_maskz_permutexvar_ps(0xFFFF, k, v), 0));
+    };
+    const V xm = knots(xv, 0), x0 = knots(xv, 1), x1 = knots(xv, 2), x2 = knots(xv, 3);
+    const V ym = knots(yv, 0), y0 = knots(yv, 1), y1 = knots(yv, 2), y2 = knots(yv, 3);
     M good = 0xFF;
     const V start = Stored(x0, good), end = Stored(x1, good), c0 = Stored(y0, good);
     const V dx = Difference(end, start, good);

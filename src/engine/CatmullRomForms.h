@@ -8,6 +8,21 @@
 
 namespace qx::engine {
 
+namespace {
+
+// The magnitude a sample's bound takes of each coefficient: c < 0 ? -c : c (a zero keeps its
+// sign), without a branch on the sign. In an anonymous namespace: each tier file compiles its
+// own copy under its own instructions.
+inline double Magnitude(double c) {
+  unsigned long long bits;
+  __builtin_memcpy(&bits, &c, 8);
+  bits ^= static_cast<unsigned long long>(c < 0) << 63;
+  __builtin_memcpy(&c, &bits, 8);
+  return c;
+}
+
+}  // namespace
+
 // The cubic of one knot interval. Every value is a 48-bit real, held as a double (which
 // holds every 48-bit real exactly).
 struct SplineSegment {

@@ -177,15 +177,6 @@ inline float Evaluate(const Segment& g, double c0, double c1, double c2, double 
   return static_cast<float>(((Extended(g.c3) * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
-// The bound's terms: c < 0 ? -c : c (a zero keeps its sign), without a branch on the sign.
-inline double Magnitude(double c) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &c, 8);
-  bits ^= std::uint64_t(c < 0) << 63;
-  std::memcpy(&c, &bits, 8);
-  return c;
-}
-
 // The interval holding p: a linear scan from the first knot; a sample equal to a knot
 // opens the interval that starts there. Answers n-1 for the last knot itself. Never reads
 // past knot n-1: a sample beyond every knot (or before the first) takes the end interval.

@@ -176,6 +176,25 @@ TEST_F(CadeiaTest, ASegmentsKeysBecomeTheImageWindowsAndEveryMeshEditIsKept) {
   EXPECT_EQ(principal->ImagemDestino()->Malha, chave1);
   janela->Trechos->setCurrentCell(1, 0);
   EXPECT_EQ(principal->ImagemDestino()->Malha, chave2);
+
+  // Each key's history went with it: key 1's drag is undone in the window that shows it now.
+  TMalha grade;
+  IniciaMalha(grade, 4, kW, kH);
+  principal->ImagemFonte()->Desfazer1->trigger();
+  EXPECT_EQ(principal->ImagemFonte()->Malha, grade);
+  EXPECT_EQ(janela->Projeto().keys[1].mesh.nodes, grade);
+  principal->ImagemFonte()->Refazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[1].mesh.nodes, chave1);
+  EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  EXPECT_EQ(principal->ImagemDestino()->Historico->index(), 1);
+  // An undone step can still be redone after the key went away and came back.
+  principal->ImagemDestino()->Desfazer1->trigger();
+  janela->Trechos->setCurrentCell(0, 0);
+  janela->Trechos->setCurrentCell(1, 0);
+  EXPECT_EQ(principal->ImagemDestino()->Malha, antes);
+  principal->ImagemDestino()->Refazer1->trigger();
+  EXPECT_EQ(principal->ImagemDestino()->Malha, chave2);
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes, chave2);
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
 }
 
@@ -322,7 +341,9 @@ TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
     EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
     Children();  // the closed windows freed
     EXPECT_EQ(principal->JanelaProjeto() == nullptr, c.closes);
-    if (!c.closes) EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    if (!c.closes) {
+      EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    }
   }
   EXPECT_EQ(ReadProject(Path("asked.qxp")).keys.size(), 3u);
   EXPECT_TRUE(Children().isEmpty());
@@ -375,6 +396,11 @@ TEST_F(CadeiaTest, TheMeshSizeReachesEveryKey) {
   principal->SpeedButton2->click();
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
   EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  // The key not shown takes the reset into its history: undone when it is shown again.
+  janela->Trechos->setCurrentCell(1, 0);
+  ASSERT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  principal->ImagemDestino()->Desfazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes->Colunas, 4);
 }
 
 // Quitting with changes asks too; kept, the program stays open.

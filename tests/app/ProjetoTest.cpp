@@ -203,7 +203,7 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   animacao->SalvarcomoAVI1->trigger();
   EXPECT_NE(videotest::Probe(Path("held.avi")).find("r_frame_rate=13/6\nnb_read_frames=9\n"), std::string::npos)
       << videotest::Probe(Path("held.avi"));
-  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), false, [](int, int) { return true; }));
+  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), fcCube, [](int, int) { return true; }));
   EXPECT_NE(videotest::Probe(Path("held.webm")).find("nb_read_frames=9\n"), std::string::npos)
       << videotest::Probe(Path("held.webm"));
 

@@ -348,7 +348,6 @@ void TJanelaProjeto::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  emit Closing();
   TMdiChildForm::closeEvent(event);
 }
 
