@@ -43,9 +43,6 @@ constexpr int kGanhoMinimoDaHomografia = 8;
 // Scale range (square root of the Jacobian) a believable motion keeps to.
 constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
 
-// Variational refinement iterations of the dense flow at each scale (the medium preset's 5
-// leave flat areas less smooth).
-constexpr int kRefinamentosDoFluxo = 10;
 // Forward flow plus backward flow at its end: at most this far from zero for a match.
 constexpr double kLimiteIdaEVolta = 1.5;
 // A node takes the flow of the smallest neighbourhood holding this share of the picture's
@@ -187,9 +184,7 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
 // Dense flow: DIS (coarse-to-fine patch search with variational refinement).
 cv::Mat Fluxo(const cv::Mat& de, const cv::Mat& para) {
   cv::Mat fluxo;
-  const cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
-  dis->setVariationalRefinementIterations(kRefinamentosDoFluxo);
-  dis->calc(de, para, fluxo);
+  cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM)->calc(de, para, fluxo);
   return fluxo;
 }
 
