@@ -3,7 +3,7 @@
 // windows, their mesh edits sent back to the chain, and the pictures it adds.
 #include <QMdiArea>
 
-#include "app/PrincipalUnit.h"
+#include "app/CadeiaUnit.h"
 #include "app/ProjetoUnit.h"
 #include "mesh/window/ImagemComMalhaUnit.h"
 #include "platform/Interaction.h"
@@ -114,8 +114,13 @@ void TPrincipal::AbreCadeia(const Project& aberto) {
 
 void TPrincipal::CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture>> imagens) {
   cadeia_ = new TJanelaProjeto(mdi_, std::move(projeto), std::move(imagens));
+  historias_ = std::make_unique<HistoriasDaCadeia>();
   connect(cadeia_, &TJanelaProjeto::SegmentoEscolhido, this, [this](int k) { Guarded([&] { MostraSegmento(k); }); });
   connect(cadeia_, &TJanelaProjeto::PedeImagem, this, [this](int k) { Guarded([&] { AdicionaImagem(k); }); });
+  // The frame spinner shows the chosen segment's frames.
+  connect(cadeia_, &TJanelaProjeto::QuadrosMudaram, this, [this](int segmento, int quadros) {
+    if (cadeia_ && segmento == cadeia_->Segmento()) UpDown2->SetPosition(quadros);
+  });
   connect(cadeia_, &TJanelaProjeto::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   // Right of the image windows, where a morph's animation window comes over it.
@@ -127,9 +132,14 @@ void TPrincipal::CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture
 void TPrincipal::LigaChave(Papel papel, int k) {
   TImagemComMalha* janela = papel == Papel::Fonte ? fonte_ : destino_;
   if (!janela || !cadeia_) return;
-  janela->setProperty(kPropriedadeChave, cadeia_->IdDaChave(k));
+  const int id = cadeia_->IdDaChave(k);
+  janela->setProperty(kPropriedadeChave, id);
   connect(janela, &TImagemComMalha::MalhaMudou, cadeia_, [this, janela] {
     if (cadeia_) cadeia_->DefineMalha(janela->property(kPropriedadeChave).toInt(), janela->Malha);
+  });
+  // The key's history outlives its window, for the next window that shows it.
+  connect(janela, &TImagemComMalha::Closing, cadeia_, [this, janela, id] {
+    if (historias_) historias_->porChave[id] = janela->Historia();
   });
 }
 
@@ -153,6 +163,10 @@ void TPrincipal::MostraSegmento(int k) {
     if (!AbreArquivo(papel, projeto.keys[std::size_t(chave)].picture, imagens[std::size_t(chave)])) return false;
     TImagemComMalha* janela = papel == Papel::Fonte ? fonte_ : destino_;
     if (projeto.keys[std::size_t(chave)].mesh.nodes) janela->Malha = *projeto.keys[std::size_t(chave)].mesh.nodes;
+    if (historias_) {
+      const auto historia = historias_->porChave.find(cadeia_->IdDaChave(chave));
+      if (historia != historias_->porChave.end()) janela->DefineHistoria(historia->second);
+    }
     LigaChave(papel, chave);
     janela->DesenhaMalha();
     return true;
@@ -161,6 +175,29 @@ void TPrincipal::MostraSegmento(int k) {
   if (!destino && !abre(Papel::Destino, k + 1)) return;
   UpDown2->SetPosition(projeto.SegmentFrames(std::size_t(k)));
   AtualizaPrevia();
+}
+
+void TPrincipal::RedimensionaCadeia(int n) {
+  const std::vector<TMalha> antes = cadeia_->Malhas();
+  cadeia_->RedimensionaMalhas(n);
+  const std::vector<TMalha> depois = cadeia_->Malhas();
+  auto mostrada = [&](int id) {
+    for (TImagemComMalha* janela : {fonte_.data(), destino_.data()}) {
+      const QVariant chave = janela ? janela->property(kPropriedadeChave) : QVariant();
+      if (chave.isValid() && chave.toInt() == id) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 0; k < antes.size(); ++k) {
+    const int id = cadeia_->IdDaChave(int(k));
+    if (mostrada(id) || antes[k] == depois[k] || !historias_) continue;
+    TImagemComMalha::CopiaDoHistorico& historia = historias_->porChave[id];
+    historia.passos.resize(std::size_t(historia.feitos));  // what was undone is gone, as in a window
+    historia.passos.push_back({QStringLiteral("Tamanho da malha"), antes[k], depois[k]});
+    if (historia.passos.size() > std::size_t(TImagemComMalha::kPassosDoHistorico))
+      historia.passos.erase(historia.passos.begin());
+    historia.feitos = int(historia.passos.size());
+  }
 }
 
 void TPrincipal::AdicionaImagem(int k) {

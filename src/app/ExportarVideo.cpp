@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -26,16 +28,23 @@
 #include "platform/Exceptions.h"
 #include "platform/FrameDelay.h"
 #include "platform/Interaction.h"
+#include "platform/Picture.h"
 #include "platform/Processors.h"
 #include "results/AnimationFiles.h"
-#include "results/CyclicAnimation.h"
 #include "results/AviExport.h"
+#include "results/CyclicAnimation.h"
 #include "video/VideoWriter.h"
+#include "qt/ImageControl.h"
 #include "qt/QtText.h"
 
 namespace qx {
 
 namespace {
+
+// The sample's pixels are shown whole, as the file holds them: at most this many on a side
+// (a larger frame shows its middle), a small frame enlarged by powers of two up to kAmpliada.
+constexpr int kLadoDaAmostra = 340;
+constexpr int kAmpliada = 160;
 
 bool IsGif(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -43,24 +52,25 @@ bool IsGif(const std::string& path) {
   return ext == ".gif";
 }
 
-// The frames' pictures reduced to their own palettes (ReduceAdaptive), taken in order. The
+// The frames' pictures reduced to the chosen colours (GifFrameColors), taken in order. The
 // caller's thread reduces the frame it waits for, and a helper thread (when asked) the frames
 // after it, so two cores share the work; the bytes are those of one frame after another.
-class AdaptiveFrames {
+class ReducedFrames {
  public:
-  AdaptiveFrames(const std::vector<std::shared_ptr<const Bitmap>>& pictures, int count, bool helper)
-      : pictures_(pictures), reduced_(std::size_t(count)) {
+  ReducedFrames(const std::vector<std::shared_ptr<const Bitmap>>& pictures, const AnimationChoices& choices, int count,
+                bool helper)
+      : pictures_(pictures), choices_(choices), reduced_(std::size_t(count)) {
     if (helper) helper_ = std::thread([this] {
         while (!stop_)
           if (!ReduceNext()) return;
       });
   }
-  ~AdaptiveFrames() {
+  ~ReducedFrames() {
     stop_ = true;
     if (helper_.joinable()) helper_.join();
   }
-  AdaptiveFrames(const AdaptiveFrames&) = delete;
-  AdaptiveFrames& operator=(const AdaptiveFrames&) = delete;
+  ReducedFrames(const ReducedFrames&) = delete;
+  ReducedFrames& operator=(const ReducedFrames&) = delete;
 
   // Frame i reduced, once; raises what its reduction raised.
   std::unique_ptr<Bitmap> Take(int i) {
@@ -86,7 +96,7 @@ class AdaptiveFrames {
     std::unique_ptr<Bitmap> reduced;
     std::exception_ptr error;
     try {
-      reduced = ReduceAdaptive(*pictures_[std::size_t(i)]);
+      reduced = GifFrameColors(*pictures_[std::size_t(i)], choices_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -100,6 +110,7 @@ class AdaptiveFrames {
   }
 
   const std::vector<std::shared_ptr<const Bitmap>>& pictures_;
+  const AnimationChoices choices_;
   std::vector<std::unique_ptr<Bitmap>> reduced_;
   std::atomic<int> next_{0};
   std::atomic<bool> stop_{false};
@@ -114,7 +125,7 @@ class AdaptiveFrames {
 MorphGravado::MorphGravado() = default;
 MorphGravado::~MorphGravado() = default;
 
-bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adaptive,
+bool ExportaMorph(const MorphGravado& morph, const std::string& path, const AnimationChoices& choices,
                   const std::function<bool(int, int)>& progress, bool cyclic) {
   const int total = int(morph.quadros.size());
   if (total == 0 || !morph.animacao) throw Exception("Nenhum morph foi feito ainda");
@@ -123,8 +134,8 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
     TGIFImageList& frames = gif->Images();
     const int workers = Processors();
     const int count = std::min(frames.Count(), total);
-    if (adaptive) {
-      AdaptiveFrames reduced(morph.quadros, count, workers > 1);
+    if (!choices.CubeColors()) {
+      ReducedFrames reduced(morph.quadros, choices, count, workers > 1);
       for (int i = 0; i < count; ++i) {
         if (!progress(i, total)) return false;
         RefillFrame(*frames[i], *reduced.Take(i));
@@ -135,11 +146,13 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
     }
     if (!progress(total, total)) return false;
     if (cyclic) appendCyclicFrames(*gif);
+    for (int i = 0; i < frames.Count(); ++i) SetChosenDelay(*frames[i], choices.delay);
+    if (frames.Count() > 0) SetLoopCount(*frames[0], choices.loops);
     WriteAtomically(path, [&](const std::string& tmp) { saveAnimationGif(*gif, tmp, workers); });
     return true;
   }
   const Bitmap& first = *morph.quadros.front();
-  VideoWriter video(path, first.Width(), first.Height());
+  VideoWriter video(path, first.Width(), first.Height(), RateOfFrameDelay(choices.delay));
   // A held key's frame (a project's) shows longer: added again for its hold.
   TGIFImageList& frames = morph.animacao->Images();
   const bool held = HeldAnimation(frames);
@@ -152,7 +165,7 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
     if (!progress(k, shown)) return false;  // the writer leaves nothing behind
     const int i = order[std::size_t(k)];
     const int hold = held && k < total && i < frames.Count() ? frames[i]->ControlBlock()->DelayTime() - kFrameDelay : 0;
-    for (int times = 1 + HoldRepeats(hold, kFrameDelay); times > 0; --times) video.AddFrame(*morph.quadros[std::size_t(i)]);
+    for (int times = 1 + HoldRepeats(hold, choices.delay); times > 0; --times) video.AddFrame(*morph.quadros[std::size_t(i)]);
   }
   if (!progress(shown, shown)) return false;
   video.Close();
@@ -160,7 +173,7 @@ bool ExportaMorph(const MorphGravado& morph, const std::string& path, bool adapt
 }
 
 void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
-  TExportarVideoForm form(parent);
+  TExportarVideoForm form(parent, morph.quadros.empty() ? nullptr : morph.quadros[morph.quadros.size() / 2]);
   if (form.exec() != QDialog::Accepted) return;
   QProgressDialog progresso(Q("Exportando..."), Q("Cancelar"), 0, int(morph.quadros.size()), parent);
   progresso.setWindowTitle(Q("Exportar vídeo"));
@@ -171,7 +184,7 @@ void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
     ~CursorBack() { Ui().SetCursor(Cursor::Default); }
   } cursorBack;
   const bool feito = ExportaMorph(
-      morph, form.Caminho(), form.Adaptativo(),
+      morph, form.Caminho(), form.Escolhas(),
       [&](int done, int total) {
         progresso.setMaximum(total);
         progresso.setValue(done);  // also runs the events of a shown window
@@ -185,7 +198,8 @@ void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
   }
 }
 
-TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
+TExportarVideoForm::TExportarVideoForm(QWidget* parent, std::shared_ptr<const Bitmap> amostra)
+    : QDialog(parent), amostra_(std::move(amostra)) {
   setWindowTitle(Q("Exportar vídeo"));
   Arquivo = new QLineEdit(this);
   Arquivo->setMinimumWidth(320);
@@ -193,7 +207,28 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
   CoresGif = new QComboBox(this);
   CoresGif->addItem(Q("Cubo de 216 cores (como o GIF da animação)"));
   CoresGif->addItem(Q("Paleta própria de cada quadro (melhor qualidade)"));
+  CoresGif->addItem(Q("256 tons de cinza"));
+  CoresGif->addItem(Q("Preto e branco"));
+  Pontilhado = new QComboBox(this);
+  for (const char* nome : {"Nenhum", "Floyd-Steinberg", "Stucki", "Sierra", "Jarvis-Judice-Ninke (divisor 38)",
+                           "Stevenson-Arce", "Burkes"}) {
+    Pontilhado->addItem(Q(nome));
+  }
+  Pontilhado->setToolTip(Q("Jarvis-Judice-Ninke divide os erros por 38, embora seus pesos somem 48"));
+  Atraso = new QSpinBox(this);
+  Atraso->setRange(kMinDelay, kMaxDelay);
+  Atraso->setValue(kFrameDelay);
+  Atraso->setSuffix(Q(" centésimos de segundo"));
+  Atraso->setToolTip(Q("Quanto cada quadro fica na tela, no GIF e nos vídeos (100 / atraso quadros por segundo)"));
+  Repeticoes = new QSpinBox(this);
+  Repeticoes->setRange(0, kMaxLoops);
+  Repeticoes->setSpecialValueText(Q("Para sempre"));
+  Repeticoes->setToolTip(Q("Quantas vezes o GIF toca; a maioria dos navegadores toca uma vez a mais"));
   Ciclico = new QCheckBox(Q("Ordem cíclica (ida e volta, como a \"Animação cíclica\")"), this);
+  Amostra = new QLabel(this);
+  Amostra->setAlignment(Qt::AlignCenter);
+  Amostra->setMinimumSize(kAmpliada, kAmpliada);
+  Amostra->setFrameShape(QFrame::StyledPanel);
   Botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* linha = new QHBoxLayout;
@@ -202,11 +237,18 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(this);
   form->addRow(Q("Arquivo (.mp4, .webm ou .gif):"), linha);
   form->addRow(Q("Cores do GIF:"), CoresGif);
+  form->addRow(Q("Pontilhado:"), Pontilhado);
+  form->addRow(Q("Atraso de cada quadro:"), Atraso);
+  form->addRow(Q("Repetições do GIF:"), Repeticoes);
   form->addRow(Q("Ordem:"), Ciclico);
+  if (amostra_) form->addRow(Q("Amostra:"), Amostra);
+  else Amostra->hide();
   form->addRow(Botoes);
 
   connect(Procurar, &QPushButton::clicked, this, [this] { ProcurarClick(); });
   connect(Arquivo, &QLineEdit::textChanged, this, [this] { Atualiza(); });
+  connect(CoresGif, &QComboBox::currentIndexChanged, this, [this] { CoresGifChange(); });
+  connect(Pontilhado, &QComboBox::currentIndexChanged, this, [this] { MostraAmostra(); });
   connect(Botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
   Atualiza();
@@ -214,7 +256,10 @@ TExportarVideoForm::TExportarVideoForm(QWidget* parent) : QDialog(parent) {
 
 std::string TExportarVideoForm::Caminho() const { return Arquivo->text().toStdString(); }
 
-bool TExportarVideoForm::Adaptativo() const { return CoresGif->currentIndex() == 1; }
+AnimationChoices TExportarVideoForm::Escolhas() const {
+  return AnimationChoices(TGIFFrameColors(CoresGif->currentIndex()), TDitherKind(Pontilhado->currentIndex()),
+                          Atraso->value(), Repeticoes->value());
+}
 
 bool TExportarVideoForm::Ciclo() const { return Ciclico->isChecked(); }
 
@@ -224,11 +269,40 @@ void TExportarVideoForm::ProcurarClick() {
   }
 }
 
+void TExportarVideoForm::CoresGifChange() {
+  Pontilhado->setCurrentIndex(DefaultDither(TGIFFrameColors(CoresGif->currentIndex())));
+  MostraAmostra();
+}
+
 void TExportarVideoForm::Atualiza() {
   const std::string path = Caminho();
   const bool gif = IsGif(path);
-  CoresGif->setEnabled(gif);
+  for (QWidget* w : {static_cast<QWidget*>(CoresGif), static_cast<QWidget*>(Pontilhado),
+                     static_cast<QWidget*>(Repeticoes)}) {
+    w->setEnabled(gif);
+  }
   Botoes->button(QDialogButtonBox::Ok)->setEnabled(gif || VideoCodecFor(path).has_value());
+  MostraAmostra();
+}
+
+void TExportarVideoForm::MostraAmostra() {
+  if (!amostra_) return;
+  // Typing the file's name reduces the frame again only when the kind of file changes.
+  const bool gif = IsGif(Caminho());
+  const AnimationChoices choices = Escolhas();
+  const int feita = gif ? 1 + choices.colors * 8 + choices.dither : 0;
+  if (mostrada_ && feita == feita_) return;
+  feita_ = feita;
+  mostrada_ = gif ? GifFrameColors(*amostra_, choices) : std::make_unique<Bitmap>(*amostra_);
+  Picture picture;
+  picture.SetGraphic(std::make_unique<Bitmap>(*mostrada_));
+  QImage image = PictureImage(picture, false);
+  const int largura = std::min(image.width(), kLadoDaAmostra), altura = std::min(image.height(), kLadoDaAmostra);
+  image = image.copy((image.width() - largura) / 2, (image.height() - altura) / 2, largura, altura);
+  int vezes = 1;
+  while (std::max(largura, altura) * vezes * 2 <= kAmpliada && vezes < 8) vezes *= 2;
+  if (vezes > 1) image = image.scaled(largura * vezes, altura * vezes, Qt::KeepAspectRatio, Qt::FastTransformation);
+  Amostra->setPixmap(QPixmap::fromImage(image));
 }
 
 }  // namespace qx

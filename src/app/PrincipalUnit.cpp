@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/AboutUnit.h"
+#include "app/CadeiaUnit.h"
 #include "app/Glyphs.h"
 #include "app/ProjetoUnit.h"
 #include "app/QtSequenceHost.h"
@@ -59,7 +60,7 @@ constexpr const char* kDicaWarp =
 constexpr const char* kDicaCross = "Cross: funde a imagem fonte na imagem destino,\nsem deformá-las.";
 
 // Spinner limits.
-constexpr int kFramesMin = 4, kFramesMax = 30, kFramesStart = 5;
+constexpr int kFramesMin = kQuadrosMinimos, kFramesMax = kQuadrosMaximos, kFramesStart = 5;  // a segment's limits
 constexpr int kMalhaMin = 4, kMalhaMax = 15, kMalhaStart = 4;
 
 // Gaps between windows arranged side by side, as the builders leave between theirs.
@@ -211,7 +212,7 @@ void TPrincipal::AtualizaMenuJanela() {
     acao->setCheckable(true);
     acao->setChecked(janela == mdi_->activeSubWindow());
     connect(acao, &QAction::triggered, this, [this, alvo = QPointer<QMdiSubWindow>(janela)] {
-      if (alvo) mdi_->setActiveSubWindow(alvo);
+      if (alvo) Ativa(alvo);
     });
     janelasNoMenu_ << acao;
   }
@@ -221,6 +222,12 @@ QPoint TPrincipal::NaArea(int left, int top) const {
   const QScrollBar* h = mdi_->horizontalScrollBar();
   const QScrollBar* v = mdi_->verticalScrollBar();
   return {left + h->minimum() - h->value(), top + v->minimum() - v->value()};
+}
+
+void TPrincipal::Ativa(QMdiSubWindow* janela) {
+  // Also when it is the active one already (made so when it opened, before it had its size).
+  mdi_->setActiveSubWindow(janela);
+  MostraNaArea(janela);
 }
 
 void TPrincipal::MostraNaArea(QMdiSubWindow* janela) {
@@ -411,7 +418,7 @@ bool TPrincipal::AbreArquivo(Papel papel, const std::string& arquivo, const Pict
   connect(janela, &TImagemComMalha::Closing, comando, [comando] { comando->setEnabled(true); });
   janela->move(NaArea(fonte ? 0 : janela->ClientWidth() + 10, 0));
   janela->show();
-  mdi_->setActiveSubWindow(janela);
+  Ativa(janela);
   comando->setEnabled(false);
 
   TImagemComMalha* outra = fonte ? destino_ : fonte_;
@@ -456,7 +463,7 @@ void TPrincipal::PreVisualizacao1Click() {
             [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   }
   previa_->show();
-  mdi_->setActiveSubWindow(previa_);
+  Ativa(previa_);
 }
 
 TPreVisualizacao* TPrincipal::PreVisualizacao() const { return previa_; }
@@ -500,7 +507,7 @@ void TPrincipal::Abrir1Click() {
     throw;
   }
   janela->show();
-  mdi_->setActiveSubWindow(janela);
+  Ativa(janela);
 }
 
 // ---- the three sequences ----
@@ -535,6 +542,8 @@ void TPrincipal::Executa(Sequencia sequencia) {
   switch (sequencia) {
     case Sequencia::Morph:
       if (cadeia) {
+        // The frame spinner is the chosen segment's count, as it is a two-key project's.
+        cadeia->DefineQuadros(cadeia->Segmento(), N);
         const Project& chain = cadeia->Projeto();
         CheckKeyMeshSizes(cadeia->Malhas());
         morphChain(*host_, ChainKeys(chain, cadeia->Imagens(), cadeia->Malhas()), ChainSegments(chain));
@@ -557,7 +566,7 @@ void TPrincipal::Executa(Sequencia sequencia) {
 
 void TPrincipal::UpDown1MouseUp() {
   const int n = UpDown1->Position();
-  if (cadeia_) cadeia_->RedimensionaMalhas(n);  // every key of the chain, the shown ones below
+  if (cadeia_) RedimensionaCadeia(n);  // every key of the chain, the shown ones below
   if (!LerImagemFonte1->isEnabled() && fonte_) fonte_->RedimensionaMalha(n);
   if (!LerImagemDestino1->isEnabled() && destino_) destino_->RedimensionaMalha(n);
 }

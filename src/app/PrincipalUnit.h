@@ -133,6 +133,8 @@ class TPrincipal : public QMainWindow {
   // Scrolls the window area so that as much of the window as fits is in view, its top-left
   // corner first.
   void MostraNaArea(QMdiSubWindow* janela);
+  // Makes the window the active one and brings it into view.
+  void Ativa(QMdiSubWindow* janela);
   void LadoALado1Click();
   void Cascata1Click();
 
@@ -168,6 +170,9 @@ class TPrincipal : public QMainWindow {
   void LigaChave(Papel papel, int k);
   // "Adicionar imagem...": a picture inserted into the chain at position k.
   void AdicionaImagem(int k);
+  // The mesh size n for every key of the chain; a key not shown gets the reset as a step of
+  // its kept history, as a shown one gets it in its window.
+  void RedimensionaCadeia(int n);
   void Executa(Sequencia sequencia);
   void FechaFilhas(bool menosOriginais);
   // The open pictures and their meshes, copied for the preview. A picture is copied once per
@@ -181,6 +186,8 @@ class TPrincipal : public QMainWindow {
   QPointer<TImagemComMalha> destino_;
   QPointer<TPreVisualizacao> previa_;
   QPointer<TJanelaProjeto> cadeia_;
+  struct HistoriasDaCadeia;
+  std::unique_ptr<HistoriasDaCadeia> historias_;
   struct CopiaDaImagem {
     QPointer<TImagemComMalha> janela;
     std::shared_ptr<Picture> imagem;

@@ -78,6 +78,8 @@ const Project* TPrincipal::ProjetoEmUso() const {
 void TPrincipal::SalvarProjeto1Click() {
   // The whole chain of the "Projeto" window.
   if (cadeia_) {
+    // The frame spinner is the shown segment's count, as for Morph.
+    if (CadeiaEmUso()) cadeia_->DefineQuadros(cadeia_->Segmento(), UpDown2->Position());
     cadeia_->Salva();
     return;
   }

@@ -44,9 +44,7 @@ void QtSequenceHost::AtualizaComandos() {
 
 void QtSequenceHost::TerminaSequencia() {
   if (!ultima_) return;
-  // Already active when it opened, before the builder placed it: brought into view here.
-  principal_.MdiArea()->setActiveSubWindow(ultima_);
-  principal_.MostraNaArea(ultima_);
+  principal_.Ativa(ultima_);
 }
 
 void QtSequenceHost::Place(TResultadoForm& window, const std::string& caption, WindowPlace place) {

@@ -1,6 +1,5 @@
 #include "cli/AnimationOutput.h"
 
-#include "gif/GIFExtensions.h"
 #include "gif/GIFHeader.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
@@ -39,17 +38,6 @@ AnimationFilesOutput::AnimationFilesOutput(const std::string& gifPath, const std
 
 AnimationFilesOutput::~AnimationFilesOutput() = default;
 
-namespace {
-
-// The loop count of the frame's loop extension.
-void SetLoops(TGIFSubImage& frame, int loops) {
-  for (int i = 0; i < frame.ExtensionList().Count(); ++i)
-    if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.ExtensionList().ItemAt(i)))
-      loop->LoopCount = std::uint16_t(loops);
-}
-
-}  // namespace
-
 int AnimationFilesOutput::Hold(int index) const {
   return index >= 0 && index < int(holds_.size()) ? holds_[std::size_t(index)] : 0;
 }
@@ -63,24 +51,24 @@ std::unique_ptr<AnimationFilesOutput::Prepared> AnimationFilesOutput::Made(const
     p->extensions = extensions.Data().size();
     g.SaveToStream(p->gif);
   };
-  const int delay = choices_.delay + Hold(index);
+  const int delay = HeldDelay(choices_.delay, Hold(index));
   if (gif_ && !choices_.CubeColors() && !avi_ && index > 0) {
     // No video wants the cube's colours: the frame takes its own at once. (Frame 0 goes the
     // cube's way below: the header's fields come from the frames in the animation.)
     TGIFSubImage& f =
-        AppendMorphFrame(p->owner, *ReduceFrameColors(frame, choices_.colors, choices_.dither), false, delay);
+        AppendMorphFrame(p->owner, *GifFrameColors(frame, choices_), false, delay);
     encode(f);
     p->frame = &f;
     return p;
   }
   TGIFSubImage& f = AppendMorphFrame(p->owner, frame, index == 0, delay);
-  if (index == 0 && choices_.loops != 0) SetLoops(f, choices_.loops);
+  if (index == 0 && choices_.loops != 0) SetLoopCount(f, choices_.loops);
   if (gif_) {
     if (!choices_.CubeColors()) {
       // The GIF's copy of the frame takes its own colours; the frame stays as the AVI wants it.
       TGIFSubImage own(&p->owner);
       own.Assign(f);
-      RefillFrame(own, *ReduceFrameColors(frame, choices_.colors, choices_.dither));
+      RefillFrame(own, *GifFrameColors(frame, choices_));
       encode(own);
     } else {
       encode(f);
@@ -178,7 +166,7 @@ void AnimationFilesOutput::Finish() {
     // The backward frames: the repeat's control extension, then the frame's own bytes.
     for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
       TGIFSubImage repeat(&animation_);
-      SetRepeatExtensions(repeat, choices_.delay + Hold(k));
+      SetRepeatExtensions(repeat, HeldDelay(choices_.delay, Hold(k)));
       repeat.SaveToStream(*gif_);
       const std::vector<std::uint8_t>& data = repeats_[std::size_t(k)];
       gif_->WriteBuffer(data.data(), data.size());

@@ -9,8 +9,7 @@
 
 #include "cli/FrameOutput.h"
 #include "gif/GIFImage.h"
-#include "gif/GIFQuantizer.h"
-#include "platform/FrameDelay.h"
+#include "results/AnimationChoices.h"
 
 namespace qx {
 class AviFrameWriter;
@@ -33,21 +32,6 @@ namespace qx::cli {
 // With holds (hundredths of a second for each frame index, 0 for most), a held frame's GIF
 // delay is the frame delay plus its hold, and the AVI, which runs at the frame delay, writes
 // it round(hold / delay) more times; the way back of `cyclic` keeps them.
-// How the animation's frames are written: the GIF's colours and their dithering, the frame
-// delay (hundredths of a second, of the GIF and the AVI) and the GIF's loop count (0: for
-// ever). The defaults are the program's own animation.
-struct AnimationChoices {
-  AnimationChoices(TGIFFrameColors colors = fcCube) : colors(colors), dither(DefaultDither(colors)) {}
-  AnimationChoices(TGIFFrameColors colors, TDitherKind dither, int delay, int loops)
-      : colors(colors), dither(dither), delay(delay), loops(loops) {}
-  TGIFFrameColors colors;
-  TDitherKind dither;
-  int delay = kFrameDelay;
-  int loops = 0;
-  // The animation's own colours: the cube without dithering.
-  bool CubeColors() const { return colors == fcCube && dither == dkNearest; }
-};
-
 class AnimationFilesOutput : public FrameOutput {
  public:
   // With colours other than the plain cube the GIF's frames are reduced their own way (the

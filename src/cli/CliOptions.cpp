@@ -223,7 +223,7 @@ const std::vector<OptionSpec>& OptionTable() {
        [](Parse& p, Value& v) {
          static const std::pair<const char*, TGIFFrameColors> modes[] = {
              {"cube", fcCube}, {"adaptive", fcAdaptive}, {"gray", fcGray}, {"mono", fcMono}};
-         p.o.gifColors = OneOf(v, modes);
+         p.o.choices.colors = OneOf(v, modes);
        }},
       {"--dither", "KIND", kAnimations,
        "dithering of the GIF's colours: none, floyd (Floyd-Steinberg),\n"
@@ -235,16 +235,16 @@ const std::vector<OptionSpec>& OptionTable() {
          static const std::pair<const char*, TDitherKind> kinds[] = {
              {"none", dkNearest}, {"floyd", dkFloydSteinberg}, {"stucki", dkStucki}, {"sierra", dkSierra},
              {"jajuni", dkJaJuNi}, {"stevearche", dkSteveArche}, {"burkes", dkBurkes}};
-         p.o.dither = OneOf(v, kinds);
+         p.o.choices.dither = OneOf(v, kinds);
        }},
       {"--delay", "CS", kAnimations,
        "hundredths of a second each frame shows, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay) +
-           " (default " + std::to_string(kFrameDelay) + ")",
-       [](Parse& p, Value& v) { p.o.delay = Whole(v, kMinDelay, kMaxDelay); }},
+           " (default " + std::to_string(kFrameDelay) + "):\nthe GIF's delay; the AVI shows 65 / CS frames a second, the videos\n100 / CS unless --fps",
+       [](Parse& p, Value& v) { p.o.choices.delay = Whole(v, kMinDelay, kMaxDelay); }},
       {"--loop", "N", kAnimations,
        "times the GIF plays: 0 for ever (the default), otherwise N, written\n"
        "into the GIF's loop extension (most browsers play it N + 1 times)",
-       [](Parse& p, Value& v) { p.o.loops = Whole(v, 0, kMaxLoops); }},
+       [](Parse& p, Value& v) { p.o.choices.loops = Whole(v, 0, kMaxLoops); }},
       {"--mp4", "FILE", kAnimations,
        "write the true-colour frames as an H.264 video (yuv420p, FILE ends in\n"
        ".mp4); an odd width or height is padded by one repeated column or row",
@@ -307,7 +307,7 @@ void CheckAnimationOptions(Parse& p) {
   if (p.Given("--delay") && o.gif.empty() && o.avi.empty() && !video) {
     throw UsageError("--delay needs --gif, --avi, --mp4 or --webm");
   }
-  if (!p.Given("--dither")) p.o.dither = DefaultDither(o.gifColors);
+  if (!p.Given("--dither")) p.o.choices.dither = DefaultDither(o.choices.colors);
 }
 
 // The operands of morph, warp and cross, and the checks across their options.

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/GIFQuantizer.h"
-#include "platform/FrameDelay.h"
 #include "platform/Graphic.h"
+#include "results/AnimationChoices.h"
 
 namespace qx::cli {
 
@@ -35,10 +34,8 @@ struct CliOptions {
   std::string gif, avi;                // morph, project; empty = not written
   std::string mp4, webm;               // morph, project: full-colour videos; empty = not written
   double fps = 0;                      // of the videos; 0 = the animation's own rate
-  TGIFFrameColors gifColors = fcCube;  // morph, project: --gif-colors
-  TDitherKind dither = dkNearest;      // morph, project: --dither, else DefaultDither(gifColors)
-  int delay = kFrameDelay;             // morph, project: --delay, hundredths of a second a frame
-  int loops = 0;                       // morph, project: --loop, 0 = for ever
+  AnimationChoices choices;            // morph, project: --gif-colors, --dither (else the colours'
+                                       // DefaultDither), --delay, --loop
   bool png = false;                    // frames as PNG files instead of BMP
   bool cyclic = false;                 // morph, project
   int gridWidth = 0, gridHeight = 0;   // grid
@@ -60,8 +57,6 @@ inline constexpr int kMinMeshSize = 2, kMaxMeshSize = 16;
 inline constexpr int kMinFrames = 2, kMaxFrames = 10000;
 inline constexpr int kMaxGridSide = 1 << 20;
 inline constexpr double kMinFps = 0.01, kMaxFps = 1000;
-inline constexpr int kMinDelay = 1, kMaxDelay = 65535;
-inline constexpr int kMaxLoops = 65535;
 
 // A file the command line names: an operand or the value of an option.
 struct NamedFile {

@@ -404,6 +404,14 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::vector<int> holds;
   if (o.command == Command::Project) {
     const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    // A held frame's delay is the frame delay and its hold, within the 16 bits a GIF frame has.
+    for (std::size_t k = 0; k < project.keys.size() && (!o.gif.empty() || !o.avi.empty()); ++k) {
+      if (o.choices.delay + project.keys[k].hold > kMaxDelay) {
+        throw Exception(o.project + ": key " + std::to_string(k + 1) + "'s hold of " +
+                        std::to_string(project.keys[k].hold) + " and the frame delay of " + std::to_string(o.choices.delay) +
+                        " pass the " + std::to_string(kMaxDelay) + " hundredths a frame of the animation shows");
+      }
+    }
     // Now that the chain is known, its frames and the files it reads are kept apart too.
     o.chainFrames = ChainFrames(segments);
     for (const ProjectKey& key : project.keys) {
@@ -462,8 +470,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::unique_ptr<VideoOutput> videos;
   if (animated && (!o.mp4.empty() || !o.webm.empty())) {
     // Without --fps the videos show a frame every delay: 100 / delay frames a second.
-    const double fps = o.fps > 0 || o.delay == kFrameDelay ? o.fps : double(kDelayUnitsPerSecond) / o.delay;
-    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, fps, o.cyclic, holds);
+    videos = std::make_unique<VideoOutput>(env.fullColour, o.mp4, o.webm, W, H, o.fps, o.choices.delay, o.cyclic, holds);
     outputs.push_back(videos.get());
   }
 
@@ -495,7 +502,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   }
   // The animation's files are written as its frames come, in frame order.
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
-    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, AnimationChoices(o.gifColors, o.dither, o.delay, o.loops), holds);
+    AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.choices, holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
     FileHost host(bar, all);

@@ -19,8 +19,9 @@ class VideoEncoder {
 };
 
 struct FullColourOutputs {
-  // A video at path (codec by extension) of width x height at fps (0: the animation's rate).
-  std::function<std::unique_ptr<VideoEncoder>(const std::string& path, int width, int height, double fps)>
+  // A video at path (codec by extension) of width x height at fps (0: a frame every `delay`
+  // hundredths of a second).
+  std::function<std::unique_ptr<VideoEncoder>(const std::string& path, int width, int height, double fps, int delay)>
       openVideo;
 };
 

@@ -71,10 +71,11 @@ struct Video {
 
 }  // namespace
 
-QX_EXPORT void* qx_cli_video_open(const char* path, int width, int height, double fps, char* error, int errorSize) {
+QX_EXPORT void* qx_cli_video_open(const char* path, int width, int height, double fps, int delay, char* error,
+                                     int errorSize) {
   auto video = std::make_unique<Video>();
   const int failed = Guarded(error, errorSize, [&] {
-    const qx::VideoRate rate = fps > 0 ? qx::RateFromFps(fps) : qx::kAnimationRate;
+    const qx::VideoRate rate = fps > 0 ? qx::RateFromFps(fps) : qx::RateOfFrameDelay(delay);
     video->writer = std::make_unique<qx::VideoWriter>(path, width, height, rate);
     video->width = width;
     video->height = height;

@@ -9,8 +9,9 @@
 extern "C" {
 
 // A video at path (its codec by extension) of width x height at fps frames per second
-// (0: the animation's own rate), written beside path until closed; null on failure.
-void* qx_cli_video_open(const char* path, int width, int height, double fps, char* error, int errorSize);
+// (0: a frame every `delay` hundredths of a second, 100 / delay exactly), written beside path
+// until closed; null on failure.
+void* qx_cli_video_open(const char* path, int width, int height, double fps, int delay, char* error, int errorSize);
 int qx_cli_video_add(void* video, const unsigned char* rows, int stride, char* error, int errorSize);
 // Finishes the file under its name.
 int qx_cli_video_close(void* video, char* error, int errorSize);
@@ -24,7 +25,7 @@ using QxCliWrite = int (*)(void* context, const unsigned char* bytes, unsigned l
 int qx_cli_png_write(const unsigned char* rows, int stride, int width, int height, QxCliWrite write, void* context,
                      char* error, int errorSize);
 
-using QxCliVideoOpen = void* (*)(const char*, int, int, double, char*, int);
+using QxCliVideoOpen = void* (*)(const char*, int, int, double, int, char*, int);
 using QxCliVideoAdd = int (*)(void*, const unsigned char*, int, char*, int);
 using QxCliVideoClose = int (*)(void*, char*, int);
 using QxCliVideoFree = void (*)(void*);

@@ -75,10 +75,11 @@ class ModuleVideo : public VideoEncoder {
 
 FullColourOutputs VideoModuleOutputs() {
   FullColourOutputs outputs;
-  outputs.openVideo = [](const std::string& path, int width, int height, double fps) -> std::unique_ptr<VideoEncoder> {
+  outputs.openVideo = [](const std::string& path, int width, int height, double fps,
+                          int delay) -> std::unique_ptr<VideoEncoder> {
     const Module& m = LoadModule();
     char error[kErrorSize] = {};
-    void* video = m.open(path.c_str(), width, height, fps, error, kErrorSize);
+    void* video = m.open(path.c_str(), width, height, fps, delay, error, kErrorSize);
     if (!video) throw Exception(error);
     return std::make_unique<ModuleVideo>(m, video);
   };

@@ -10,14 +10,14 @@
 namespace qx::cli {
 
 VideoOutput::VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width,
-                         int height, double fps, bool cyclic, std::vector<int> holds)
-    : cyclic_(cyclic), holds_(std::move(holds)), fps_(fps), width_(width), height_(height) {
+                         int height, double fps, int delay, bool cyclic, std::vector<int> holds)
+    : cyclic_(cyclic), holds_(std::move(holds)), fps_(fps), delay_(delay), width_(width), height_(height) {
   for (const std::string* path : {&mp4, &webm}) {
     if (path->empty()) continue;
     if (!open.openVideo) throw Exception("videos are not available in this program");
     // The module writes beside the final name as the atomic writes do.
     listed_.push_back(std::make_unique<ListedTemporary>(TemporaryName(*path)));
-    videos_.push_back(open.openVideo(*path, width, height, fps));
+    videos_.push_back(open.openVideo(*path, width, height, fps, delay));
   }
   if (cyclic_ && !videos_.empty()) {
     kept_.reset(std::tmpfile());
@@ -29,8 +29,8 @@ VideoOutput::~VideoOutput() = default;
 
 int VideoOutput::Times(int index) const {
   if (index < 0 || index >= int(holds_.size())) return 1;
-  // A frame shows for kFrameDelay hundredths at the animation's own rate.
-  const Extended shown = fps_ > 0 ? Extended(kDelayUnitsPerSecond) / Extended(fps_) : Extended(kFrameDelay);
+  // A frame shows for the delay at the animation's own rate.
+  const Extended shown = fps_ > 0 ? Extended(kDelayUnitsPerSecond) / Extended(fps_) : Extended(delay_);
   return 1 + HoldRepeats(holds_[std::size_t(index)], shown);
 }
 

@@ -15,12 +15,12 @@ namespace qx::cli {
 class VideoOutput : public FrameOutput {
  public:
   // Starts the videos whose paths are not empty (beside their final names) for frames of
-  // width x height at fps (0: the animation's rate), through open. Raises on a file that
-  // cannot be made.
+  // width x height at fps (0: a frame every `delay` hundredths of a second), through open.
+  // Raises on a file that cannot be made.
   // With holds (hundredths of a second for each frame index), a held frame is added
   // round(hold / d) more times, d the time a frame shows at that rate.
   VideoOutput(const FullColourOutputs& open, const std::string& mp4, const std::string& webm, int width, int height,
-              double fps, bool cyclic, std::vector<int> holds = {});
+              double fps, int delay, bool cyclic, std::vector<int> holds = {});
   // Without Finish the videos' temporary files are removed and nothing takes their names.
   ~VideoOutput() override;
 
@@ -38,6 +38,7 @@ class VideoOutput : public FrameOutput {
   int Times(int index) const;
   std::vector<int> holds_;
   double fps_;
+  int delay_;
   int width_, height_;
   // With cyclic: every frame's pixels (0x00BBGGRR values, rows from the top) in an
   // anonymous temporary file, read back for the run backwards; memory holds one frame.

@@ -13,8 +13,6 @@ namespace qx::engine {
 
 namespace {
 
-double Magnitude(double c) { return c < 0 ? -c : c; }
-
 // The scalar steps of the segment set-up on four lanes: each answers its lanes' values and
 // clears in ok the lanes where the plain form answers false.
 using V = __m256d;
@@ -215,13 +213,14 @@ int RunEndAvx2(const float* P, int from, int m, int direction, float end) {
 // Consecutive whole numbers, four at a time, as EvaluateWholeAvx512 takes them (see there);
 // other runs take EvaluateRunAvx2.
 void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int count, int from) {
-  double spreadWidth;
-  if (!WholeRunSpread(g, P, count, from, spreadWidth)) {
+  if (!WholeRunExact(g, P, count, from)) {
     EvaluateRunAvx2(g, P, Q, count, from);
     return;
   }
   const double p0 = P[from];
-  const __m256d spread = _mm256_set1_pd(spreadWidth);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d a0 = _mm256_set1_pd(Magnitude(g.c0)), a1 = _mm256_set1_pd(Magnitude(g.c1));
+  const __m256d a2 = _mm256_set1_pd(Magnitude(g.c2)), a3 = _mm256_set1_pd(Magnitude(g.c3));
   const __m256d start = _mm256_set1_pd(g.start);
   const __m256d c0 = _mm256_set1_pd(g.c0), c1 = _mm256_set1_pd(g.c1);
   const __m256d c2 = _mm256_set1_pd(g.c2), c3 = _mm256_set1_pd(g.c3);
@@ -247,6 +246,11 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
     __m256d h = _mm256_add_pd(_mm256_mul_pd(c3, t), c2);
     h = _mm256_add_pd(_mm256_mul_pd(h, t), c1);
     h = _mm256_add_pd(_mm256_mul_pd(h, t), c0);
+    const __m256d at = _mm256_and_pd(t, magnitude);
+    __m256d bound = _mm256_add_pd(_mm256_mul_pd(a3, at), a2);
+    bound = _mm256_add_pd(_mm256_mul_pd(bound, at), a1);
+    bound = _mm256_add_pd(_mm256_mul_pd(bound, at), a0);
+    const __m256d spread = _mm256_mul_pd(bound, _mm256_set1_pd(3 * 0x1p-49));
     const __m256d lo = _mm256_sub_pd(h, spread), hi = _mm256_add_pd(h, spread);
     const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(hi, lo), huge, _CMP_LT_OQ));
     const __m128 f = _mm256_cvtpd_ps(lo);

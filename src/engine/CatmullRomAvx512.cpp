@@ -13,8 +13,6 @@ namespace qx::engine {
 
 namespace {
 
-double Magnitude(double c) { return c < 0 ? -c : c; }
-
 // The scalar steps of the segment set-up on eight lanes, as MakeSegmentsAvx2 takes them on
 // four: each answers its lanes' values and clears in ok the lanes where the plain form
 // answers false.
@@ -48,7 +46,7 @@ using M = __mmask8;
   const __m512i bits = _mm512_castpd_si512(d);
   const __m512i signBit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
   const __m512i sign = _mm512_and_si512(bits, signBit);
-  const __m512i magnitude = _mm512_andnot_si512(signBit, bits);
+  const __m512i magnitude = _mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
   const M zero = _mm512_cmpeq_epi64_mask(magnitude, _mm512_setzero_si512());
   const M inRange = _mm512_cmpgt_epi64_mask(magnitude, _mm512_set1_epi64((1023ll - 127) << 52)) &
                     _mm512_cmpgt_epi64_mask(_mm512_set1_epi64((1023ll + 125) << 52), magnitude);
@@ -59,7 +57,7 @@ using M = __mmask8;
   const __m512i up = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(below, _mm512_set1_epi64(0x1000)),
                                             _mm512_set1_epi64(1 << 13));
   const __m512i rounded = _mm512_or_si512(
-      _mm512_add_epi64(_mm512_andnot_si512(_mm512_set1_epi64(0x1FFF), magnitude), up), sign);
+      _mm512_add_epi64(_mm512_and_si512(magnitude, _mm512_set1_epi64(~0x1FFFll)), up), sign);
   return _mm512_castsi512_pd(_mm512_maskz_mov_epi64(M(~zero), rounded));
 }
 
@@ -80,20 +78,24 @@ using M = __mmask8;
 // interval (both slopes of each lane its own), as MakeSegmentsAvx2 does on four.
 void MakeSegmentsAvx512(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
   for (int j = first; j <= last; j += 8) {
-    // Knots j - 1 .. j + 9, each index held to 0..n-1.
-    alignas(64) float xs[16], ys[16];
-    const float* px = X + j - 1;
-    const float* py = Y + j - 1;
-    if (j < 1 || j + 9 > n - 1) {
-      for (int i = 0; i < 11; ++i) {
-        const int k = j - 1 + i < 0 ? 0 : j - 1 + i > n - 1 ? n - 1 : j - 1 + i;
-        xs[i] = X[k], ys[i] = Y[k];
-      }
-      px = xs, py = ys;
-    }
-    auto at = [](const float* v, int offset) { return _mm512_cvtps_pd(_mm256_loadu_ps(v + offset)); };
-    const V xm = at(px, 0), x0 = at(px, 1), x1 = at(px, 2), x2 = at(px, 3);
-    const V ym = at(py, 0), y0 = at(py, 1), y1 = at(py, 2), y2 = at(py, 3);
+    // Knot j - 1 + lane + o for o = 0..3, each index held to 0..n-1: permuted out of the (at
+    // most sixteen) knots from base on, read under a mask that stops at the last one.
+    // (Masked forms throughout: GCC 12's unmasked ones warn of an uninitialised value that
+    // they never read.)
+    const int base = j < 1 ? 0 : j - 1;
+    const int held = n - base < 16 ? n - base : 16;
+    const __mmask16 valid = __mmask16((1u << held) - 1);
+    const __m512 xv = _mm512_maskz_loadu_ps(valid, X + base), yv = _mm512_maskz_loadu_ps(valid, Y + base);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    auto knots = [&](__m512 v, int o) {
+      __m512i k = _mm512_add_epi32(lane, _mm512_set1_epi32(j - 1 + o));
+      k = _mm512_maskz_max_epi32(0xFFFF, k, _mm512_setzero_si512());
+      k = _mm512_maskz_min_epi32(0xFFFF, k, _mm512_set1_epi32(n - 1));
+      k = _mm512_sub_epi32(k, _mm512_set1_epi32(base));
+      return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, _mm512_maskz_permutexvar_ps(0xFFFF, k, v), 0));
+    };
+    const V xm = knots(xv, 0), x0 = knots(xv, 1), x1 = knots(xv, 2), x2 = knots(xv, 3);
+    const V ym = knots(yv, 0), y0 = knots(yv, 1), y1 = knots(yv, 2), y2 = knots(yv, 3);
     M good = 0xFF;
     const V start = Stored(x0, good), end = Stored(x1, good), c0 = Stored(y0, good);
     const V dx = Difference(end, start, good);
@@ -186,17 +188,17 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
 // evaluateWhole): where every p - start is exact and in the 48-bit range, the lanes skip that
 // check. It is so for start zero, and for a float start of magnitude within [2^-5, 2^30]:
 // p - start is then a multiple of min(1, start's last bit), below 2^53 of those, and lies
-// within [2^-28, 2^31] unless zero. Each lane's bound is taken at the run's largest |t| (at
-// one of its ends, t being monotonic in p), never smaller than its own, so a float found
-// certain is the same one. Other runs take EvaluateRunAvx512.
+// within [2^-28, 2^31] unless zero. Each lane takes its own bound, as EvaluateRunAvx512
+// does. Other runs take EvaluateRunAvx512.
 void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int count, int from) {
-  double spreadWidth;
-  if (!WholeRunSpread(g, P, count, from, spreadWidth)) {
+  if (!WholeRunExact(g, P, count, from)) {
     EvaluateRunAvx512(g, P, Q, count, from);
     return;
   }
   const double p0 = P[from];
-  const __m512d spread = _mm512_set1_pd(spreadWidth);
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m512d a0 = _mm512_set1_pd(Magnitude(g.c0)), a1 = _mm512_set1_pd(Magnitude(g.c1));
+  const __m512d a2 = _mm512_set1_pd(Magnitude(g.c2)), a3 = _mm512_set1_pd(Magnitude(g.c3));
   const __m512d start = _mm512_set1_pd(g.start);
   const __m512d c0 = _mm512_set1_pd(g.c0), c1 = _mm512_set1_pd(g.c1);
   const __m512d c2 = _mm512_set1_pd(g.c2), c3 = _mm512_set1_pd(g.c3);
@@ -223,6 +225,11 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
     __m512d h = _mm512_add_pd(_mm512_mul_pd(c3, t), c2);
     h = _mm512_add_pd(_mm512_mul_pd(h, t), c1);
     h = _mm512_add_pd(_mm512_mul_pd(h, t), c0);
+    const __m512d at = _mm512_and_pd(t, magnitude);
+    __m512d bound = _mm512_add_pd(_mm512_mul_pd(a3, at), a2);
+    bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a1);
+    bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a0);
+    const __m512d spread = _mm512_mul_pd(bound, _mm512_set1_pd(3 * 0x1p-49));
     const __m512d lo = _mm512_sub_pd(h, spread), hi = _mm512_add_pd(h, spread);
     __mmask8 ok = _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), huge, _CMP_LT_OQ) & lanes;
     const __m256 f = _mm512_maskz_cvtpd_ps(lanes, lo);

@@ -8,6 +8,21 @@
 
 namespace qx::engine {
 
+namespace {
+
+// The magnitude a sample's bound takes of each coefficient: c < 0 ? -c : c (a zero keeps its
+// sign), without a branch on the sign. In an anonymous namespace: each tier file compiles its
+// own copy under its own instructions.
+inline double Magnitude(double c) {
+  unsigned long long bits;
+  __builtin_memcpy(&bits, &c, 8);
+  bits ^= static_cast<unsigned long long>(c < 0) << 63;
+  __builtin_memcpy(&c, &bits, 8);
+  return c;
+}
+
+}  // namespace
+
 // The cubic of one knot interval. Every value is a 48-bit real, held as a double (which
 // holds every 48-bit real exactly).
 struct SplineSegment {
@@ -34,9 +49,7 @@ void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first
 // For the whole-number forms (EvaluateWhole<Tier>), a run of consecutive whole positions
 // P[from..count-1]: true when every p - start is exact and within the 48-bit range (start
 // zero, or a float start of magnitude within [2^-5, 2^30], and the positions within
-// +-2^24), with the spread under which a lane's float is certain (3 x 2^-49 of the
-// cubic's magnitude bound at the run's largest |t|); false when the run takes the general
-// form.
-bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread);
+// +-2^24), so that the lanes may skip that check; false when the run takes the general form.
+bool WholeRunExact(const SplineSegment& g, const float* P, int count, int from);
 
 }  // namespace qx::engine

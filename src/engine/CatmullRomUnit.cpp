@@ -177,15 +177,6 @@ inline float Evaluate(const Segment& g, double c0, double c1, double c2, double 
   return static_cast<float>(((Extended(g.c3) * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
-// The bound's terms: c < 0 ? -c : c (a zero keeps its sign), without a branch on the sign.
-inline double Magnitude(double c) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &c, 8);
-  bits ^= std::uint64_t(c < 0) << 63;
-  std::memcpy(&c, &bits, 8);
-  return c;
-}
-
 // The interval holding p: a linear scan from the first knot; a sample equal to a knot
 // opens the interval that starts there. Answers n-1 for the last knot itself. Never reads
 // past knot n-1: a sample beyond every knot (or before the first) takes the end interval.
@@ -232,29 +223,10 @@ void FinishUndecided(const SplineSegment& g, const float* P, float* Q, int first
   }
 }
 
-bool WholeRunSpread(const SplineSegment& g, const float* P, int count, int from, double& spread) {
+bool WholeRunExact(const SplineSegment& g, const float* P, int count, int from) {
   const double astart = Magnitude(g.start);
-  if (from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
-      double(P[from]) + double(count - 1 - from) > 0x1p24) {
-    return false;
-  }
-  // t of a sample: p - start, exact, rounded to 40 bits (halves away from zero); t is
-  // monotonic in p, so its largest magnitude is at one end of the run.
-  auto t = [&](double p) {
-    const double x = p - g.start;
-    long long bits;
-    __builtin_memcpy(&bits, &x, 8);
-    bits = (bits + (1 << 12)) & ~0x1FFFll;
-    double r;
-    __builtin_memcpy(&r, &bits, 8);
-    return r;
-  };
-  const double p0 = P[from];
-  const double atMax = std::max(Magnitude(t(p0)), Magnitude(t(p0 + double(count - 1 - from))));
-  const double bound =
-      ((Magnitude(g.c3) * atMax + Magnitude(g.c2)) * atMax + Magnitude(g.c1)) * atMax + Magnitude(g.c0);
-  spread = bound * (3 * 0x1p-49);
-  return true;
+  return !(from >= count || !(g.start == 0 || (astart >= 0x1p-5 && astart <= 0x1p30)) || P[from] < -0x1p24f ||
+           double(P[from]) + double(count - 1 - from) > 0x1p24);
 }
 
 // The first k from `from` on (m if none) whose sample leaves an interval ending at `end`

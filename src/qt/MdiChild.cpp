@@ -29,10 +29,7 @@ TMdiChildForm::TMdiChildForm(QMdiArea* area, int width, int height)
   for (QAction* action : systemMenu()->actions())
     if (action->text() == QMdiSubWindow::tr("&Size")) systemMenu()->removeAction(action);
   // A caption longer than the picture is wide widens the client area (see FitFrame).
-  connect(this, &QWidget::windowTitleChanged, this, [this] {
-    const int largura = windowTitle().isEmpty() ? larguraPedida_ : std::max(larguraPedida_, CaptionWidth());
-    if (largura != logico_.width()) SetClientWidth(larguraPedida_);
-  });
+  connect(this, &QWidget::windowTitleChanged, this, &TMdiChildForm::AjustaALegenda);
   FitFrame();
   show();
 }
@@ -57,6 +54,17 @@ bool TMdiChildForm::event(QEvent* event) {
   return QMdiSubWindow::event(event);
 }
 
+void TMdiChildForm::AjustaALegenda() {
+  const int largura = windowTitle().isEmpty() ? larguraPedida_ : std::max(larguraPedida_, CaptionWidth());
+  if (largura != logico_.width()) SetClientWidth(larguraPedida_);
+}
+
+void TMdiChildForm::changeEvent(QEvent* event) {
+  QMdiSubWindow::changeEvent(event);
+  // The caption's font may come late, from the window area.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) AjustaALegenda();
+}
+
 int TMdiChildForm::ClientWidth() const { return logico_.width(); }
 int TMdiChildForm::ClientHeight() const { return logico_.height(); }
 
@@ -70,13 +78,15 @@ int TMdiChildForm::CaptionWidth() const {
   bar.subControls = QStyle::SC_All;
   constexpr int border = 4, wide = 2000;
   const int height = style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, this);
-  bar.rect = QRect(border, border, wide - 2 * border, height - border);
+  bar.rect = QRect(border, border, wide - 2 * border, height);
   const QRect label = style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, this);
   // The frame's sides (the form's width less the client's holds only once the form is wider
   // than the least a caption bar takes).
   const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
-  const QFont font = QApplication::font("QMdiSubWindowTitleBar");
-  const int text = QFontMetrics(font).horizontalAdvance(windowTitle()) + kFolgaDaLegenda;
+  // The caption's font: the caption bar's own, or the form's once it has taken its parent's.
+  const int text = std::max(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle()),
+                            fontMetrics().horizontalAdvance(windowTitle())) +
+                   kFolgaDaLegenda;
   return text + (wide - label.width()) - frame;
 }
 

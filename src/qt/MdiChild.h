@@ -58,6 +58,7 @@ class TMdiChildForm : public QMdiSubWindow {
   // Offers the zoom keys and Ctrl+wheel (the image, result and warping windows).
   void PermiteZoom();
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Runs a command of the window. A raised error goes to the window's signal `failed` when
@@ -81,6 +82,8 @@ class TMdiChildForm : public QMdiSubWindow {
   void FitFrame();
   // The client width at which the caption reads whole.
   int CaptionWidth() const;
+  // Widens the client area for the caption, or narrows it back to the width set.
+  void AjustaALegenda();
   // Sizes the client area, the scroll area and the frame for the zoom.
   void AplicaZoom();
   static constexpr int kFolgaDaLegenda = 4;  // room around the caption's text

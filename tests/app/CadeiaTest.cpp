@@ -176,6 +176,25 @@ TEST_F(CadeiaTest, ASegmentsKeysBecomeTheImageWindowsAndEveryMeshEditIsKept) {
   EXPECT_EQ(principal->ImagemDestino()->Malha, chave1);
   janela->Trechos->setCurrentCell(1, 0);
   EXPECT_EQ(principal->ImagemDestino()->Malha, chave2);
+
+  // Each key's history went with it: key 1's drag is undone in the window that shows it now.
+  TMalha grade;
+  IniciaMalha(grade, 4, kW, kH);
+  principal->ImagemFonte()->Desfazer1->trigger();
+  EXPECT_EQ(principal->ImagemFonte()->Malha, grade);
+  EXPECT_EQ(janela->Projeto().keys[1].mesh.nodes, grade);
+  principal->ImagemFonte()->Refazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[1].mesh.nodes, chave1);
+  EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  EXPECT_EQ(principal->ImagemDestino()->Historico->index(), 1);
+  // An undone step can still be redone after the key went away and came back.
+  principal->ImagemDestino()->Desfazer1->trigger();
+  janela->Trechos->setCurrentCell(0, 0);
+  janela->Trechos->setCurrentCell(1, 0);
+  EXPECT_EQ(principal->ImagemDestino()->Malha, antes);
+  principal->ImagemDestino()->Refazer1->trigger();
+  EXPECT_EQ(principal->ImagemDestino()->Malha, chave2);
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes, chave2);
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
 }
 
@@ -245,6 +264,14 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
             0);
   EXPECT_FALSE(Bytes(Path("program.gif")).empty());
   EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  // The AVI too: held keys written again at the frame delay.
+  ui.saveAnswers.push_back(Path("program.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--avi",
+                 QString::fromStdString(Path("cli.avi"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.avi")).empty());
+  EXPECT_EQ(Bytes(Path("program.avi")), Bytes(Path("cli.avi")));
 
   animacao->Idf1->trigger();
   ui.saveAnswers.push_back(Path("program-cyclic.gif"));
@@ -253,6 +280,12 @@ TEST_F(CadeiaTest, MorphMakesTheWholeChainAndItsGifIsTheCommandLines) {
                  QString::fromStdString(Path("cli-cyclic.gif"))}),
             0);
   EXPECT_EQ(Bytes(Path("program-cyclic.gif")), Bytes(Path("cli-cyclic.gif")));
+  ui.saveAnswers.push_back(Path("program-cyclic.avi"));
+  animacao->SalvarcomoAVI1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(Path("chain.qxp")), "--no-frames", "--cyclic", "--avi",
+                 QString::fromStdString(Path("cli-cyclic.avi"))}),
+            0);
+  EXPECT_EQ(Bytes(Path("program-cyclic.avi")), Bytes(Path("cli-cyclic.avi")));
   EXPECT_TRUE(ui.reports.empty());
 }
 
@@ -308,7 +341,9 @@ TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
     EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
     Children();  // the closed windows freed
     EXPECT_EQ(principal->JanelaProjeto() == nullptr, c.closes);
-    if (!c.closes) EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    if (!c.closes) {
+      EXPECT_EQ(Captions(), QStringList{"Projeto"});
+    }
   }
   EXPECT_EQ(ReadProject(Path("asked.qxp")).keys.size(), 3u);
   EXPECT_TRUE(Children().isEmpty());
@@ -361,6 +396,11 @@ TEST_F(CadeiaTest, TheMeshSizeReachesEveryKey) {
   principal->SpeedButton2->click();
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
   EXPECT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  // The key not shown takes the reset into its history: undone when it is shown again.
+  janela->Trechos->setCurrentCell(1, 0);
+  ASSERT_EQ(principal->ImagemDestino()->Historico->count(), 1);
+  principal->ImagemDestino()->Desfazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[2].mesh.nodes->Colunas, 4);
 }
 
 // Quitting with changes asks too; kept, the program stays open.
@@ -372,6 +412,97 @@ TEST_F(CadeiaTest, QuittingWithChangesAsksFirst) {
   EXPECT_NE(principal->JanelaProjeto(), nullptr);
   ui.askAnswers.push_back(Answer::No);
   EXPECT_TRUE(principal->close());
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// Warp and Cross act on the chosen segment's two pictures, with the frame count it set.
+TEST_F(CadeiaTest, WarpAndCrossTakeTheChosenSegmentsPictures) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  janela->DefineQuadros(1, 4);
+  janela->Trechos->setCurrentCell(1, 0);
+  EXPECT_EQ(principal->UpDown2->Position(), 4);
+  janela->DefineQuadros(1, 6);  // the spinner follows the chosen segment's count
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  janela->DefineQuadros(0, 9);
+  EXPECT_EQ(principal->UpDown2->Position(), 6);
+  principal->UpDown2->SetPosition(4);
+  principal->SpeedButton1->click();  // Cross
+  QList<TResultadoForm*> results;
+  for (QMdiSubWindow* w : Children())
+    if (auto* r = qobject_cast<TResultadoForm*>(w)) results << r;
+  ASSERT_EQ(results.size(), 4);
+  EXPECT_EQ(results.front()->windowTitle(), QString::fromUtf8(msg::CrossCaption) + " (1/4)");
+  Bitmap b, c;
+  b.LoadFromFile(Path("b.bmp"));
+  c.LoadFromFile(Path("c.bmp"));
+  const Bitmap* first = results.front()->Image1->GetPicture().AsBitmap();
+  const Bitmap* last = results.back()->Image1->GetPicture().AsBitmap();
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->Pixel(7, 5), b.Pixel(7, 5));
+  EXPECT_EQ(last->Pixel(7, 5), c.Pixel(7, 5));
+  principal->TodosMenosimagensfontes1->trigger();
+  principal->SpeedButton3->click();  // Warp
+  EXPECT_EQ(ResultCaptions().size(), 8);
+  // Morph takes the spinner's count for the chosen segment: 9 + 5 - 1 frames.
+  principal->UpDown2->SetPosition(5);
+  principal->TodosMenosimagensfontes1->trigger();
+  principal->SpeedButton2->click();
+  EXPECT_EQ(janela->Projeto().SegmentFrames(1), 5);
+  EXPECT_EQ(ResultCaptions().size(), 9 + 5 - 1 + 1);
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
+}
+
+// A two-key project opened into the image windows grows its window with its curves and holds.
+TEST_F(CadeiaTest, ATwoKeyProjectGrowsItsWindowWithItsTiming) {
+  Picture("a.bmp", 1);
+  Picture("b.bmp", 2);
+  std::ofstream(Path("two.qxp")) << R"({"format": "quimerix-project", "version": 1, "frames": 7,
+    "keys": [{"picture": "a.bmp"}, {"picture": "b.bmp", "hold": 35}], "segments": [{"dissolve": "ease-in"}]})";
+  ui.openAnswers.push_back(Path("two.qxp"));
+  principal->AbrirProjeto1->trigger();
+  EXPECT_EQ(principal->JanelaProjeto(), nullptr);
+  principal->Projeto1->trigger();
+  TJanelaProjeto* janela = principal->JanelaProjeto();
+  ASSERT_NE(janela, nullptr);
+  EXPECT_EQ(janela->Projeto().keys[1].hold, 35);
+  EXPECT_EQ(janela->Projeto().segments[0].dissolve, TimingCurve::EaseIn);
+  EXPECT_EQ(janela->Projeto().SegmentFrames(0), 7);
+  EXPECT_FALSE(janela->Modificado());
+  principal->Projeto1->trigger();  // brought to the front, not made twice
+  EXPECT_EQ(Captions().count("Projeto"), 1);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The sample chain (mesh files, holds, curves): opened in the program, its GIF is the
+// command line's.
+TEST_F(CadeiaTest, TheSampleChainMorphsAsTheCommandLineMorphsIt) {
+  const std::string sample = std::string(QX_SOURCE_DIR) + "/samples/face-cat-face.qxp";
+  ui.openAnswers.push_back(sample);
+  principal->AbrirProjeto1->trigger();
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty()) << (ui.errors.empty() ? ui.reports[0] : ui.errors[0]);
+  ASSERT_NE(principal->JanelaProjeto(), nullptr);
+  EXPECT_EQ(principal->JanelaProjeto()->Projeto().keys.size(), 3u);
+  principal->SpeedButton2->click();
+  TResultadoForm* animacao = Animacao();
+  ASSERT_NE(animacao, nullptr);
+  ui.saveAnswers.push_back(Path("program.gif"));
+  animacao->SalvarcomoGifAnimado1->trigger();
+  ASSERT_EQ(Cli({"project", QString::fromStdString(sample), "--no-frames", "--gif", QString::fromStdString(Path("cli.gif"))}),
+            0);
+  EXPECT_FALSE(Bytes(Path("program.gif")).empty());
+  EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
+  EXPECT_TRUE(ui.reports.empty());
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(ProjetoTest, ATwoKeyProjectsCurvesAndHoldsGoToMorph) {
   animacao->SalvarcomoAVI1->trigger();
   EXPECT_NE(videotest::Probe(Path("held.avi")).find("r_frame_rate=13/6\nnb_read_frames=9\n"), std::string::npos)
       << videotest::Probe(Path("held.avi"));
-  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), false, [](int, int) { return true; }));
+  EXPECT_TRUE(ExportaMorph(Morph(), Path("held.webm"), fcCube, [](int, int) { return true; }));
   EXPECT_NE(videotest::Probe(Path("held.webm")).find("nb_read_frames=9\n"), std::string::npos)
       << videotest::Probe(Path("held.webm"));
 
@@ -246,14 +246,14 @@ TEST_F(ProjetoTest, ALongerChainOpensInTheProjetoWindowAndASaveKeepsIt) {
   delays.back() += 50;
   EXPECT_EQ(Delays(), delays);
 
-  principal->UpDown2->SetPosition(9);  // the chain's segments keep their own counts
+  principal->UpDown2->SetPosition(9);  // the shown segment's count
   Save(Path("three.qxp"));
   const Project p = ReadProject(Path("three.qxp"));
   ASSERT_EQ(p.keys.size(), 3u);
   EXPECT_EQ(p.keys[0].hold, 20);
   EXPECT_EQ(p.keys[2].picture, Path("c.bmp"));
   EXPECT_EQ(p.keys[2].hold, 50);
-  EXPECT_EQ(p.SegmentFrames(0), 6);
+  EXPECT_EQ(p.SegmentFrames(0), 9);
   EXPECT_EQ(p.SegmentFrames(1), 8);
   EXPECT_EQ(p.segments[0].warp, TimingCurve::Ease);
   EXPECT_EQ(p.segments[1].dissolve, TimingCurve::EaseOut);

@@ -146,6 +146,13 @@ TEST(QuimerixCliProject, HoldsLengthenTheGifsDelaysAndRepeatTheAvisFrames) {
   EXPECT_EQ(Decode({"gif", f.dir / "c.gif"}),
             "frames=14 size=40x30 loop=0 durations=750,300,300,300,1200,300,300,300,300,300,1200,300,300,300");
   EXPECT_EQ(Runs(FrameSums(f.dir / "c.avi")), (std::vector<int>{3, 1, 1, 1, 4, 1, 1, 1, 1, 1, 4, 1, 1, 1}));
+  // Another frame delay: the holds add to it, and the AVI runs at it.
+  o = Cli({"project", project, "--no-frames", "--delay", "15", "--gif", f.dir / "d.gif", "--avi", f.dir / "d.avi"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Decode({"gif", f.dir / "d.gif"}),
+            "frames=8 size=40x30 loop=0 durations=600,150,150,150,1050,150,150,150");
+  EXPECT_EQ(Probe(f.dir / "d.avi")["r_frame_rate"], "13/3");
+  EXPECT_EQ(Runs(FrameSums(f.dir / "d.avi")), (std::vector<int>{4, 1, 1, 1, 7, 1, 1, 1}));
   // The forward frames are those of the plain run.
   const std::vector<std::string> plain = FrameSums(f.dir / "p.avi"), cyclic = FrameSums(f.dir / "c.avi");
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), cyclic.begin()));
@@ -197,6 +204,14 @@ TEST(QuimerixCliProject, RefusedProjectsGiveOneLineAndWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(f.dir / "p.gif"));
   EXPECT_FALSE(fs::exists(f.dir / "frames"));
+
+  // A long frame delay leaves less room for a hold.
+  const Outcome held = Cli({"project", f.Project(0, 65000), "--no-frames", "--gif", f.dir / "p.gif", "--delay", "600"});
+  EXPECT_EQ(held.code, 1);
+  EXPECT_EQ(held.err, "quimerix-cli: " + f.dir / "chain.qxp" +
+                          ": key 2's hold of 65000 and the frame delay of 600 pass the 65535 hundredths a frame "
+                          "of the animation shows\n");
+  EXPECT_FALSE(fs::exists(f.dir / "p.gif"));
 
   // A frame would overwrite a picture of the chain, or the GIF a frame: refused before any work.
   fs::create_directories(f.dir / "pictures");

@@ -33,15 +33,15 @@ TEST(ParseCommandLine, FullColourOptions) {
   EXPECT_EQ(o.mp4, "m.MP4");
   EXPECT_EQ(o.webm, "w.webm");
   EXPECT_EQ(o.fps, 12.5);
-  EXPECT_EQ(o.gifColors, fcAdaptive);
+  EXPECT_EQ(o.choices.colors, fcAdaptive);
   EXPECT_TRUE(o.png);
   EXPECT_TRUE(o.cyclic);
   // Defaults: the cube, BMP frames, the animation's own rate.
   o = ParseCommandLine({"morph", "a", "b", "--gif", "g.gif"});
-  EXPECT_EQ(o.gifColors, fcCube);
+  EXPECT_EQ(o.choices.colors, fcCube);
   EXPECT_FALSE(o.png);
   EXPECT_EQ(o.fps, 0);
-  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "cube"}).gifColors, fcCube);
+  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--gif", "g.gif", "--gif-colors", "cube"}).choices.colors, fcCube);
   EXPECT_TRUE(ParseCommandLine({"cross", "a", "b", "--png"}).png);
   EXPECT_TRUE(ParseCommandLine({"morph", "a", "b", "--webm", "w.webm", "--cyclic"}).cyclic);
   // The ends of the range of rates.
@@ -122,19 +122,19 @@ TEST(ParseCommandLine, GifChoices) {
     std::vector<std::string> args = {"morph", "a", "b", "--gif", "g.gif"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const CliOptions o = ParseCommandLine(args);
-    EXPECT_EQ(o.gifColors, c.colors) << args.back();
-    EXPECT_EQ(o.dither, c.dither) << args.back();
-    EXPECT_EQ(o.delay, c.delay) << args.back();
-    EXPECT_EQ(o.loops, c.loops) << args.back();
+    EXPECT_EQ(o.choices.colors, c.colors) << args.back();
+    EXPECT_EQ(o.choices.dither, c.dither) << args.back();
+    EXPECT_EQ(o.choices.delay, c.delay) << args.back();
+    EXPECT_EQ(o.choices.loops, c.loops) << args.back();
   }
-  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--avi", "a.avi", "--delay", "7"}).delay, 7);
+  EXPECT_EQ(ParseCommandLine({"morph", "a", "b", "--avi", "a.avi", "--delay", "7"}).choices.delay, 7);
 }
 
 TEST(HelpText, NamesTheFullColourOptions) {
   const std::string help = HelpText();
   for (const char* option : {"--mp4 FILE", "--webm FILE", "--fps R", "--gif-colors MODE", "--png", "adaptive",
                              "3.333", "yuv420p", "VP9", "from 0.01 to 1000", "--dither KIND", "--delay CS",
-                             "--loop N", "gray", "mono", "stevearche", "38", "N + 1"}) {
+                             "--loop N", "gray", "mono", "stevearche", "38", "N + 1", "65 / CS"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -267,18 +267,6 @@ TEST(QuimerixCliVideo, CubeStaysTheDefaultAndAdaptiveBeatsIt) {
   }
 }
 
-// Pillow's frames of a GIF as RGB bytes.
-std::vector<std::string> GifFrames(const std::string& gif, int count) {
-  const std::string folder = gif + ".d";
-  fs::create_directories(folder);
-  Outcome o = Shell(videotest::Python() + " " + Quote(videotest::kSource + "/tests/video/probe.py") + " gif " +
-                    Quote(gif) + " " + Quote(folder));
-  EXPECT_EQ(o.code, 0) << o.err;
-  std::vector<std::string> frames;
-  for (int k = 0; k < count; ++k) frames.push_back(ReadBytes(folder + "/frame_00" + std::to_string(k) + ".rgb"));
-  return frames;
-}
-
 // Every colour choice with every ditherer reaches the file: each frame as Pillow reads it is
 // the frame file reduced by ReduceFrameColors, the greys are grey and black and white is
 // black and white; the AVI beside the GIF stays the cube's. The defaults keep their bytes.
@@ -302,20 +290,26 @@ TEST(QuimerixCliVideo, EveryGifColourChoiceAndDithererReachesItsFile) {
       const std::string gif = dir / (std::string(colourName) + "-" + kindName + ".gif");
       // With an AVI beside it for the cube: the GIF's frames apart from the video's.
       std::vector<std::string> more = {"--no-frames", "--gif", gif, "--gif-colors", colourName, "--dither", kindName};
-      if (colours == fcCube) more.insert(more.end(), {"--avi", gif + ".avi"});
+      if (colours == fcCube) {
+        more.insert(more.end(), {"--avi", gif + ".avi"});
+      }
       ASSERT_EQ(Cli(Morph(3, more)).code, 0) << gif;
       files.insert(ReadBytes(gif));
-      const std::vector<std::string> frames = GifFrames(gif, 3);
+      const std::vector<std::string> frames = videotest::GifFrames(gif, 3);
       for (int k = 0; k < 3; ++k) {
         const std::string want = videotest::RgbBytes(*ReduceFrameColors(truths[std::size_t(k)], colours, kind));
         EXPECT_TRUE(frames[std::size_t(k)] == want) << gif << " frame " << k;
         for (std::size_t i = 0; i + 2 < want.size() && colours >= fcGray; i += 3) {
           const char r = frames[std::size_t(k)][i], g = frames[std::size_t(k)][i + 1], b = frames[std::size_t(k)][i + 2];
           ASSERT_TRUE(r == g && g == b) << gif;
-          if (colours == fcMono) ASSERT_TRUE(r == 0 || r == char(255)) << gif;
+          if (colours == fcMono) {
+            ASSERT_TRUE(r == 0 || r == char(255)) << gif;
+          }
         }
       }
-      if (colours == fcCube) EXPECT_TRUE(ReadBytes(gif + ".avi") == ReadBytes(dir / "plain.avi")) << gif;
+      if (colours == fcCube) {
+        EXPECT_TRUE(ReadBytes(gif + ".avi") == ReadBytes(dir / "plain.avi")) << gif;
+      }
     }
     EXPECT_EQ(files.size(), 7u) << colourName << ": each ditherer gives a file of its own";
   }
@@ -349,6 +343,17 @@ TEST(QuimerixCliVideo, DelayAndLoopReadBack) {
                     "250"}));
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(Decode({"gif", dir / "once.gif"}), "frames=2 size=300x300 loop=1 durations=2500,2500");
+  // Rates of long delays stay exact: the videos' 100 / 1003 and 100 / 65535 frames a second,
+  // the AVI's 65 / 1003 and 65 / 65535 (ffprobe gives them in lowest terms).
+  struct Slow {
+    const char *delay, *video, *avi;
+  } slow[] = {{"1003", "100/1003", "65/1003"}, {"65535", "20/13107", "13/13107"}};
+  for (const Slow& c : slow) {
+    o = Cli(Morph(2, {"--no-frames", "--mp4", dir / "slow.mp4", "--avi", dir / "slow.avi", "--delay", c.delay}));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Probe(dir / "slow.mp4")["r_frame_rate"], c.video) << c.delay;
+    EXPECT_EQ(Probe(dir / "slow.avi")["r_frame_rate"], c.avi) << c.delay;
+  }
 }
 
 TEST(QuimerixCliVideo, BadVideoNamesAreRefusedAndNothingIsLeft) {

@@ -177,7 +177,7 @@ QRect TitleBarPart(TMdiChildForm& form, QStyle::SubControl part) {
   bar.subControls = QStyle::SC_All;
   // Qt's bar lies within a border of 4 pixels.
   const int height = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &form);
-  bar.rect = QRect(4, 4, form.width() - 8, height - 4);
+  bar.rect = QRect(4, 4, form.width() - 8, height);
   return form.style()->subControlRect(QStyle::CC_TitleBar, &bar, part, &form);
 }
 

@@ -2,6 +2,7 @@
 // A main window with a source and a destination picture open (meshes with a node moved in
 // each) and the result windows that the builders open in it.
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QProgressBar>
 #include <QToolButton>

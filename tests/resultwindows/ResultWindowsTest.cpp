@@ -40,6 +40,9 @@ TEST_F(ResultWindowsTest, EachBuilderOpensItsWindowsInOrderAtThePlacesOfTheParts
     Run(c.button, 4);
     const std::vector<TResultadoForm*> windows = Results();
     ASSERT_EQ(windows.size(), c.windows.size()) << c.name;
+    // Places counted from the area's start (the last window was brought into view).
+    principal->MdiArea()->horizontalScrollBar()->setValue(0);
+    principal->MdiArea()->verticalScrollBar()->setValue(0);
     for (std::size_t k = 0; k < windows.size(); ++k) {
       TResultadoForm* w = windows[k];
       const Expected& e = c.windows[k];

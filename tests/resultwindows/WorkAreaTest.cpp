@@ -176,6 +176,27 @@ TEST_F(ResultWindowsTest, CtrlTabAndAClickScrollTheAreaToTheWindow) {
   EXPECT_TRUE(InView(area, last));
 }
 
+TEST_F(ResultWindowsTest, AWindowJustOpenedOrAlreadyActiveIsBroughtIntoView) {
+  OpenPictures(100, 80);
+  Morph(30);
+  QMdiArea* area = principal->MdiArea();
+  ui.openAnswers.push_back(PictureFile("warp.bmp", 300, 200, PixelFormat::pf24bit, 5));
+  principal->Abrir1->trigger();
+  QMdiSubWindow* warp = area->activeSubWindow();
+  ASSERT_NE(warp, nullptr);
+  EXPECT_EQ(warp->windowTitle(), "Image Warping");
+  EXPECT_TRUE(InView(area, warp));
+  // The Janela menu's entry of the active window scrolls to it too.
+  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  ASSERT_FALSE(InView(area, warp));
+  emit principal->Janela1->aboutToShow();
+  for (QAction* a : principal->Janela1->actions())
+    if (a->isChecked()) a->trigger();
+  EXPECT_EQ(area->activeSubWindow(), warp);
+  EXPECT_TRUE(InView(area, warp));
+}
+
 TEST_F(ResultWindowsTest, NewWindowsStandAtTheirPlacesWhereverTheAreaIsScrolled) {
   OpenPictures(100, 80);
   Morph(30);
@@ -197,22 +218,22 @@ TEST_F(ResultWindowsTest, NewWindowsStandAtTheirPlacesWhereverTheAreaIsScrolled)
 }
 
 TEST_F(ResultWindowsTest, AreaScrollStepsAreAPictureAndTheVisibleWidth) {
-  OpenPictures(100, 80);
+  OpenPictures(160, 120);  // wide enough for every caption
   Morph(30);
   QMdiArea* area = principal->MdiArea();
   for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
     const bool horizontal = bar->orientation() == Qt::Horizontal;
     const int visible = horizontal ? area->viewport()->width() : area->viewport()->height();
     EXPECT_EQ(bar->pageStep(), visible) << horizontal;
-    EXPECT_EQ(bar->singleStep(), horizontal ? 100 : 80) << horizontal;
+    EXPECT_EQ(bar->singleStep(), horizontal ? 160 : 120) << horizontal;
   }
   // An arrow click moves by one picture.
   QScrollBar* h = area->horizontalScrollBar();
   h->setValue(0);
   h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  EXPECT_EQ(h->value(), 100);
+  EXPECT_EQ(h->value(), 160);
   h->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(h->value(), std::min(h->maximum(), 100 + area->viewport()->width()));
+  EXPECT_EQ(h->value(), std::min(h->maximum(), 160 + area->viewport()->width()));
 }
 
 TEST_F(ResultWindowsTest, ArrangingPlacesTheWindowsAndKeepsTheirSizes) {

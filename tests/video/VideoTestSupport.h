@@ -86,4 +86,20 @@ inline Bitmap Photo(int width, int height, int phase = 0) {
   return b;
 }
 
+// Pillow's first `count` frames of a GIF as RGB bytes, as a viewer shows them (written by
+// probe.py into the folder gif + ".d").
+inline std::vector<std::string> GifFrames(const std::string& gif, int count) {
+  const std::string folder = gif + ".d";
+  fs::create_directories(folder);
+  Outcome o = Shell(Python() + " " + Quote(kSource + "/tests/video/probe.py") + " gif " + Quote(gif) + " " + Quote(folder));
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::vector<std::string> frames;
+  for (int k = 0; k < count; ++k) {
+    std::string number = std::to_string(k);
+    number.insert(0, 3 - std::min<std::size_t>(3, number.size()), '0');
+    frames.push_back(ReadBytes(folder + "/frame_" + number + ".rgb"));
+  }
+  return frames;
+}
+
 }  // namespace qx::videotest

@@ -99,8 +99,10 @@ TRect Retangulo(long long left, long long top, long long right, long long bottom
 // step is made, so its first redo does nothing.
 class EdicaoDaMalha : public QUndoCommand {
  public:
-  EdicaoDaMalha(TImagemComMalha* janela, const char* nome, const TMalha& antes, const TMalha& depois)
-      : QUndoCommand(Q(nome)), janela_(janela), antes_(antes), depois_(depois) {}
+  EdicaoDaMalha(TImagemComMalha* janela, const QString& nome, const TMalha& antes, const TMalha& depois)
+      : QUndoCommand(nome), janela_(janela), antes_(antes), depois_(depois) {}
+  const TMalha& Antes() const { return antes_; }
+  const TMalha& Depois() const { return depois_; }
   void undo() override { janela_->Restaura(antes_); }
   void redo() override {
     if (feita_) janela_->Restaura(depois_);
@@ -415,7 +417,7 @@ template <class Change>
 void TImagemComMalha::Registra(const char* nome, Change change) {
   const TMalha antes = Malha;
   auto guarda = [&] {
-    if (!(Malha == antes)) Historico->push(new EdicaoDaMalha(this, nome, antes, Malha));
+    if (!(Malha == antes)) Historico->push(new EdicaoDaMalha(this, Q(nome), antes, Malha));
   };
   try {
     change();
@@ -424,6 +426,28 @@ void TImagemComMalha::Registra(const char* nome, Change change) {
     throw;
   }
   guarda();
+}
+
+TImagemComMalha::CopiaDoHistorico TImagemComMalha::Historia() const {
+  CopiaDoHistorico copia;
+  for (int i = 0; i < Historico->count(); ++i) {
+    if (const auto* passo = dynamic_cast<const EdicaoDaMalha*>(Historico->command(i)))
+      copia.passos.push_back({passo->text(), passo->Antes(), passo->Depois()});
+  }
+  copia.feitos = std::min<int>(Historico->index(), int(copia.passos.size()));
+  return copia;
+}
+
+void TImagemComMalha::DefineHistoria(const CopiaDoHistorico& historia) {
+  Historico->clear();
+  // The steps go in as done (their first redo does nothing); those not done are undone at
+  // once, each leaving the mesh before it, the last one the mesh as it is.
+  const TMalha malha = Malha;
+  for (const PassoDoHistorico& passo : historia.passos)
+    Historico->push(new EdicaoDaMalha(this, passo.nome, passo.antes, passo.depois));
+  Historico->setIndex(std::clamp(historia.feitos, 0, Historico->count()));
+  falhaAoRestaurar_ = nullptr;
+  Malha = malha;
 }
 
 void TImagemComMalha::Restaura(const TMalha& malha) {

@@ -5,8 +5,10 @@
 // signals that it closes, that its mesh changed and which node the mouse is on; the main
 // window gives it its role and connects it.
 #include <QPointer>
+#include <QString>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "mesh/Malha.h"
 #include "platform/Interaction.h"
@@ -86,6 +88,21 @@ class TImagemComMalha : public TMdiChildForm {
   // The mesh reset to the regular n x n grid and redrawn, as one step of the history (the
   // main window's mesh-size spinner).
   void RedimensionaMalha(int n);
+
+  // The history as its steps, for a window that shows the same mesh again (a chain's key in
+  // the other image window): each edit's name and meshes, and how many are done.
+  struct PassoDoHistorico {
+    QString nome;
+    TMalha antes, depois;
+  };
+  struct CopiaDoHistorico {
+    std::vector<PassoDoHistorico> passos;
+    int feitos = 0;
+  };
+  CopiaDoHistorico Historia() const;
+  // Puts such a history in place of this one; the mesh is the one it leaves (the steps done)
+  // and stays as it is.
+  void DefineHistoria(const CopiaDoHistorico& historia);
 
   // The other image window, whose picture and mesh a fit starts from; forgotten when it closes.
   void LigaOutraImagem(TImagemComMalha* outra);

@@ -299,6 +299,7 @@ void TJanelaProjeto::DefineQuadros(int segmento, int quadros) {
     caixa->setValue(quadros);
     preenchendo_ = false;
   }
+  emit QuadrosMudaram(segmento, quadros);
 }
 
 void TJanelaProjeto::DefineCurvas(int segmento, TimingCurve warp, TimingCurve dissolve) {
@@ -347,7 +348,6 @@ void TJanelaProjeto::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  emit Closing();
   TMdiChildForm::closeEvent(event);
 }
 

@@ -24,7 +24,7 @@ class Picture;
 inline constexpr const char* kProjetoCaption = "Projeto";
 inline constexpr const char* kFiltroProjeto = "Projeto do Quimerix (*.qxp)|*.qxp";
 inline constexpr const char* kSalvarAlteracoes = "O projeto foi alterado. Deseja salvar as alterações?";
-// The program's frame counts a segment takes (the frame spinner's).
+// The frame counts the program takes for a segment: the frame spinner's limits.
 inline constexpr int kQuadrosMinimos = 4, kQuadrosMaximos = 30;
 
 class TJanelaProjeto : public TMdiChildForm {
@@ -91,10 +91,10 @@ class TJanelaProjeto : public TMdiChildForm {
   void SegmentoEscolhido(int k);
   // "Adicionar imagem...": a picture to insert at position k.
   void PedeImagem(int k);
+  // The frames of a segment changed.
+  void QuadrosMudaram(int segmento, int quadros);
   // A command of the window raised this error.
   void Falhou(std::exception_ptr erro);
-  // The window is closing: the chain ends.
-  void Closing();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

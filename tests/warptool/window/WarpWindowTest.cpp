@@ -116,7 +116,7 @@ TEST_F(WarpWindowTest, TheWindowAsDesignedFitsItsPicture) {
   auto* fresh = new TWarp(area.get());
   EXPECT_EQ(fresh->windowTitle(), "Image Warping");
   EXPECT_GE(fresh->ClientWidth(), 116);  // or more, where the caption needs it
-  EXPECT_LE(fresh->ClientWidth(), 130);
+  EXPECT_LE(fresh->ClientWidth(), 160);
   EXPECT_EQ(fresh->ClientHeight(), 201);
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_FALSE(fresh->Arrastando);
