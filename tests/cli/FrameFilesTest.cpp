@@ -121,6 +121,7 @@ class CountingPngWriter {
 // writer names the file, as it does when the frame is encoded in its turn.
 TEST(FrameFiles, WarpAndCrossEncodeTheirFramesOnTheirOwnThreads) {
   CountingPngWriter png(std::this_thread::get_id());
+  const std::string samples = std::string(QX_SOURCE_DIR) + "/samples/";
   struct Case {
     const char* command;
     const char* prefix;
@@ -129,7 +130,7 @@ TEST(FrameFiles, WarpAndCrossEncodeTheirFramesOnTheirOwnThreads) {
   for (const Case& c : cases) {
     TempDir dir;
     auto run = [&](const char* out, bool asPng) {
-      std::vector<std::string> args = {c.command, kSamples + "face.bmp", kSamples + "cat.bmp", "--frames", "5",
+      std::vector<std::string> args = {c.command, samples + "face.bmp", samples + "cat.bmp", "--frames", "5",
                                        "--out", dir / out};
       if (asPng) args.push_back("--png");
       RunEnvironment env;
