@@ -668,6 +668,14 @@ TEST_F(CadeiaTest, TheWindowsEditsAreUndoneAndRedoneOneStepEach) {
   janela->Desfazer1->trigger();
   ASSERT_GE(janela->IndiceDoId(id), 0);
   EXPECT_EQ(janela->Projeto().keys[std::size_t(janela->IndiceDoId(id))].mesh.nodes, editada);
+  // Back after the mesh size changed, it takes the size as every key did: Morph still runs.
+  janela->RemoveChave(janela->IndiceDoId(id));
+  principal->UpDown1->SetPosition(6);
+  principal->UpDown1MouseUp();
+  janela->Desfazer1->trigger();
+  ASSERT_GE(janela->IndiceDoId(id), 0);
+  for (const ProjectKey& k : janela->Projeto().keys) EXPECT_EQ(k.mesh.nodes->Colunas, 6);
+  principal->SpeedButton2->click();
   EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
 }
 

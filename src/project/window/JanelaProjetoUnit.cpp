@@ -266,7 +266,14 @@ TJanelaProjeto::Estado TJanelaProjeto::Captura() const {
 void TJanelaProjeto::Restaura(const Estado& estado) {
   std::vector<ProjectKey> chaves = estado.chaves;
   for (std::size_t k = 0; k < chaves.size(); ++k) {
-    if (const int agora = IndiceDoId(estado.ids[k]); agora >= 0) chaves[k].mesh = projeto_.keys[std::size_t(agora)].mesh;
+    if (const int agora = IndiceDoId(estado.ids[k]); agora >= 0) {
+      chaves[k].mesh = projeto_.keys[std::size_t(agora)].mesh;
+    } else if (const std::optional<TMalha>& nos = chaves[k].mesh.nodes; nos && nos->Colunas != projeto_.meshSize) {
+      // A key back from before the mesh size changed takes the size, as every key did.
+      TMalha m;
+      IniciaMalha(m, projeto_.meshSize, estado.imagens[k]->Width(), estado.imagens[k]->Height());
+      chaves[k].mesh = {"", m};
+    }
   }
   projeto_.keys = std::move(chaves);
   projeto_.segments = estado.trechos;
