@@ -29,7 +29,7 @@ inline bool SamePictures(const TGIFImage& a, const TGIFImage& b) {
       return false;
     const TGIFColorMap& cx = x.ActiveColorMap();
     const TGIFColorMap& cy = y.ActiveColorMap();
-    for (std::size_t p = 0; p < x.PixelCount(); ++p) {
+    for (int p = 0; p < x.PixelCount(); ++p) {
       const int index = x.Pixels()[p];
       if (index >= cx.Count() || index >= cy.Count()) return false;
       if (!(cx.Entry(index) == cy.Entry(index))) return false;

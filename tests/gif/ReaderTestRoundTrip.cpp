@@ -136,7 +136,7 @@ void ExpectSamePictures(const TGIFImage& a, const TGIFImage& b, const std::strin
     ASSERT_TRUE(std::equal(fa[i]->Pixels(), fa[i]->Pixels() + fa[i]->PixelCount(), fb[i]->Pixels())) << where;
     const TGIFColorMap& ca = fa[i]->ActiveColorMap();
     const TGIFColorMap& cb = fb[i]->ActiveColorMap();
-    for (std::size_t p = 0; p < fa[i]->PixelCount(); ++p) {
+    for (int p = 0; p < fa[i]->PixelCount(); ++p) {
       const int index = fa[i]->Pixels()[p];
       ASSERT_LT(index, ca.Count()) << where;
       ASSERT_LT(index, cb.Count()) << where;
