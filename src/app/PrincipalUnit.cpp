@@ -577,12 +577,16 @@ void TPrincipal::Todos1Click() { FechaFilhas(false); }
 void TPrincipal::TodosMenosimagensfontes1Click() { FechaFilhas(true); }
 
 void TPrincipal::FechaFilhas(bool menosOriginais) {
+  // A chain with changes asks first: kept open, it keeps every window with it.
+  QMdiSubWindow* const cadeia = cadeia_;
+  if (!menosOriginais && cadeia && !cadeia->close()) return;
   // Closed windows free themselves after this event, so the list stays as taken.
   const QList<QMdiSubWindow*> filhas = mdi_->subWindowList();
   SetGauge(0);
   for (QMdiSubWindow* filha : filhas) {
     const QString titulo = filha->windowTitle();
-    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino) || filha == cadeia_)) continue;
+    if (filha == cadeia) continue;  // closed above, or kept
+    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino))) continue;
     filha->close();
   }
 }

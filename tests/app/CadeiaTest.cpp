@@ -341,8 +341,11 @@ TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
     EXPECT_EQ(ui.questions, std::vector<std::string>{kSalvarAlteracoes});
     Children();  // the closed windows freed
     EXPECT_EQ(principal->JanelaProjeto() == nullptr, c.closes);
+    // Kept, the chain keeps every window: nothing is closed.
     if (!c.closes) {
-      EXPECT_EQ(Captions(), QStringList{"Projeto"});
+      EXPECT_EQ(Captions(), (QStringList{"Imagem Fonte", "Imagem Destino", "Projeto"}));
+      EXPECT_FALSE(principal->LerImagemFonte1->isEnabled() || principal->LerImagemDestino1->isEnabled());
+      EXPECT_EQ(principal->ImagemFonte()->property("qxChave"), QVariant(janela->IdDaChave(0)));
     }
   }
   EXPECT_EQ(ReadProject(Path("asked.qxp")).keys.size(), 3u);
