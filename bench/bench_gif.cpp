@@ -1,10 +1,13 @@
 // Speed of the GIF engine: reduction of a true-colour picture to the 216-colour cube, LZW
-// encoding of reduced frames, copying an animation and writing a whole animation to a file.
+// encoding of reduced frames (drawn ones, and a photo morph's), copying an animation and
+// writing a whole animation to a file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,9 +17,12 @@
 #include "gif/GIFReduction.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFWriter.h"
+#include "mesh/Malha.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpCodec.h"
+#include "platform/Picture.h"
 #include "platform/Stream.h"
+#include "sequences/MorphUnit.h"
 
 namespace qx {
 namespace {
@@ -121,6 +127,80 @@ void BM_LZWEncode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_LZWEncode)->Unit(benchmark::kMicrosecond);
+
+// The frames of a 30-frame photo morph reduced to the cube, as the command line's GIF holds
+// them: two photographs that Debian's gdk-pixbuf-tests ships (a river, a street at night),
+// cut to 340 x 340 by ImageMagick, morphed between a regular 15 x 15 mesh and one whose inner
+// nodes are moved by up to 4 pixels (the meshes of scripts/bench). Empty when the photos or
+// ImageMagick are missing.
+std::vector<std::vector<std::uint8_t>> PhotoMorphFrames() {
+  const std::string photos = "/usr/libexec/installed-tests/gdk-pixbuf/";
+  const std::string convert = std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+  const std::string dir = "/tmp/qx-bench-photos-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  Picture pictures[2];
+  const char* names[2] = {"bug725582-testrotate.jpg", "issue70.jpg"};
+  bool ok = true;
+  for (int k = 0; k < 2 && ok; ++k) {
+    const std::string bmp = dir + "/" + std::to_string(k) + ".bmp";
+    const std::string command = convert + " '" + photos + names[k] +
+                                "' -auto-orient -resize '340x340^' -gravity center -extent 340x340"
+                                " -type truecolor 'BMP3:" + bmp + "' 2>/dev/null";
+    ok = std::system(command.c_str()) == 0;
+    if (!ok) break;
+    try {
+      FileStream in(bmp, FileStream::Mode::Read);
+      pictures[k].SetGraphic(std::make_unique<Bitmap>(ReadBmp(in)));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  std::vector<std::vector<std::uint8_t>> frames;
+  if (!ok) return frames;
+  TMalha MS, MD;
+  IniciaMalha(MS, 15, kSide, kSide);
+  MD = MS;
+  for (int r = 1; r < 14; ++r)
+    for (int c = 1; c < 14; ++c) {
+      MD.Pontos[r][c].X += (r * 7 + c * 3) % 9 - 4;
+      MD.Pontos[r][c].Y += (r * 5 + c * 11) % 9 - 4;
+    }
+  for (int i = 0; i < kFrames; ++i) {
+    Picture frame;
+    if (i == 0 || i == kFrames - 1) {
+      frame = pictures[i == 0 ? 0 : 1];
+    } else {
+      MorphFrame(pictures[0], pictures[1], MS, MD, FrameWeight(i, kFrames), frame);
+    }
+    TGIFImage gif;
+    gif.AddFrame(*frame.Graphic());
+    const TGIFSubImage* f = gif.FrameList().ItemAt(0);
+    frames.emplace_back(f->Pixels(), f->Pixels() + f->PixelCount());
+  }
+  return frames;
+}
+
+// The encoder on every frame of the photo morph in turn.
+void BM_LZWEncodePhoto(benchmark::State& state) {
+  static const std::vector<std::vector<std::uint8_t>> frames = PhotoMorphFrames();
+  if (frames.empty()) {
+    state.SkipWithError("the photographs of gdk-pixbuf-tests or ImageMagick are missing (scripts/deps)");
+    return;
+  }
+  std::size_t next = 0, bytes = 0;
+  MemoryStream out;
+  for (auto _ : state) {
+    out.Seek(0, SeekOrigin::Begin);
+    TLZWEncoder encoder;
+    encoder.Encode(out, 8, 256, frames[next].data(), false, kSide, kSide);
+    bytes += std::size_t(out.Position());
+    next = (next + 1) % frames.size();
+  }
+  state.SetBytesProcessed(state.iterations() * kSide * kSide);
+  state.counters["code_bytes_per_pixel"] = double(bytes) / double(state.iterations()) / (kSide * kSide);
+}
+BENCHMARK(BM_LZWEncodePhoto)->Unit(benchmark::kMicrosecond);
 
 // A morph's animation: kFrames reduced frames, the looping extension on frame 0 and a
 // delay of 30 on every frame.

@@ -486,6 +486,10 @@ PreviewInputs TPrincipal::EntradasDaPrevia() {
     entradas.destination = copia(copiaDestino_, destino_);
     entradas.MD = destino_->MalhaPrevista();
   }
+  if (const ProjectSegment* trecho = TrechoEmUso()) {
+    entradas.warp = trecho->warp;
+    entradas.dissolve = trecho->dissolve;
+  }
   return entradas;
 }
 
@@ -577,12 +581,16 @@ void TPrincipal::Todos1Click() { FechaFilhas(false); }
 void TPrincipal::TodosMenosimagensfontes1Click() { FechaFilhas(true); }
 
 void TPrincipal::FechaFilhas(bool menosOriginais) {
+  // A chain with changes asks first: kept open, it keeps every window with it.
+  QMdiSubWindow* const cadeia = cadeia_;
+  if (!menosOriginais && cadeia && !cadeia->close()) return;
   // Closed windows free themselves after this event, so the list stays as taken.
   const QList<QMdiSubWindow*> filhas = mdi_->subWindowList();
   SetGauge(0);
   for (QMdiSubWindow* filha : filhas) {
     const QString titulo = filha->windowTitle();
-    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino) || filha == cadeia_)) continue;
+    if (filha == cadeia) continue;  // closed above, or kept
+    if (menosOriginais && (titulo == Q(kImagemFonte) || titulo == Q(kImagemDestino))) continue;
     filha->close();
   }
 }

@@ -60,8 +60,7 @@ std::string ProjetoRecusado(const Project& projeto, const TUpDown& quadros, cons
 
 void MorphProjeto(SequenceHost& host, const Project& projeto, Picture& origem, Picture& alvo, const TMalha& MS,
                   const TMalha& MD, int N) {
-  morphChain(host, {{&origem, MS, projeto.keys[0].hold}, {&alvo, MD, projeto.keys[1].hold}},
-             {SegmentOf(projeto.segments[0], N)});
+  morphChain(host, ChainKeys(projeto, {&origem, &alvo}, {MS, MD}), {SegmentOf(projeto.segments[0], N)});
 }
 
 const Project* TPrincipal::ProjetoDasJanelas() const {

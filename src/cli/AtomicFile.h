@@ -13,6 +13,10 @@ class LocatedError : public Exception {
   using Exception::Exception;
 };
 
+// Runs work; an error whose message does not name path is raised as "<path>: <message>"
+// (a LocatedError passes as it is).
+void NamingFile(const std::string& path, const std::function<void()>& work);
+
 // qx::WriteAtomically; an error whose message does not name path is raised as
 // "<path>: <message>", so that a line on the terminal says which output failed (a
 // LocatedError passes as it is). An interruption meanwhile removes the temporary file.

@@ -400,10 +400,16 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   // whose segments, frames and holds come with them.
   std::vector<Picture> pictures(2);
   std::vector<TMalha> meshes(2);
+  std::vector<MorphKey> keys;
   std::vector<MorphSegment> segments;
   std::vector<int> holds;
   if (o.command == Command::Project) {
     const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
+    // The chain as the program morphs it; the holds also reach the files through the outputs,
+    // the frames' delays being theirs.
+    std::vector<Picture*> keyPictures;
+    for (Picture& picture : pictures) keyPictures.push_back(&picture);
+    keys = ChainKeys(project, keyPictures, meshes);
     // A held frame's delay is the frame delay and its hold, within the 16 bits a GIF frame has.
     for (std::size_t k = 0; k < project.keys.size() && (!o.gif.empty() || !o.avi.empty()); ++k) {
       if (o.choices.delay + project.keys[k].hold > kMaxDelay) {
@@ -483,13 +489,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     switch (o.command) {
       case Command::Morph: morphSequence(host, source, destination, MS, MD, o.frames); break;
       case Command::Warp: warpSequence(host, source, destination, MS, MD, o.frames); break;
-      case Command::Project: {
-        std::vector<MorphKey> keys;
-        for (std::size_t k = 0; k < pictures.size(); ++k) keys.push_back({&pictures[k], meshes[k], 0});
-        // The holds reach the files through the outputs; the frames are the chain's.
-        morphChain(host, keys, segments);
-        break;
-      }
+      case Command::Project: morphChain(host, keys, segments); break;
       default: crossSequence(host, source, destination, o.frames); break;
     }
     bar.Finish();

@@ -28,7 +28,9 @@ std::vector<std::uint8_t> FrameFilesOutput::Encode(const Bitmap& frame) const {
 bool FrameFilesOutput::Prepare(const Bitmap& frame, int index) {
   // A BMP file is the frame's rows as they lie: Add writes it straight from the frame.
   if (SameText(format_, "bmp")) return false;
-  std::vector<std::uint8_t> bytes = Encode(frame);
+  // An error names the file, as when the frame is encoded in its turn.
+  std::vector<std::uint8_t> bytes;
+  NamingFile(path_(index + 1), [&] { bytes = Encode(frame); });
   std::lock_guard<std::mutex> lock(mutex_);
   prepared_[index] = std::move(bytes);
   return true;

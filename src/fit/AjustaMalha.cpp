@@ -67,6 +67,9 @@ constexpr int kVoltasDeAlivio = 200;
 // placed by a match move in small steps, so they stop near their place once the fold is gone.
 constexpr double kPassoDeAlivio = 0.5;
 constexpr double kPassoDosConfiaveis = 0.1;
+// A node fitted this near past an edge is taken as in view (and kept inside): the fit is not
+// that sure of it.
+constexpr double kFolgaDaBorda = 2.0;
 // Node coordinates are kept within this reach before rounding.
 constexpr double kAlcance = 1 << 30;
 
@@ -335,7 +338,9 @@ bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q, boo
   return correlacao >= kCorrelacaoMinima;
 }
 
-bool Dentro(Ponto p, int w, int h) { return p.x >= 0 && p.y >= 0 && p.x <= w - 1 && p.y <= h - 1; }
+bool Dentro(Ponto p, int w, int h, double folga = 0) {
+  return p.x >= -folga && p.y >= -folga && p.x <= w - 1 + folga && p.y <= h - 1 + folga;
+}
 
 // The nearest whole number, halves to even (as RoundEven, which a double needs no extended
 // precision for: the current rounding mode is to nearest, ties to even).
@@ -449,7 +454,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       const std::size_t k = std::size_t(r * n + c);
-      classe[k] = !casado[k] || !Dentro(ajustado[k], W, H) ? 0 : borda(r, c) ? 1 : 2;
+      classe[k] = !casado[k] || !Dentro(ajustado[k], W, H, kFolgaDaBorda) ? 0 : borda(r, c) ? 1 : 2;
     }
 
   // Border nodes keep to their edges (sliding along them), corners stay.
@@ -466,7 +471,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       const std::size_t k = std::size_t(r * n + c);
-      fora[k] = !Dentro(ajustado[k], W, H);
+      fora[k] = !Dentro(ajustado[k], W, H, kFolgaDaBorda);
       ajustado[k] = naBorda(r, c, ajustado[k]);
     }
 
@@ -504,6 +509,17 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       }
   }
 
+  // A fitted inner node keeps a pixel from the edges: on an edge, its cells beside the border
+  // nodes would have no area.
+  if (W >= 3 && H >= 3)
+    for (int r = 1; r + 1 < n; ++r)
+      for (int c = 1; c + 1 < n; ++c) {
+        Ponto& p = ajustado[std::size_t(r * n + c)];
+        if (p == origem[std::size_t(r * n + c)]) continue;
+        p.x = std::clamp(p.x, 1.0, W - 2.0);
+        p.y = std::clamp(p.y, 1.0, H - 2.0);
+      }
+
   TMalha saida = registro;
   saida.Colunas = saida.Linhas = n;
   TMalha regular{};
@@ -518,14 +534,15 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
 
   // Folds are first relaxed away: the nodes of folded cells move towards the mean of their
   // neighbours, time and again, the least trusted first (nodes out of view or
-  // unmatched, then border nodes, then the rest); a node once moved keeps moving.
+  // unmatched, then border nodes, then the rest); only the nodes of cells still folded move, so
+  // each stops as soon as its cells unfold.
   std::vector<bool> aliviado(std::size_t(n * n), false);
   inteiros(ajustado);
   for (int confianca = 0; confianca < kConfiancas; ++confianca) {
-    std::vector<bool> solto(std::size_t(n * n), false);
     for (int volta = 0; volta < kVoltasDeAlivio; ++volta) {
       const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
       if (dobradas.empty()) break;
+      std::vector<bool> solto(std::size_t(n * n), false);
       for (const CelulaDobrada& d : dobradas)
         for (int r = d.linha; r <= d.linha + 1; ++r)
           for (int c = d.coluna; c <= d.coluna + 1; ++c)

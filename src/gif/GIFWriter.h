@@ -70,8 +70,10 @@ class THashTable {
 // each (prefix, pixel) key inserted since the last clear), so the code stream is the same.
 // The lookup of every pixel waits on the one before, so its latency is the encoder's speed:
 // the home slot is the prefix xor a scatter value of the pixel (read before the prefix is
-// known), and the probes run to the next slot; at most 3837 keys in 16384 slots keep the
-// probes short.
+// known), and the probes step 4099 slots on (odd, so they reach every slot): the codes a
+// string table hands out are consecutive, so the keys of one pixel have consecutive home
+// slots, whose probes would otherwise run through one another's clusters. At most 3837 keys
+// in 16384 slots keep the probes short.
 class TLZWStringTable {
  public:
   static constexpr int kBits = 14;
@@ -81,7 +83,8 @@ class TLZWStringTable {
   void Clear() { slots_.fill(kEmpty); }
   // Prefixes are below 4096 and scatter values below kSize, so no mask is needed.
   static std::uint32_t Home(std::uint32_t prefix, std::uint32_t pixel) { return prefix ^ kScatter[pixel]; }
-  static std::uint32_t Next(std::uint32_t slot) { return (slot + 1) & (kSize - 1); }
+  static constexpr std::uint32_t kStride = 4099;
+  static std::uint32_t Next(std::uint32_t slot) { return (slot + kStride) & (kSize - 1); }
   // The code stored for key, or -1; the empty slot where key would go is kept for Insert.
   int Find(std::uint32_t key) {
     std::uint32_t slot = Home(key >> 8, key & 0xFF);

@@ -230,7 +230,8 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
                   const TMalha& MD, int N) {
   CheckMeshSizes(MS, MD);
   const TMalha S = MS, D = MD;
-  // Step i makes frame i: both pictures warped toward the interpolated mesh.
+  // Step i makes frame i: both pictures warped toward the interpolated mesh, each told to the
+  // host as it is made (windows 2i and 2i + 1).
   struct Warped {
     Picture e, f;
   };
@@ -240,7 +241,9 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
     InterpolateMesh(S, D, FrameWeight(i, N), M);
     Warped& w = frames[std::size_t(i)];
     meshWarp(source, S, M, w.e);
+    if (!host.ResultMade(w.e, 2 * i)) w.e = Picture();
     meshWarp(destination, D, M, w.f);
+    if (!host.ResultMade(w.f, 2 * i + 1)) w.f = Picture();
   };
   auto use = [&](int i) {
     const Warped w = std::move(frames[std::size_t(i)]);
@@ -253,21 +256,29 @@ void warpSequence(SequenceHost& host, Picture& source, Picture& destination, con
 }
 
 void crossSequence(SequenceHost& host, Picture& source, Picture& destination, int N) {
-  host.OpenResult(source, FrameCaption(msg::CrossCaption, 1, N), {kFirstRow, 0});
-  ShowGauge(host, GaugePosition(0, N));
-
-  // The work picture stays empty until the first dissolve gives it a bitmap of the
-  // source's size in the default format.
-  Picture w;
-  for (int i = 1; i <= N - 2; ++i) {
-    const FrameWeights fw = FrameWeight(i, N);
-    crossDissolve(source, destination, w, fw.u);
-    host.OpenResult(w, FrameCaption(msg::CrossCaption, i + 1, N), {kFirstRow, i});
-    ShowGauge(host, GaugePosition(i, N));
-  }
-
-  host.OpenResult(destination, FrameCaption(msg::CrossCaption, N, N), {kFirstRow, N - 1});
-  ShowGauge(host, 100);
+  // Step 0 shows the source, the last step the destination (each told to the host), and
+  // step i in between the dissolve of frame i into a picture of its own, which stays empty
+  // until the dissolve gives it a bitmap of the source's size in the default format.
+  const int count = std::max(N - 2, 0) + 2;
+  std::vector<Picture> frames(static_cast<std::size_t>(count));
+  auto make = [&](int i) {
+    if (i == 0 || i == count - 1) {
+      host.ResultMade(i == 0 ? source : destination, i);
+      return;
+    }
+    Picture& frame = frames[std::size_t(i)];
+    crossDissolve(source, destination, frame, FrameWeight(i, N).u);
+    if (!host.ResultMade(frame, i)) frame = Picture();
+  };
+  auto use = [&](int i) {
+    const bool last = i == count - 1;
+    const Picture shown = std::move(frames[std::size_t(i)]);
+    const Picture& picture = i == 0 ? source : last ? destination : shown;
+    const int frame = last ? N - 1 : i;
+    host.OpenResult(picture, FrameCaption(msg::CrossCaption, frame + 1, N), {kFirstRow, frame});
+    ShowGauge(host, last ? 100 : GaugePosition(i, N));
+  };
+  RunSteps(host, source.Graphic() && destination.Graphic(), count, make, use);
 }
 
 }  // namespace qx

@@ -2,14 +2,17 @@
 // was encoded ahead on the thread that made it or when its turn came.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/FrameFiles.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
@@ -90,6 +93,68 @@ TEST(FrameFiles, FailuresNameTheFormatOrTheFile) {
   FrameFilesOutput files("bmp", path);
   EXPECT_EQ(Message([&] { files.Add(Frame(3, 3, PixelFormat::pf24bit, 0), 0); }), "Cannot create file " + path(1));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+
+// A stand-in "png" writer for the run below: the frame's BMP bytes, each call counted with
+// whether it ran on the thread that runs the sequence. Unregistered again afterwards.
+class CountingPngWriter {
+ public:
+  std::atomic<int> calls{0}, onRunThread{0};
+  bool fail = false;
+  explicit CountingPngWriter(std::thread::id runThread) : runThread_(runThread) {
+    Picture::RegisterFileWriter("png", "PNG (*.png)|*.png", [this](const Bitmap& b, Stream& out) {
+      ++calls;
+      if (std::this_thread::get_id() == runThread_) ++onRunThread;
+      if (fail) throw Exception("the disk is full");
+      WriteBmp(b, out);
+    });
+  }
+  ~CountingPngWriter() { Picture::RegisterFileWriter("png", "", nullptr); }
+
+ private:
+  std::thread::id runThread_;
+};
+
+// Morph, warp and cross encode their frame files on the threads that made the frames:
+// the same files, in the same order, as the BMP frames written in turn; a failure of the
+// writer names the file, as it does when the frame is encoded in its turn.
+TEST(FrameFiles, WarpAndCrossEncodeTheirFramesOnTheirOwnThreads) {
+  CountingPngWriter png(std::this_thread::get_id());
+  const std::string samples = std::string(QX_SOURCE_DIR) + "/samples/";
+  struct Case {
+    const char* command;
+    const char* prefix;
+    int files;
+  } cases[] = {{"morph", "morph", 5}, {"warp", "warp", 10}, {"cross", "cross", 5}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto run = [&](const char* out, bool asPng) {
+      std::vector<std::string> args = {c.command, samples + "face.bmp", samples + "cat.bmp", "--frames", "5",
+                                       "--out", dir / out};
+      if (asPng) args.push_back("--png");
+      RunEnvironment env;
+      cli::Run(ParseCommandLine(args), env);
+    };
+    png.calls = 0;
+    png.onRunThread = 0;
+    run("png", true);
+    run("bmp", false);
+    EXPECT_EQ(png.calls, c.files) << c.command;
+    EXPECT_EQ(png.onRunThread, 0) << c.command;
+    for (int n = 1; n <= c.files; ++n) {
+      const std::string name = FrameFileName(c.prefix, n, c.files, "");
+      const std::string bmp = ReadBytes(dir / ("bmp/" + name + ".bmp"));
+      EXPECT_FALSE(bmp.empty()) << name;
+      EXPECT_EQ(ReadBytes(dir / ("png/" + name + ".png")), bmp) << name;
+    }
+    png.fail = true;
+    EXPECT_EQ(Message([&] { run("failed", true); }), dir / ("failed/" + FrameFileName(c.prefix, 1, c.files, ".png")) + ": the disk is full")
+        << c.command;
+    png.fail = false;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bmp", "failed", "png"})) << c.command;
+    EXPECT_TRUE(fs::is_empty(dir / "failed")) << c.command;
+  }
 }
 
 }  // namespace

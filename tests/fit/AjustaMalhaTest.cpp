@@ -50,12 +50,12 @@ TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
   // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair. Three pairs fall short of
   // them and are held to what the fit gives now: the textured picture's flat shapes (p95 up to
-  // 2.4), the zoomed-in pair at 15 x 15 (p95 4.2: nodes in view at the edge, next to nodes out
-  // of view, move to unfold the cells between them) and the face, a drawing of flat areas
-  // (median 0.8 to 1.0, p95 up to 3.9).
+  // 2.44), the zoomed-in pair at 15 x 15 (p95 2.05: nodes in view next to the edge, beside
+  // nodes out of view) and the face, a drawing of flat areas (median up to 0.98, p95 up to
+  // 3.66).
   const QualityCase cases[] = {
-      {"smooth", Smooth, 0.75, 3.0},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
-      {"zoomed in", HandHeld3, 0.75, 5.0}, {"face", Face, 1.2, 4.5},         {"stereo", Stereo, 0.5, 1.5},
+      {"smooth", Smooth, 0.75, 2.5},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
+      {"zoomed in", HandHeld3, 0.75, 2.1}, {"face", Face, 1.0, 3.7},         {"stereo", Stereo, 0.5, 1.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();

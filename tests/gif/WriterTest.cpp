@@ -2,6 +2,8 @@
 // plain map-based encoder, code-size growth and table clears, and the run-length encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "GifTestSupport.h"
@@ -260,6 +262,20 @@ TEST(GIFWriter, LZWMatchesPlainEncoder) {
   while (runs.size() < 80000) runs.insert(runs.end(), NextRandom(s) % 300, std::uint8_t(NextRandom(s) % 216));
   cases.push_back({"runs", 8, runs});
   cases.push_back({"single pixel", 8, Bytes{7}});
+  // A photograph's kind of frame on the cube: smooth shading with a little noise, six levels
+  // a channel, so runs of one colour broken at the levels' edges (many strings end in the
+  // same pixel, whose keys get consecutive codes).
+  Bytes photo;
+  std::uint32_t grain = 23;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      auto level = [&](double v) { return std::clamp(int((v + double(NextRandom(grain) % 9) - 4) / 51.2), 0, 5); };
+      const int r = level(128 + 100 * std::sin(x / 37.0) * std::cos(y / 23.0));
+      const int g = level(90 + 0.5 * x + 40 * std::sin((x + y) / 19.0));
+      const int b = level(200 - 0.6 * y);
+      photo.push_back(std::uint8_t(36 * r + 6 * g + b));
+    }
+  cases.push_back({"shaded picture on the cube", 8, photo});
   for (const Case& c : cases) {
     MemoryStream out;
     TLZWEncoder encoder;

@@ -297,10 +297,13 @@ TEST(Builders, StepsMadeAheadOnWorkerThreadsGiveTheSameWindows) {
   ThreadedHost threaded;
   morphSequence(plain, src, dst, MS, MD, 9);
   warpSequence(plain, src, dst, MS, MD, 5);
+  crossSequence(plain, src, dst, 6);
   morphSequence(threaded, src, dst, MS, MD, 9);
   warpSequence(threaded, src, dst, MS, MD, 5);
-  // Every window of the morph (its first and last steps make nothing), every warp frame.
-  EXPECT_EQ(threaded.steps, 9 + 5);
+  crossSequence(threaded, src, dst, 6);
+  // Every window of the morph and the cross (their first and last steps make nothing),
+  // every warp frame.
+  EXPECT_EQ(threaded.steps, 9 + 5 + 6);
   EXPECT_EQ(plain.Trace(), threaded.Trace());
   EXPECT_EQ(plain.Captions(), threaded.Captions());
   EXPECT_EQ(plain.Gauges(), threaded.Gauges());
@@ -333,48 +336,64 @@ class LettingGoHost : public ThreadedHost {
 TEST(Builders, ResultMadeTellsEachPictureOnceBeforeItsWindow) {
   Picture src = Pattern(5), dst = Pattern(77);
   const TMalha MS = Regular(), MD = Moved(4, 3);
-  RecordingHost plain;
-  plain.wantsAnimation = false;
-  LettingGoHost letting;
-  letting.wantsAnimation = false;
-  morphSequence(plain, src, dst, MS, MD, 6);
-  morphSequence(letting, src, dst, MS, MD, 6);
-  EXPECT_EQ(plain.Captions(), letting.Captions());
-  EXPECT_EQ(plain.Gauges(), letting.Gauges());
-  const auto a = plain.Windows(), b = letting.Windows();
-  ASSERT_EQ(a.size(), 6u);
-  ASSERT_EQ(b.size(), 6u);
-  ASSERT_EQ(letting.made.size(), 6u);
-  for (int k = 0; k < 6; ++k) {
-    ASSERT_TRUE(letting.made.count(k)) << k;
-    EXPECT_TRUE(*letting.made[k] == BitmapOf(a[std::size_t(k)]->picture)) << k;
-    const bool inBetween = k > 0 && k < 5;
-    EXPECT_EQ(b[std::size_t(k)]->picture.Empty(), inBetween) << k;
+  enum Which { Morph, Warp, Cross };
+  struct Case {
+    const char* name;
+    Which builder;
+    int windows;
+    int keptFirst, keptLast;  // windows that keep their pictures: the source's and the destination's
+  } cases[] = {{"morph", Morph, 6, 0, 5}, {"warp", Warp, 8, -1, -1}, {"cross", Cross, 6, 0, 5}};
+  for (const Case& c : cases) {
+    RecordingHost plain;
+    plain.wantsAnimation = false;
+    LettingGoHost letting;
+    letting.wantsAnimation = false;
+    for (RecordingHost* host : {static_cast<RecordingHost*>(&plain), static_cast<RecordingHost*>(&letting)}) {
+      switch (c.builder) {
+        case Morph: morphSequence(*host, src, dst, MS, MD, 6); break;
+        case Warp: warpSequence(*host, src, dst, MS, MD, 4); break;
+        case Cross: crossSequence(*host, src, dst, 6); break;
+      }
+    }
+    EXPECT_EQ(plain.Captions(), letting.Captions()) << c.name;
+    EXPECT_EQ(plain.Gauges(), letting.Gauges()) << c.name;
+    EXPECT_EQ(plain.Trace(), letting.Trace()) << c.name;
+    const auto a = plain.Windows(), b = letting.Windows();
+    ASSERT_EQ(int(a.size()), c.windows) << c.name;
+    ASSERT_EQ(int(b.size()), c.windows) << c.name;
+    ASSERT_EQ(int(letting.made.size()), c.windows) << c.name;
+    for (int k = 0; k < c.windows; ++k) {
+      ASSERT_TRUE(letting.made.count(k)) << c.name << " " << k;
+      EXPECT_TRUE(*letting.made[k] == BitmapOf(a[std::size_t(k)]->picture)) << c.name << " " << k;
+      const bool kept = k == c.keptFirst || k == c.keptLast;
+      EXPECT_EQ(b[std::size_t(k)]->picture.Empty(), !kept) << c.name << " " << k;
+    }
   }
 }
 
 // A picture without a graphic is given a bitmap by the first warp that reaches it: such
 // steps are not independent, and the builders keep the plain order whatever the host.
 TEST(Builders, APictureWithoutGraphicKeepsThePlainOrder) {
-  auto run = [](RecordingHost& host, bool morph) {
+  enum Which { Morph, Warp, Cross };
+  auto run = [](RecordingHost& host, Which builder) {
     Picture src = Pattern(5), empty;
     try {
-      if (morph) {
-        morphSequence(host, src, empty, Regular(), Moved(1, 1), 5);
-      } else {
-        warpSequence(host, src, empty, Regular(), Moved(1, 1), 3);
+      switch (builder) {
+        case Morph: morphSequence(host, src, empty, Regular(), Moved(1, 1), 5); break;
+        case Warp: warpSequence(host, src, empty, Regular(), Moved(1, 1), 3); break;
+        case Cross: crossSequence(host, src, empty, 4); break;
       }
     } catch (const Exception& e) {
       return e.Message();
     }
     return std::string();
   };
-  for (bool morph : {true, false}) {
+  for (Which builder : {Morph, Warp, Cross}) {
     RecordingHost plain;
     ThreadedHost threaded;
-    EXPECT_EQ(run(plain, morph), run(threaded, morph)) << morph;
-    EXPECT_EQ(threaded.steps, 0) << morph;
-    EXPECT_EQ(plain.Trace(), threaded.Trace()) << morph;
+    EXPECT_EQ(run(plain, builder), run(threaded, builder)) << builder;
+    EXPECT_EQ(threaded.steps, 0) << builder;
+    EXPECT_EQ(plain.Trace(), threaded.Trace()) << builder;
   }
 }
 

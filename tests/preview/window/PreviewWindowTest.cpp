@@ -246,10 +246,13 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
+  int waiting = 0;  // makes that have reached the gate
 
   PreviewWorker::Make Make() {
     return [this](const PreviewRequest& r, qx::Picture& out) {
       std::unique_lock lock(mutex);
+      ++waiting;
+      changed.notify_all();
       changed.wait(lock, [&] { return open; });
       auto b = std::make_unique<Bitmap>(1, 1);
       b->SetPixel(0, 0, RGB(int(r.weights.t * 100 + 0.5f), 0, 0));
@@ -261,6 +264,11 @@ struct Gate {
     open = true;
     changed.notify_all();
   }
+  // Until the worker holds a request at the gate (it may start late on a busy machine).
+  void AwaitFirst() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting > 0; });
+  }
 };
 
 TEST_F(PreviewWindowTest, AnOlderRequestNeverShowsAfterANewerOne) {
@@ -269,6 +277,7 @@ TEST_F(PreviewWindowTest, AnOlderRequestNeverShowsAfterANewerOne) {
   std::vector<quint64> shown;
   QObject::connect(p, &TPreVisualizacao::Mostrou, [&](quint64 serial) { shown.push_back(serial); });
   ASSERT_EQ(p->UltimoPedido(), 1u);  // the first frame, asked for at once, waits at the gate
+  gate.AwaitFirst();
   for (int percent : {20, 30, 40, 70}) p->Peso->setValue(percent);
   EXPECT_EQ(p->UltimoPedido(), 5u);
   EXPECT_TRUE(shown.empty());
