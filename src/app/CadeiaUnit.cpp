@@ -56,6 +56,12 @@ TJanelaProjeto* TPrincipal::CadeiaEmUso() const {
   return cadeia_;
 }
 
+const ProjectSegment* TPrincipal::TrechoEmUso() const {
+  if (const TJanelaProjeto* cadeia = CadeiaEmUso()) return &cadeia->Projeto().segments[std::size_t(cadeia->Segmento())];
+  if (const Project* projeto = ProjetoEmUso()) return &projeto->segments.front();
+  return nullptr;
+}
+
 void TPrincipal::Projeto1Click() {
   if (cadeia_) {
     mdi_->setActiveSubWindow(cadeia_);
@@ -121,6 +127,9 @@ void TPrincipal::CriaCadeia(Project projeto, std::vector<std::shared_ptr<Picture
   connect(cadeia_, &TJanelaProjeto::QuadrosMudaram, this, [this](int segmento, int quadros) {
     if (cadeia_ && segmento == cadeia_->Segmento()) UpDown2->SetPosition(quadros);
   });
+  // The preview follows the curves of the segment shown, and a plain Morph once it is gone.
+  connect(cadeia_, &TJanelaProjeto::CurvasMudaram, this, &TPrincipal::AtualizaPrevia);
+  connect(cadeia_, &QObject::destroyed, this, &TPrincipal::AtualizaPrevia, Qt::QueuedConnection);
   connect(cadeia_, &TJanelaProjeto::Falhou, this,
           [](std::exception_ptr erro) { Guarded([&] { std::rethrow_exception(erro); }); });
   // Right of the image windows, where a morph's animation window comes over it.

@@ -486,6 +486,10 @@ PreviewInputs TPrincipal::EntradasDaPrevia() {
     entradas.destination = copia(copiaDestino_, destino_);
     entradas.MD = destino_->MalhaPrevista();
   }
+  if (const ProjectSegment* trecho = TrechoEmUso()) {
+    entradas.warp = trecho->warp;
+    entradas.dissolve = trecho->dissolve;
+  }
   return entradas;
 }
 

@@ -160,6 +160,9 @@ class TPrincipal : public QMainWindow {
   const Project* ProjetoEmUso() const;
   // The chain of the "Projeto" window, while the two image windows show its chosen segment.
   TJanelaProjeto* CadeiaEmUso() const;
+  // The project segment Morph makes between the two image windows (the chain's chosen one, or
+  // a two-key project's), nothing for a plain Morph.
+  const ProjectSegment* TrechoEmUso() const;
   // A chain opened from a project file of more than two keys.
   void AbreCadeia(const Project& projeto);
   // The "Projeto" window for projeto, its keys' pictures given, connected.

@@ -38,7 +38,7 @@ void PreviewFrame(PreviewKind kind, const PreviewInputs& inputs, FrameWeights w,
   }
   switch (kind) {
     case PreviewKind::Morph:
-      MorphFrame(source, destination, inputs.MS, inputs.MD, w, out);
+      MorphFrame(source, destination, inputs.MS, inputs.MD, CurvedMorphWeights(inputs.warp, inputs.dissolve, w), out);
       break;
     case PreviewKind::WarpSource:
     case PreviewKind::WarpDestination: {

@@ -5,6 +5,7 @@
 
 #include "mesh/Malha.h"
 #include "platform/Picture.h"
+#include "project/TimingCurve.h"
 #include "sequences/MorphUnit.h"
 
 namespace qx {
@@ -24,12 +25,17 @@ struct PreviewInputs {
   std::shared_ptr<Picture> destination;
   TMalha MS{};
   TMalha MD{};
+  // The pace of the Morph between the two pictures: the curves of the project segment they
+  // show, linear without one.
+  TimingCurve warp = TimingCurve::Linear;
+  TimingCurve dissolve = TimingCurve::Linear;
 };
 
 // The frame of kind at weights w into out:
 //  - Morph and Cross: t = 0 gives the source picture and t = 1 the destination picture, as
-//    the first and last frames of those sequences; between them MorphFrame, or
-//    crossDissolve into a new picture, as the builders make frame i at FrameWeight(i, N);
+//    the first and last frames of those sequences; between them MorphFrame at w through the
+//    inputs' curves (CurvedMorphWeights), or crossDissolve into a new picture, as the
+//    builders make frame i at FrameWeight(i, N) (a project segment's Morph at SegmentWeights);
 //  - WarpSource / WarpDestination: that picture warped from its own mesh toward the mesh
 //    interpolated at w (InterpolateMesh, meshWarp), as every frame of the Warp sequence.
 // Raises kPreviewNeedsPictures when a picture is missing or empty, msg::DifferentPictureSizes

@@ -48,9 +48,12 @@ FrameWeights CurvedWeights(TimingCurve curve, FrameWeights w) {
   return c;
 }
 
-MorphWeights SegmentWeights(TimingCurve warp, TimingCurve dissolve, int i, int frames) {
-  const FrameWeights w = FrameWeight(i, frames);
+MorphWeights CurvedMorphWeights(TimingCurve warp, TimingCurve dissolve, FrameWeights w) {
   return {CurvedWeights(warp, w), CurvedWeights(dissolve, w)};
+}
+
+MorphWeights SegmentWeights(TimingCurve warp, TimingCurve dissolve, int i, int frames) {
+  return CurvedMorphWeights(warp, dissolve, FrameWeight(i, frames));
 }
 
 }  // namespace qx

@@ -30,8 +30,11 @@ Extended CurveAt(TimingCurve curve, Extended t);
 // exactly.
 FrameWeights CurvedWeights(TimingCurve curve, FrameWeights w);
 
-// The weights of frame i of a segment of `frames`: FrameWeight(i, frames) through the warp
-// curve for the mesh, through the dissolve curve for the dissolve.
+// A frame's weights w through the warp curve for the mesh, through the dissolve curve for
+// the dissolve.
+MorphWeights CurvedMorphWeights(TimingCurve warp, TimingCurve dissolve, FrameWeights w);
+
+// The weights of frame i of a segment of `frames`: CurvedMorphWeights at FrameWeight(i, frames).
 MorphWeights SegmentWeights(TimingCurve warp, TimingCurve dissolve, int i, int frames);
 
 }  // namespace qx

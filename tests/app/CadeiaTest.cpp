@@ -20,6 +20,7 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 #include "project/ProjectFile.h"
+#include "preview/window/PreVisualizacaoUnit.h"
 #include "project/window/JanelaProjetoUnit.h"
 #include "qt/ImageControl.h"
 #include "qt/UpDown.h"
@@ -506,6 +507,64 @@ TEST_F(CadeiaTest, TheSampleChainMorphsAsTheCommandLineMorphsIt) {
   EXPECT_FALSE(Bytes(Path("program.gif")).empty());
   EXPECT_EQ(Bytes(Path("program.gif")), Bytes(Path("cli.gif")));
   EXPECT_TRUE(ui.reports.empty());
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The preview shows the Morph of the segment the image windows show, at its curves: at a
+// slider position on a frame's weight it is the chain's frame there, and a curve changed in
+// the "Projeto" window reaches it at once.
+TEST_F(CadeiaTest, ThePreviewFollowsTheCurvesOfTheSegmentShown) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  janela->Trechos->setCurrentCell(1, 0);  // keys 2 and 3
+  Drag(principal->ImagemFonte(), 1, 1, QPoint(14, 12));
+  Drag(principal->ImagemDestino(), 2, 2, QPoint(24, 18));
+  qobject_cast<QComboBox*>(janela->Trechos->cellWidget(1, 2))->setCurrentIndex(1);  // warp: ease
+  qobject_cast<QComboBox*>(janela->Trechos->cellWidget(1, 3))->setCurrentIndex(2);  // dissolve: ease-in
+  principal->SpeedButton2->click();
+  ASSERT_TRUE(ui.errors.empty() && ui.reports.empty());
+
+  principal->PreVisualizacao1->trigger();
+  TPreVisualizacao* previa = principal->PreVisualizacao();
+  ASSERT_NE(previa, nullptr);
+  auto shown = [&](int percent) {
+    previa->Peso->setValue(percent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previa->Mostrado() == previa->UltimoPedido(); }, 10000));
+    const Bitmap* b = previa->Imagem->GetPicture().AsBitmap();
+    return b ? *b : Bitmap();
+  };
+  auto result = [&](int position) {
+    for (QMdiSubWindow* w : Children()) {
+      auto* r = qobject_cast<TResultadoForm*>(w);
+      if (r && r->windowTitle() == QString("Morph (%1/9)").arg(position)) return *r->Image1->GetPicture().AsBitmap();
+    }
+    ADD_FAILURE() << "no Morph (" << position << "/9)";
+    return Bitmap();
+  };
+  // Frame i of segment 1 (5 frames) is chain position 5 + i, at 25 i %.
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const Bitmap frame = shown(25 * i);
+    EXPECT_GT(frame.Width(), 0);
+    EXPECT_TRUE(frame == result(5 + i));
+  }
+  // Linear again: the plain Morph's frame of the two keys, no longer the curved one.
+  const Bitmap curved = shown(25);
+  qobject_cast<QComboBox*>(janela->Trechos->cellWidget(1, 2))->setCurrentIndex(0);
+  qobject_cast<QComboBox*>(janela->Trechos->cellWidget(1, 3))->setCurrentIndex(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previa->Mostrado() == previa->UltimoPedido(); }, 10000));
+  const Bitmap* linear = previa->Imagem->GetPicture().AsBitmap();
+  ASSERT_NE(linear, nullptr);
+  qx::Picture plain;
+  MorphFrame(*janela->Imagens()[1], *janela->Imagens()[2], *janela->Projeto().keys[1].mesh.nodes,
+             *janela->Projeto().keys[2].mesh.nodes, FrameWeight(1, 5), plain);
+  EXPECT_TRUE(*linear == *plain.AsBitmap());
+  EXPECT_FALSE(*linear == curved);
 }
 
 }  // namespace

@@ -108,6 +108,44 @@ TEST(PreviewFrameTest, EqualsEveryFrameOfTheBuildersAtTheirWeights) {
   }
 }
 
+// With a project segment's curves, the Morph preview is the curved Morph's frame at the
+// frame's weight: the chain builder's, through the segment's weights.
+TEST(PreviewFrameTest, FollowsTheCurvesOfTheProjectSegment) {
+  struct Case {
+    TimingCurve warp, dissolve;
+    int N;
+  };
+  for (Case c : {Case{TimingCurve::Ease, TimingCurve::Linear, 5}, Case{TimingCurve::Linear, TimingCurve::EaseIn, 6},
+                 Case{TimingCurve::EaseOut, TimingCurve::Ease, 5}}) {
+    PreviewInputs in = Inputs();
+    in.warp = c.warp;
+    in.dissolve = c.dissolve;
+    Picture source(*in.source), destination(*in.destination);
+    RecordingHost host;
+    MorphSegment segment;
+    segment.frames = c.N;
+    segment.weights = [&](int i, int n) { return SegmentWeights(c.warp, c.dissolve, i, n); };
+    morphChain(host, {{&source, in.MS, 0}, {&destination, in.MD, 0}}, {segment});
+    const std::vector<Picture> frames = Row(host, 1);
+    ASSERT_EQ(int(frames.size()), c.N);
+    PreviewInputs linear = in;
+    linear.warp = linear.dissolve = TimingCurve::Linear;
+    for (int i = 0; i < c.N; ++i) {
+      Picture out, plain;
+      PreviewFrame(PreviewKind::Morph, in, FrameWeight(i, c.N), out);
+      EXPECT_TRUE(Bits(out) == Bits(frames[std::size_t(i)])) << CurveName(c.warp) << " " << CurveName(c.dissolve) << " i=" << i;
+      // The curves move an in-between frame off the linear one where they move its weights
+      // (not the keys, nor the middle of an ease).
+      PreviewFrame(PreviewKind::Morph, linear, FrameWeight(i, c.N), plain);
+      const FrameWeights w = FrameWeight(i, c.N);
+      const MorphWeights curved = CurvedMorphWeights(c.warp, c.dissolve, w);
+      const bool moved = curved.warp.t != w.t || curved.dissolve.t != w.t;
+      EXPECT_EQ(Bits(out) == Bits(plain), !moved) << i;
+      if (i == 1) EXPECT_TRUE(moved);
+    }
+  }
+}
+
 TEST(PreviewFrameTest, SliderPercentIsTheWeightOfEveryFrameItLandsOn) {
   for (int N : {2, 3, 5, 6, 11, 21, 26, 51, 101}) {
     for (int i = 0; i < N; ++i) {

@@ -313,6 +313,7 @@ void TJanelaProjeto::DefineCurvas(int segmento, TimingCurve warp, TimingCurve di
   if (auto* caixa = qobject_cast<QComboBox*>(Trechos->cellWidget(segmento, 2))) caixa->setCurrentIndex(IndiceDaCurva(warp));
   if (auto* caixa = qobject_cast<QComboBox*>(Trechos->cellWidget(segmento, 3))) caixa->setCurrentIndex(IndiceDaCurva(dissolve));
   preenchendo_ = false;
+  emit CurvasMudaram(segmento);
 }
 
 bool TJanelaProjeto::Salva() {

@@ -93,6 +93,8 @@ class TJanelaProjeto : public TMdiChildForm {
   void PedeImagem(int k);
   // The frames of a segment changed.
   void QuadrosMudaram(int segmento, int quadros);
+  // The warp or dissolve curve of a segment changed.
+  void CurvasMudaram(int segmento);
   // A command of the window raised this error.
   void Falhou(std::exception_ptr erro);
 
