@@ -79,6 +79,7 @@ bool RealStereo(const std::string& dir, Pair& pair) {
     // and varies by less than 2, and no nearer point of the row lands on the same place.
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx) {
+        if (dx * dx + dy * dy > 9) continue;
         const float v = at(x + dx, y + dy);
         if (!std::isfinite(v) || std::fabs(v - here) >= 2) return false;
       }

@@ -1,32 +1,37 @@
 #pragma once
 // What two animations show, for the fuzz targets that save one and read it back.
 #include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Stream.h"
 
 namespace qx::fuzz {
 
-// The frames with pixels in order, each with its bounds, pixels and the colour of every
-// pixel alike. (A frame of zero size writes only its extensions: it is not read again, and
-// its extensions go with the next image; so control extensions are not compared.)
+// A frame's graphic control extensions in list order: packed fields, delay, transparent index.
+inline std::vector<std::tuple<int, int, int>> Controls(const TGIFSubImage& frame) {
+  std::vector<std::tuple<int, int, int>> controls;
+  for (int e = 0; e < frame.ExtensionList().Count(); ++e)
+    if (auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionList().ItemAt(e)))
+      controls.emplace_back(gce->Packed(), gce->DelayTime(), gce->TransparentColorIndex());
+  return controls;
+}
+
+// Every frame in order, empty ones included, each with its bounds, its graphic control
+// extensions and transparency, its pixels and the colour of every pixel alike.
 inline bool SamePictures(const TGIFImage& a, const TGIFImage& b) {
-  auto shown = [](const TGIFImage& image) {
-    std::vector<const TGIFSubImage*> frames;
-    for (int i = 0; i < image.FrameList().Count(); ++i)
-      if (!image.FrameList().ItemAt(i)->IsEmpty()) frames.push_back(image.FrameList().ItemAt(i));
-    return frames;
-  };
-  const auto fa = shown(a), fb = shown(b);
-  if (fa.size() != fb.size()) return false;
-  for (std::size_t i = 0; i < fa.size(); ++i) {
-    const TGIFSubImage& x = *fa[i];
-    const TGIFSubImage& y = *fb[i];
+  if (a.FrameList().Count() != b.FrameList().Count()) return false;
+  for (int i = 0; i < a.FrameList().Count(); ++i) {
+    const TGIFSubImage& x = *a.FrameList().ItemAt(i);
+    const TGIFSubImage& y = *b.FrameList().ItemAt(i);
     if (x.Left() != y.Left() || x.Top() != y.Top() || x.Width() != y.Width() || x.Height() != y.Height() ||
-        x.PixelCount() != y.PixelCount() || std::memcmp(x.Pixels(), y.Pixels(), x.PixelCount()) != 0)
+        x.PixelCount() != y.PixelCount() || x.IsTransparent() != y.IsTransparent() || Controls(x) != Controls(y))
       return false;
+    if (x.PixelCount() == 0) continue;
+    if (std::memcmp(x.Pixels(), y.Pixels(), std::size_t(x.PixelCount())) != 0) return false;
     const TGIFColorMap& cx = x.ActiveColorMap();
     const TGIFColorMap& cy = y.ActiveColorMap();
     for (int p = 0; p < x.PixelCount(); ++p) {

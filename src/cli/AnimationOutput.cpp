@@ -167,7 +167,7 @@ void AnimationFilesOutput::Finish() {
     for (int k = count_ - 2; k >= 1 && cyclic_; --k) {
       TGIFSubImage repeat(&animation_);
       SetRepeatExtensions(repeat, HeldDelay(choices_.delay, Hold(k)));
-      repeat.SaveToStream(*gif_);
+      repeat.ExtensionList().SaveToStream(*gif_);
       const std::vector<std::uint8_t>& data = repeats_[std::size_t(k)];
       gif_->WriteBuffer(data.data(), data.size());
     }

@@ -1,5 +1,7 @@
 #include "cli/CliRunner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,7 +95,8 @@ class OutputFailure : public Exception {
 // them); no animation is kept.
 class FileHost : public SequenceHost {
  public:
-  FileHost(ProgressBar& bar, std::vector<FrameOutput*> outputs) : bar_(bar), outputs_(std::move(outputs)) {}
+  FileHost(ProgressBar& bar, std::vector<FrameOutput*> outputs, int workers)
+      : bar_(bar), workers_(workers), outputs_(std::move(outputs)) {}
 
   void OpenResult(const Picture& picture, const std::string&, WindowPlace) override {
     ++opened_;
@@ -134,7 +137,7 @@ class FileHost : public SequenceHost {
   // Step k makes frame k + 1 (of a warp, both its pictures): its error names the frame.
   void RunSteps(int count, const std::function<void(int)>& make,
                 const std::function<void(int)>& use) override {
-    const int workers = Processors();
+    const int workers = workers_;
     auto made = [&](int step) {
       try {
         make(step);
@@ -153,6 +156,7 @@ class FileHost : public SequenceHost {
 
  private:
   ProgressBar& bar_;
+  const int workers_;
   int opened_ = 0;
   std::vector<FrameOutput*> outputs_;
   std::mutex releasedMutex_;
@@ -172,11 +176,13 @@ class FileHost : public SequenceHost {
 
 // The two pictures of a run, as LoadPicture(first) then LoadPicture(second) load them (the
 // first one's error wins). Two BMP files are read side by side; anything else, which may
-// start the Qt module, one after the other.
+// start the Qt module, one after the other. `meanwhile` runs on the calling thread once the
+// first picture is read, while the second may still be.
 void LoadBoth(const std::string& first, const std::string& second, const ExtraReader& readOther, Picture& a,
-              Picture& b) {
+              Picture& b, const std::function<void()>& meanwhile = {}) {
   if (!SameText(ExtensionOf(first), "bmp") || !SameText(ExtensionOf(second), "bmp")) {
     a = LoadPicture(first, readOther);
+    if (meanwhile) meanwhile();
     b = LoadPicture(second, readOther);
     return;
   }
@@ -190,6 +196,7 @@ void LoadBoth(const std::string& first, const std::string& second, const ExtraRe
   });
   try {
     a = LoadPicture(first, readOther);
+    if (meanwhile) meanwhile();
   } catch (...) {
     other.join();
     throw;
@@ -219,6 +226,45 @@ void WriteBothAtomically(const std::string& first, const std::string& second,
   if (first.empty()) return inner("");
   WriteAtomically(first, inner);
 }
+
+// The files that stand at some paths before they are replaced, held open until the end, so
+// that replacing one drops only its name: freeing a file's blocks (and waiting for its pages
+// still being written) happens when the last holder lets go, here for all files at once.
+class HeldFiles {
+ public:
+  explicit HeldFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+      if (path.empty()) continue;
+      // Regular files only: a link is replaced as a link, and a pipe must not be opened for
+      // good.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fds_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ~HeldFiles() {
+    std::vector<std::thread> closers;
+    for (std::size_t k = 1; k < fds_.size(); ++k) {
+      try {
+        closers.emplace_back([fd = fds_[k]] { ::close(fd); });
+      } catch (...) {
+        ::close(fds_[k]);
+      }
+    }
+    if (!fds_.empty()) ::close(fds_[0]);
+    for (std::thread& t : closers) t.join();
+  }
+  HeldFiles(const HeldFiles&) = delete;
+  HeldFiles& operator=(const HeldFiles&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
 
 void PrepareFrameFolder(const std::string& dir) {
   std::error_code ec;
@@ -403,6 +449,7 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
   std::vector<MorphKey> keys;
   std::vector<MorphSegment> segments;
   std::vector<int> holds;
+  int workers = 0;  // read while the second picture is, or before the frames
   if (o.command == Command::Project) {
     const Project project = LoadChain(o.project, env.readOther, pictures, meshes, segments, holds);
     // The chain as the program morphs it; the holds also reach the files through the outputs,
@@ -430,8 +477,9 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
       throw Exception(e.what());
     }
   } else {
-    LoadBoth(o.source, o.destination, env.readOther, pictures[0], pictures[1]);
+    LoadBoth(o.source, o.destination, env.readOther, pictures[0], pictures[1], [&] { workers = Processors(); });
   }
+  if (workers == 0) workers = Processors();
   Picture& source = pictures[0];
   Picture& destination = pictures[1];
   if (source.Width() != destination.Width() || source.Height() != destination.Height()) {
@@ -495,17 +543,18 @@ void Run(const CliOptions& options, const RunEnvironment& env) {
     bar.Finish();
   };
   if (!animated || (o.gif.empty() && o.avi.empty())) {
-    FileHost host(bar, outputs);
+    FileHost host(bar, outputs, workers);
     build(host);
     if (videos) videos->Finish();
     return;
   }
   // The animation's files are written as its frames come, in frame order.
+  const HeldFiles replaced({o.gif, o.avi});
   WriteBothAtomically(o.gif, o.avi, [&](const std::string& gifTmp, const std::string& aviTmp) {
     AnimationFilesOutput files(gifTmp, aviTmp, o.cyclic, o.choices, holds);
     std::vector<FrameOutput*> all = outputs;
     all.push_back(&files);
-    FileHost host(bar, all);
+    FileHost host(bar, all, workers);
     build(host);
     files.Finish();
     if (videos) videos->Finish();

@@ -57,6 +57,16 @@ constexpr double kCorrelacaoMinima = 0.5;  // textured patches that correlate le
 constexpr int kJanelaLk = 15;
 constexpr int kNiveisLk = 2;
 constexpr double kDesvioMaximoLk = 2.0;
+// Last, each node is matched on a small patch (the reach of one surface round it) within a
+// short search round its place, to a fraction of a pixel; the match is kept when the patch is
+// textured, correlates well, clearly better than at the node's place, and no other place of
+// the search nearly as well.
+constexpr int kRaioDoRetalhoFino = 4;
+constexpr int kBuscaDoRetalhoFino = 6;
+constexpr double kDesvioDoRetalhoFino = 8.0;
+constexpr double kCorrelacaoDoRetalhoFino = 0.9;
+constexpr double kGanhoDoRetalhoFino = 0.1;
+constexpr double kUnicidadeDoRetalhoFino = 0.1;
 // Unfolding: offending nodes move back towards the source node in steps of this share, then
 // (only if the source mesh folds there itself) towards the regular grid.
 constexpr int kPassosDeRecuo = 8;
@@ -338,6 +348,54 @@ bool RetalhosConcordam(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto q, boo
   return correlacao >= kCorrelacaoMinima;
 }
 
+// The place near q in b where the small patch round p in a matches best (normalised
+// cross-correlation, the peak's parabola to a fraction of a pixel), when it matches clearly
+// better than at q and nowhere else nearly as well.
+bool RefinaPorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto& q) {
+  constexpr int lado = 2 * kRaioDoRetalhoFino + 1, busca = kBuscaDoRetalhoFino;
+  cv::Mat modelo, regiao, atual;
+  cv::getRectSubPix(a, cv::Size(lado, lado), cv::Point2f(float(p.x), float(p.y)), modelo, CV_32F);
+  cv::Scalar mm, sm;
+  cv::meanStdDev(modelo, mm, sm);
+  if (sm[0] < kDesvioDoRetalhoFino) return false;
+  const Ponto centro(std::round(q.x), std::round(q.y));
+  cv::getRectSubPix(b, cv::Size(lado + 2 * busca, lado + 2 * busca), cv::Point2f(float(centro.x), float(centro.y)),
+                    regiao, CV_32F);
+  cv::Mat notas;
+  cv::matchTemplate(regiao, modelo, notas, cv::TM_CCOEFF_NORMED);
+  auto nota = [&](int x, int y) { return double(notas.at<float>(y, x)); };
+  double melhor = -2;
+  cv::Point onde(-1, -1);
+  for (int y = 0; y < notas.rows; ++y)
+    for (int x = 0; x < notas.cols; ++x)
+      if (nota(x, y) > melhor) {
+        melhor = nota(x, y);
+        onde = {x, y};
+      }
+  // A peak on the search's edge may lie beyond it.
+  if (onde.x <= 0 || onde.y <= 0 || onde.x >= notas.cols - 1 || onde.y >= notas.rows - 1) return false;
+  double outra = -2;
+  for (int y = 0; y < notas.rows; ++y)
+    for (int x = 0; x < notas.cols; ++x)
+      if (std::max(std::abs(x - onde.x), std::abs(y - onde.y)) > 2) outra = std::max(outra, nota(x, y));
+  cv::getRectSubPix(b, cv::Size(lado, lado), cv::Point2f(float(q.x), float(q.y)), atual, CV_32F);
+  cv::Scalar ma, sa;
+  cv::meanStdDev(atual, ma, sa);
+  const double agora =
+      sa[0] > 0 ? cv::Mat(modelo - mm[0]).dot(cv::Mat(atual - ma[0])) / (double(modelo.total()) * sm[0] * sa[0]) : -1;
+  if (melhor < kCorrelacaoDoRetalhoFino || melhor < agora + kGanhoDoRetalhoFino ||
+      outra > melhor - kUnicidadeDoRetalhoFino)
+    return false;
+  auto vertice = [](double antes, double pico, double depois) {
+    const double curva = antes - 2 * pico + depois;
+    return curva < 0 ? std::clamp(0.5 * (antes - depois) / curva, -0.5, 0.5) : 0.0;
+  };
+  const double fx = vertice(nota(onde.x - 1, onde.y), melhor, nota(onde.x + 1, onde.y));
+  const double fy = vertice(nota(onde.x, onde.y - 1), melhor, nota(onde.x, onde.y + 1));
+  q = Ponto(centro.x + onde.x - busca + fx, centro.y + onde.y - busca + fy);
+  return true;
+}
+
 bool Dentro(Ponto p, int w, int h, double folga = 0) {
   return p.x >= -folga && p.y >= -folga && p.x <= w - 1 + folga && p.y <= h - 1 + folga;
 }
@@ -439,6 +497,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
         Ponto q(depois[i].x, depois[i].y);
         const Ponto lk(refinados[i].x, refinados[i].y);
         if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy)) q = lk;
+        RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
         ajustado[std::size_t(casados[i])] = Aplica(global, q);
       }
     }

@@ -654,7 +654,8 @@ void TGIFSubImage::DrawFrame(Canvas& canvas, const TRect& rect, bool tile, bool 
 
 void TGIFSubImage::SaveToStream(Stream& stream) {
   extensionList_.SaveToStream(stream);
-  if (IsEmpty()) return;
+  // An empty frame is written too (its code stream holds the end code alone): without its
+  // descriptor its extensions would be read as the next image's.
 
   if (localColors_.Count() > 0) {
     descriptor_.PackedFields = std::uint8_t(idLocalColorTable | (localColors_.Sorted() ? idSort : 0) |

@@ -134,7 +134,8 @@ class TGIFSubImage : public TGIFItem {
 
   // 89a when the colour table is sorted or the frame has an extension.
   TGIFVersion Version() const override;
-  // Extensions, then (unless empty) descriptor, colour table and encoded pixels.
+  // Extensions, then descriptor, colour table and encoded pixels (an empty frame's code
+  // stream holds the end-of-information code alone).
   void SaveToStream(Stream& stream) override;
   // Reads extension blocks (the extension reader) into this frame's list.
   void LoadFromStream(Stream& stream) override;

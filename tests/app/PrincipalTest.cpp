@@ -1,5 +1,6 @@
 // The main window: menus, tool bar, opening the two pictures, the sequence commands' guard,
 // the mesh-size spinner, the close commands and the About dialog.
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,7 +225,9 @@ TEST_F(AppTest, AnUnreadableFileLeavesAnEmptyWindowAndTheCommandEnabled) {
   EXPECT_FALSE(principal->LerImagemDestino1->isEnabled());
 }
 
-TEST_F(AppTest, ResettingTheMeshOfAnEmptyWindowDoesNothing) {
+// The window a failed open leaves has no mesh: resetting or saving it does nothing (no
+// dialog, no file, no message), as a grid of no nodes.
+TEST_F(AppTest, ResettingOrSavingTheMeshOfAnEmptyWindowDoesNothing) {
   OpenFonte(Path("missing.bmp"));
   ASSERT_EQ(ui.reports.size(), 1u);
   const QList<QMdiSubWindow*> children = Children();
@@ -232,12 +235,20 @@ TEST_F(AppTest, ResettingTheMeshOfAnEmptyWindowDoesNothing) {
   auto* vazia = qobject_cast<TImagemComMalha*>(children[0]);
   ASSERT_NE(vazia, nullptr);
   const TMalha before = vazia->Malha;
-  ui.reports.clear();
-  vazia->IniciarMalha1->trigger();
-  EXPECT_TRUE(ui.reports.empty()) << ui.reports[0];
-  EXPECT_TRUE(ui.errors.empty());
-  EXPECT_EQ(vazia->Malha, before);
-  EXPECT_FALSE(vazia->Desfazer1->isEnabled());
+  ASSERT_EQ(before.Colunas, 0);
+  for (QAction* command : {vazia->IniciarMalha1, vazia->SalvarMalha1}) {
+    SCOPED_TRACE(command->text().toStdString());
+    ui.reports.clear();
+    ui.saveAnswers = {Path("vazia")};  // what a dialog would be answered, were one shown
+    command->trigger();
+    EXPECT_TRUE(ui.reports.empty()) << ui.reports[0];
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_TRUE(ui.saveRequests.empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("vazia.msh"))));
+    EXPECT_EQ(vazia->Malha, before);
+    EXPECT_FALSE(vazia->Desfazer1->isEnabled());
+  }
+  ui.saveAnswers.clear();
 }
 
 TEST_F(AppTest, SequencesNeedBothPictures) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -317,6 +318,33 @@ TEST(QuimerixCli, OutputsThatAreTheSameFileAreRefusedAndNothingIsTouched) {
   EXPECT_EQ(ReadBytes(dir / "m.msh"), mesh);
   EXPECT_TRUE(fs::is_empty(dir / "d"));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"d", "m.msh", "src.bmp", "x.avi"}));
+}
+
+// Files standing at the outputs' names give way to the new ones whatever they are: a file, a
+// link (replaced itself, what it points to untouched) or a pipe (never waited on).
+TEST(QuimerixCli, OutputsReplaceWhatStoodAtTheirNames) {
+  TempDir dir;
+  const std::string face = kSamples + "face.bmp", cat = kSamples + "cat.bmp";
+  WriteBytes(dir / "kept.gif", "pointed to");
+  WriteBytes(dir / "kept.avi", "pointed to");
+  WriteBytes(dir / "file.gif", "old");
+  WriteBytes(dir / "file.avi", "old");
+  fs::create_symlink(dir / "kept.gif", dir / "link.gif");
+  fs::create_symlink(dir / "kept.avi", dir / "link.avi");
+  ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.avi").c_str(), 0644), 0);
+  for (const char* kind : {"file", "link", "pipe"}) {
+    const std::string gif = dir / (std::string(kind) + ".gif"), avi = dir / (std::string(kind) + ".avi");
+    Outcome o = Cli({"morph", face, cat, "--frames", "3", "--no-frames", "--gif", gif, "--avi", avi});
+    ASSERT_EQ(o.code, 0) << kind << ": " << o.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gif))) << kind;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(avi))) << kind;
+    EXPECT_EQ(Decode({"gif", gif}), "frames=3 size=300x300 loop=0 durations=" + Durations(3, "300")) << kind;
+    EXPECT_EQ(Probe(avi)["nb_read_frames"], "3") << kind;
+  }
+  EXPECT_EQ(ReadBytes(dir / "kept.gif"), "pointed to");
+  EXPECT_EQ(ReadBytes(dir / "kept.avi"), "pointed to");
+  EXPECT_EQ(Temporaries(dir / ""), std::vector<std::string>{});
 }
 
 // A mesh whose inner node lies on a corner makes the warp divide by zero: the error names the

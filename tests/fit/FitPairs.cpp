@@ -210,6 +210,7 @@ Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
     // One surface round the node: the parallax varies by less than 2 pixels within 3.
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx) {
+        if (dx * dx + dy * dy > 9) continue;
         const int j = visible(p.x + dx, p.y + dy, false, leftX);
         if (std::fabs(parallax(j, p.x + dx) - d) >= 2) return false;
       }

@@ -14,15 +14,6 @@ using namespace readertest;
 const Bytes kColors = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 constexpr TColor R = RGB(255, 0, 0), G = RGB(0, 255, 0), B = RGB(0, 0, 255), W = RGB(255, 255, 255);
 
-// A graphic control extension: disposal method, delay, transparent index (-1: none).
-Bytes Control(int disposal, int delay, int transparent = -1) {
-  return {0x21, 0xF9, 4, std::uint8_t((disposal << 2) | (transparent >= 0 ? 1 : 0)), std::uint8_t(delay & 0xFF),
-          std::uint8_t(delay >> 8), std::uint8_t(transparent >= 0 ? transparent : 0), 0};
-}
-
-// The looping extension (NETSCAPE2.0, loop for ever).
-const Bytes kLoop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
-
 Bytes Frame(unsigned left, unsigned top, unsigned width, unsigned height, const Bytes& pixels) {
   return Image(left, top, width, height, 2, LiteralCodes(pixels, 2));
 }

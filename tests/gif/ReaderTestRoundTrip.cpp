@@ -115,29 +115,36 @@ void ExpectSameImage(const TGIFImage& a, const TGIFImage& b, const std::string& 
   }
 }
 
-// What the frames show, read again from a saved file: the frames with pixels in order, each
-// with its bounds, pixels and the colour of every pixel. (A frame of zero size writes only
-// its extensions, so it is not read again and its extensions go with the next image.)
+// A frame's graphic control extensions in list order: packed fields, delay, transparent index.
+std::vector<std::tuple<int, int, int>> Controls(const TGIFSubImage& frame) {
+  std::vector<std::tuple<int, int, int>> controls;
+  for (int e = 0; e < frame.ExtensionList().Count(); ++e)
+    if (auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionList().ItemAt(e)))
+      controls.emplace_back(gce->Packed(), gce->DelayTime(), gce->TransparentColorIndex());
+  return controls;
+}
+
+// What the frames show, read again from a saved file: every frame in order, empty ones
+// included, each with its bounds, its graphic control extensions and transparency, its
+// pixels and the colour of every pixel.
 void ExpectSamePictures(const TGIFImage& a, const TGIFImage& b, const std::string& what) {
-  auto shown = [](const TGIFImage& image) {
-    std::vector<const TGIFSubImage*> frames;
-    for (int i = 0; i < image.FrameList().Count(); ++i)
-      if (!image.FrameList().ItemAt(i)->IsEmpty()) frames.push_back(image.FrameList().ItemAt(i));
-    return frames;
-  };
-  const auto fa = shown(a), fb = shown(b);
-  ASSERT_EQ(fa.size(), fb.size()) << what;
-  for (std::size_t i = 0; i < fa.size(); ++i) {
+  ASSERT_EQ(a.FrameList().Count(), b.FrameList().Count()) << what;
+  for (int i = 0; i < a.FrameList().Count(); ++i) {
     const std::string where = what + ", frame " + std::to_string(i);
-    ASSERT_EQ(std::make_tuple(fa[i]->Left(), fa[i]->Top(), fa[i]->Width(), fa[i]->Height()),
-              std::make_tuple(fb[i]->Left(), fb[i]->Top(), fb[i]->Width(), fb[i]->Height()))
+    const TGIFSubImage& fa = *a.FrameList().ItemAt(i);
+    const TGIFSubImage& fb = *b.FrameList().ItemAt(i);
+    ASSERT_EQ(std::make_tuple(fa.Left(), fa.Top(), fa.Width(), fa.Height()),
+              std::make_tuple(fb.Left(), fb.Top(), fb.Width(), fb.Height()))
         << where;
-    ASSERT_EQ(fa[i]->PixelCount(), fb[i]->PixelCount()) << where;
-    ASSERT_TRUE(std::equal(fa[i]->Pixels(), fa[i]->Pixels() + fa[i]->PixelCount(), fb[i]->Pixels())) << where;
-    const TGIFColorMap& ca = fa[i]->ActiveColorMap();
-    const TGIFColorMap& cb = fb[i]->ActiveColorMap();
-    for (int p = 0; p < fa[i]->PixelCount(); ++p) {
-      const int index = fa[i]->Pixels()[p];
+    ASSERT_EQ(Controls(fa), Controls(fb)) << where;
+    ASSERT_EQ(fa.IsTransparent(), fb.IsTransparent()) << where;
+    ASSERT_EQ(fa.PixelCount(), fb.PixelCount()) << where;
+    if (fa.PixelCount() == 0) continue;
+    ASSERT_TRUE(std::equal(fa.Pixels(), fa.Pixels() + fa.PixelCount(), fb.Pixels())) << where;
+    const TGIFColorMap& ca = fa.ActiveColorMap();
+    const TGIFColorMap& cb = fb.ActiveColorMap();
+    for (int p = 0; p < fa.PixelCount(); ++p) {
+      const int index = fa.Pixels()[p];
       ASSERT_LT(index, ca.Count()) << where;
       ASSERT_LT(index, cb.Count()) << where;
       ASSERT_EQ(ca.Entry(index), cb.Entry(index)) << where << ", pixel " << p;
@@ -222,6 +229,11 @@ TEST(GIFReaderRoundTrip, WrittenAnimationsReadBackIdentical) {
        {{0, 0, 20, 10, 16, false}, {5, 3, 4, 4, 5, true}, {19, 9, 1, 1, 2, false}}},
       {"global table only", 8, {{0, 0, 9, 9, 0, false}, {2, 2, 3, 3, 0, true}}},
       {"global and local tables of one size", 16, {{0, 0, 9, 9, 0, false}, {0, 0, 9, 9, 12, false}}},
+      // Frames of zero size keep their extensions, table and place.
+      {"frames of zero size among others", 4,
+       {{0, 0, 0, 0, 0, false}, {0, 0, 6, 4, 0, false}, {2, 1, 0, 3, 0, true}, {1, 1, 5, 3, 8, false},
+        {3, 2, 2, 0, 2, true}}},
+      {"a single frame of zero size", 0, {{0, 0, 0, 0, 0, false}}},
   };
   for (const AnimationSpec& spec : specs) {
     auto original = MakeAnimation(spec);
@@ -279,15 +291,16 @@ TEST(GIFReaderRoundTrip, ProgramAnimationFromTrueColourPictures) {
 
 TEST(GIFReaderRoundTrip, HandMadeFilesThroughTheContainer) {
   // A file read, written and read again keeps its frames: interlaced rows, placement,
-  // both kinds of table, every extension class.
+  // both kinds of table, every extension class, images of zero size.
   for (const char* name : {"tiny87a.gif", "interlaced8.gif", "localglobal.gif", "extensions.gif",
-                           "tablefull.gif", "deferredclear.gif"}) {
+                           "tablefull.gif", "deferredclear.gif", "zerosize.gif"}) {
     auto first = Load(Fixture(name));
     const Bytes written = Save(*first);
     auto second = Load(written);
     ExpectSameImage(*first, *second, name);
-    // And the pixels are those the file holds.
+    // And the pixels are those the file holds, showing the same first picture.
     const Bytes file = Fixture(name);
+    EXPECT_TRUE(ReadGIFPicture(written.data(), written.size()) == ReadGIFPicture(file.data(), file.size())) << name;
     GIFFileData parsed = ParseGIF(file.data(), file.size());
     ASSERT_EQ(second->FrameList().Count(), int(parsed.frames.size())) << name;
     for (int i = 0; i < second->FrameList().Count(); ++i) {
@@ -300,10 +313,10 @@ TEST(GIFReaderRoundTrip, HandMadeFilesThroughTheContainer) {
 // Files whose frames the container holds otherwise than the file has them: saved, they
 // open again with the same frames.
 TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
-  const Bytes loop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
   struct Case {
     const char* name;
     Bytes file;
+    bool samePicture = false;  // the first picture too (an image without data draws once held)
   } cases[] = {
       {"an image without data (pixels of index 0 once held)",
        Concat({Header(3, 2, 2), Image(0, 0, 3, 2, 2, {}), kTrailer})},
@@ -315,8 +328,21 @@ TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
       {"a table shorter than its pixels (lengthened)",
        Concat({Header(3, 1, 1), Image(0, 0, 3, 1, 2, LiteralCodes({0, 1, 3}, 2)), kTrailer})},
       {"an image of zero size ending at its descriptor",
-       Concat({Header(2, 1, 2), loop, Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80},
-               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer})},
+       Concat({Header(2, 1, 2), kLoop, Bytes{0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x80},
+               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer}),
+       true},
+      {"a transparency setting on an image of zero size stays there",
+       Concat({Header(2, 1, 2), Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), Control(0, 0, 1),
+               Image(0, 0, 0, 0, 2, LiteralCodes({}, 2)), Image(0, 0, 2, 1, 2, LiteralCodes({1, 3}, 2)), kTrailer}),
+       true},
+      {"a delay on an image of zero size ending at its descriptor stays there",
+       Concat({Header(2, 1, 2), Control(0, 10), Bytes{0x2C, 1, 0, 0, 0, 0, 0, 1, 0, 0},
+               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer}),
+       true},
+      {"extensions on a last image of zero size with a local table",
+       Concat({Header(2, 1, 2), Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), Control(2, 7, 0),
+               Image(1, 0, 1, 0, 1, LiteralCodes({}, 1), 0x80, Bytes{1, 2, 3, 4, 5, 6}), kTrailer}),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +352,9 @@ TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
     ASSERT_NO_THROW(second = Load(saved));
     ExpectSamePictures(*first, *second, c.name);
     EXPECT_EQ(Save(*second), saved);
+    if (c.samePicture) {
+      EXPECT_TRUE(ReadGIFPicture(saved.data(), saved.size()) == ReadGIFPicture(c.file.data(), c.file.size()));
+    }
   }
 }
 

@@ -125,4 +125,13 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 
 inline const Bytes kTrailer = {0x3B};
 
+// A graphic control extension: disposal method, delay, transparent index (-1: none).
+inline Bytes Control(int disposal, int delay, int transparent = -1) {
+  return {0x21, 0xF9, 4, std::uint8_t((disposal << 2) | (transparent >= 0 ? 1 : 0)), std::uint8_t(delay & 0xFF),
+          std::uint8_t(delay >> 8), std::uint8_t(transparent >= 0 ? transparent : 0), 0};
+}
+
+// The looping extension (NETSCAPE2.0, loop for ever).
+inline const Bytes kLoop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+
 }  // namespace qx::readertest

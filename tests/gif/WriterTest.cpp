@@ -126,6 +126,43 @@ TEST(GIFWriter, TwoColourTableUsesCodeSizeTwo) {
   EXPECT_EQ(file.at(at), 0x3B);
 }
 
+// A frame of zero size is written whole, its code stream the end code alone, so that its
+// extensions are read again as its own and not as the next image's.
+TEST(GIFWriter, FramesOfZeroSizeKeepTheirDescriptor) {
+  Bitmap mono(5, 3, PixelFormat::pf1bit);
+  TGIFImage gif;
+  gif.AddFrame(mono);
+  auto empty = std::make_unique<TGIFSubImage>(&gif);
+  empty->SetBounds(3, 1, 0, 0);
+  TGIFSubImage* raw = empty.get();
+  gif.AddFrame(std::move(empty));
+  auto gce = std::make_unique<TGIFGraphicControlExtension>(raw);
+  gce->SetDelayTime(12);
+  gce->SetTransparentColorFlag(true);
+  gce->SetTransparentColorIndex(1);
+  raw->ExtensionList().Append(std::move(gce));
+  auto tabled = std::make_unique<TGIFSubImage>(&gif);
+  tabled->SetBounds(1, 2, 4, 0);
+  tabled->SetInterlaced(true);
+  for (int c = 0; c < 3; ++c) tabled->LocalColors().Add(RGB(c, 10 + c, 20 + c));
+  gif.AddFrame(std::move(tabled));
+
+  const Bytes file = Saved(gif);
+  std::size_t at = 6 + 7 + 10 + 6;  // frame 0's code size byte
+  DecodeImageData(file, at);
+  Bytes want;
+  Add(want, {0x21, 0xF9, 0x04, 0x01, 12, 0, 1, 0x00});
+  Add(want, {0x2C, 3, 0, 1, 0, 0, 0, 0, 0, 0x00});
+  Add(want, {0x02, 0x01, 0x05, 0x00});
+  // A local table's packed fields as for any frame (the interlace bit cleared).
+  Add(want, {0x2C, 1, 0, 2, 0, 4, 0, 0, 0, 0x81});
+  Add(want, {0, 10, 20, 1, 11, 21, 2, 12, 22, 0, 0, 0});
+  Add(want, {0x02, 0x01, 0x05, 0x00});
+  Add(want, {0x3B});
+  EXPECT_EQ(Bytes(file.begin() + std::ptrdiff_t(at), file.end()), want);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
+}
+
 TEST(GIFWriter, TableOf216IsPaddedTo256) {
   TGIFImage gif;
   gif.PaletteMode = pmNone;

@@ -361,6 +361,8 @@ void TImagemComMalha::MalhaImagemMouseUp(int X, int Y) {
 }
 
 void TImagemComMalha::SalvarMalha1Click() {
+  // A window left without a picture by a failed open has no mesh to save.
+  if (Malha.Colunas == 0) return;
   if (std::optional<std::string> arquivo = Ui().SaveDialog(SaveDialog1)) SalvaMalha(Malha, *arquivo);
 }
 
