@@ -633,7 +633,10 @@ TEST_F(CadeiaTest, TheWindowsEditsAreUndoneAndRedoneOneStepEach) {
     SCOPED_TRACE(c.edit);
     const Project antes = janela->Projeto();
     const int passos = janela->Historico->index();
+    principal->MdiArea()->setActiveSubWindow(janela);
     c.make();
+    // Image windows opened anew for the keys leave the chain's window in front.
+    EXPECT_EQ(principal->MdiArea()->activeSubWindow(), janela);
     const Project depois = janela->Projeto();
     ASSERT_NE(depois, antes);
     EXPECT_EQ(janela->Historico->index(), passos + 1);  // one step
