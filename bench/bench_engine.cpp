@@ -93,5 +93,24 @@ void BM_CrossDissolve340x340(benchmark::State& state) {
 }
 BENCHMARK(BM_CrossDissolve340x340)->Unit(benchmark::kMillisecond);
 
+// The morph's dissolve of two warped rows into a 24-bit row (warpAndDissolve's), row by row
+// over a 340 x 340 picture, with the engine's tier as chosen.
+void BM_DissolveRows24_340x340(benchmark::State& state) {
+  const engine::Tier& tier = engine::ActiveTier();
+  state.SetLabel(engine::IsaName(tier.isa));
+  std::mt19937 rng(7);
+  std::vector<TColor> a(std::size_t(kSide) * kSide), b(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = rng(), b[i] = rng();
+  std::vector<std::uint8_t> bgr(3 * a.size());
+  for (auto _ : state) {
+    for (std::size_t y = 0; y < std::size_t(kSide); ++y) {
+      tier.DissolveRow24(&a[y * kSide], &b[y * kSide], 0.37f, kSide, &bgr[3 * y * kSide]);
+    }
+    benchmark::DoNotOptimize(bgr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_DissolveRows24_340x340)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace qx
