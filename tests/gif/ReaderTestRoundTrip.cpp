@@ -13,6 +13,7 @@
 #include "gif/GIFReader.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
 
@@ -415,6 +416,12 @@ TEST(GIFReaderRoundTrip, AFrameWithoutDataHasDataOnceWritten) {
     c.change(frame);
     EXPECT_EQ(frame.NoData(), !c.data);
     EXPECT_EQ(frame.RenderBitmap() != nullptr, c.data);
+    Bitmap screen(3, 2);
+    Canvas canvas(screen);
+    canvas.FillRect({0, 0, 3, 2});
+    const Bitmap blank = screen;
+    canvas.Draw({0, 0, 3, 2}, *image);
+    EXPECT_EQ(screen == blank, !c.data);  // the data drawn holds a pixel of colour 3
     TGIFImage copy;
     copy.Assign(image.get());
     for (const TGIFImage* held : {image.get(), &copy}) {
