@@ -107,7 +107,9 @@ TEST(CatmullRom, SamplesBeyondTheFloatRangeOverflow) {
         try { reference::catmullRom(X.data(), Y.data(), 2, P.data(), want.data(), c.count); } catch (const Exception& e) { expected = e.Message(); }
         EXPECT_EQ(error, c.overflows ? "Floating point overflow" : "") << c.y << " " << c.count << " " << consecutive;
         EXPECT_EQ(expected, error);
-        if (!c.overflows) EXPECT_EQ(Q, want);
+        if (!c.overflows) {
+          EXPECT_EQ(Q, want);
+        }
       }
     }
   });

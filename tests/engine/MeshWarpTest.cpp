@@ -333,7 +333,9 @@ TEST(MeshWarp, SplineSamplesBeyondTheFloatRangeOverflow) {
       EXPECT_EQ(error, c.overflows ? "Floating point overflow" : "") << c.inner.X << "," << c.inner.Y;
       EXPECT_EQ(expected, error);
       EXPECT_EQ(fused, error);
-      if (!c.overflows) EXPECT_TRUE(out == want);
+      if (!c.overflows) {
+        EXPECT_TRUE(out == want);
+      }
     }
   });
 }
