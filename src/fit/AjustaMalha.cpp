@@ -217,34 +217,45 @@ Confianca ConfiancaDoFluxo(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& 
   cv::Mat dx, dy;
   cv::Sobel(a, dx, CV_32F, 1, 0, 3, fator, 0, cv::BORDER_REFLECT_101);
   cv::Sobel(a, dy, CV_32F, 0, 1, 3, fator, 0, cv::BORDER_REFLECT_101);
+  // Each pass row by row, the rows side by side.
+  auto porLinhas = [](int linhas, const std::function<void(int)>& linha) {
+    cv::parallel_for_(cv::Range(0, linhas), [&](const cv::Range& faixa) {
+      for (int y = faixa.start; y < faixa.end; ++y) linha(y);
+    });
+  };
   cv::Mat produtos(a.size(), CV_32FC3);
-  for (int y = 0; y < a.rows; ++y)
-    for (int x = 0; x < a.cols; ++x) {
-      const float gx = dx.at<float>(y, x), gy = dy.at<float>(y, x);
-      produtos.at<cv::Vec3f>(y, x) = cv::Vec3f(gx * gx, gx * gy, gy * gy);
-    }
+  porLinhas(a.rows, [&](int y) {
+    const float *gx = dx.ptr<float>(y), *gy = dy.ptr<float>(y);
+    cv::Vec3f* saida = produtos.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < a.cols; ++x) saida[x] = cv::Vec3f(gx[x] * gx[x], gx[x] * gy[x], gy[x] * gy[x]);
+  });
   cv::Mat estrutura;
   cv::boxFilter(produtos, estrutura, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
   cv::Mat mapa(ida.size(), CV_32FC2);
-  for (int y = 0; y < ida.rows; ++y)
-    for (int x = 0; x < ida.cols; ++x) {
-      const cv::Vec2f f = ida.at<cv::Vec2f>(y, x);
-      mapa.at<cv::Vec2f>(y, x) = cv::Vec2f(float(x) + f[0], float(y) + f[1]);
-    }
+  porLinhas(ida.rows, [&](int y) {
+    const cv::Vec2f* f = ida.ptr<cv::Vec2f>(y);
+    cv::Vec2f* saida = mapa.ptr<cv::Vec2f>(y);
+    for (int x = 0; x < ida.cols; ++x) saida[x] = cv::Vec2f(float(x) + f[x][0], float(y) + f[x][1]);
+  });
   cv::Mat retorno;
   cv::remap(volta, retorno, mapa, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   Confianca confianca{cv::Mat(ida.size(), CV_32F), cv::Mat(ida.size(), CV_32FC3)};
-  for (int y = 0; y < ida.rows; ++y)
+  porLinhas(ida.rows, [&](int y) {
+    const cv::Vec2f *f = ida.ptr<cv::Vec2f>(y), *g = retorno.ptr<cv::Vec2f>(y);
+    const cv::Vec3f* tensores = estrutura.ptr<cv::Vec3f>(y);
+    float* escalar = confianca.escalar.ptr<float>(y);
+    cv::Vec3f* tensor = confianca.tensor.ptr<cv::Vec3f>(y);
     for (int x = 0; x < ida.cols; ++x) {
-      const cv::Vec2f e = ida.at<cv::Vec2f>(y, x) + retorno.at<cv::Vec2f>(y, x);
+      const cv::Vec2f e = f[x] + g[x];
       const float concordancia = std::exp(-e.dot(e) / float(kLimiteIdaEVolta * kLimiteIdaEVolta));
-      const cv::Vec3f t = estrutura.at<cv::Vec3f>(y, x);
+      const cv::Vec3f t = tensores[x];
       const float meio = 0.5f * (t[0] + t[2]), raiz = std::sqrt(0.25f * (t[0] - t[2]) * (t[0] - t[2]) + t[1] * t[1]);
       const float menor = std::max(0.0f, meio - raiz);
-      confianca.escalar.at<float>(y, x) = menor * concordancia;
       const float alfa = float(kParteDaDirecao);
-      confianca.tensor.at<cv::Vec3f>(y, x) = (alfa * t + (1 - alfa) * cv::Vec3f(menor, 0, menor)) * concordancia;
+      escalar[x] = menor * concordancia;
+      tensor[x] = (alfa * t + (1 - alfa) * cv::Vec3f(menor, 0, menor)) * concordancia;
     }
+  });
   return confianca;
 }
 
@@ -261,49 +272,112 @@ class FluxoSuave {
     // Coordinates in sides of the picture from its middle, so that floats hold the moments.
     cx_ = (ida.cols - 1) / 2.0;
     cy_ = (ida.rows - 1) / 2.0;
-    std::vector<cv::Mat> termos(kSomas);
-    for (cv::Mat& t : termos) t.create(ida.size(), CV_32F);
-    for (int r = 0; r < ida.rows; ++r)
-      for (int c = 0; c < ida.cols; ++c) {
-        const float x = float((c - cx_) * escala_), y = float((r - cy_) * escala_);
-        const float momentos[kMomentos] = {1, x, y, x * x, x * y, y * y};
-        const cv::Vec3f t = tensor.at<cv::Vec3f>(r, c);
-        const cv::Vec2f f = ida.at<cv::Vec2f>(r, c);
-        const float tf[2] = {t[0] * f[0] + t[1] * f[1], t[1] * f[0] + t[2] * f[1]};
-        for (int j = 0; j < 3; ++j)
-          for (int m = 0; m < kMomentos; ++m) termos[std::size_t(j * kMomentos + m)].at<float>(r, c) = t[j] * momentos[m];
-        for (int j = 0; j < 2; ++j)
-          for (int m = 0; m < 3; ++m) termos[std::size_t(kLado + j * 3 + m)].at<float>(r, c) = tf[j] * momentos[m];
+    // One term at full size: a part of the tensor, or of the tensor times the flow, times a
+    // moment.
+    auto termoInteiro = [&](int t, cv::Mat& saida) {
+      saida.create(ida.size(), CV_32F);
+      const int parte = t < kLado ? t / kMomentos : t - kLado < 3 ? 3 : 4;
+      const int momento = t < kLado ? t % kMomentos : (t - kLado) % 3;
+      for (int r = 0; r < ida.rows; ++r) {
+        const cv::Vec3f* tensores = tensor.ptr<cv::Vec3f>(r);
+        const cv::Vec2f* fluxos = ida.ptr<cv::Vec2f>(r);
+        float* linha = saida.ptr<float>(r);
+        const float y = float((r - cy_) * escala_);
+        for (int c = 0; c < ida.cols; ++c) {
+          const float x = float((c - cx_) * escala_);
+          const float momentos[kMomentos] = {1, x, y, x * x, x * y, y * y};
+          const cv::Vec3f tt = tensores[c];
+          const cv::Vec2f f = fluxos[c];
+          const float valor = parte < 3   ? tt[parte]
+                              : parte == 3 ? tt[0] * f[0] + tt[1] * f[1]
+                                           : tt[1] * f[0] + tt[2] * f[1];
+          linha[c] = valor * momentos[momento];
+        }
       }
+    };
     for (double fracao : {0.01, 0.03, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
+      // A multiple of the factor before it, where that is more than one.
+      if (!niveis_.empty() && niveis_.back().plano && niveis_.back().fator > 1 && nivel.fator > niveis_.back().fator)
+        nivel.fator -= nivel.fator % niveis_.back().fator;
       nivel.sigma = sigma;
       // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
       nivel.plano = !niveis_.empty();
       nivel.somas.resize(kSomas);
       niveis_.push_back(std::move(nivel));
     }
-    // Every sum of every radius on its own (the same sums whatever the threads).
-    const int tarefas = int(niveis_.size()) * kSomas;
-    cv::parallel_for_(cv::Range(0, tarefas), [&](const cv::Range& faixa) {
-      for (int k = faixa.start; k < faixa.end; ++k) {
-        Nivel& nivel = niveis_[std::size_t(k / kSomas)];
-        const int t = k % kSomas;
-        if (!nivel.plano && !DaMedia(t)) continue;
-        const cv::Mat& termo = termos[std::size_t(t)];
-        const int fator = nivel.fator;
-        cv::Mat reduzido = termo;
-        if (fator > 1)
-          cv::resize(termo, reduzido, cv::Size((termo.cols + fator - 1) / fator, (termo.rows + fator - 1) / fator), 0,
-                     0, cv::INTER_AREA);
-        // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
-        const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
-        const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
-        cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
+    // Every sum of every radius on its own (the same sums whatever the threads); a radius
+    // whose factor is a multiple of the one before it reduces that one's terms further.
+    // Every term reduced by a whole factor in one pass (the pixels past the last whole block
+    // left out): each reduced pixel the mean of its block.
+    auto blocos = [&](int fator) {
+      const int colunas = std::max(1, ida.cols / fator), linhas = std::max(1, ida.rows / fator);
+      std::vector<cv::Mat> saida(kSomas);
+      for (cv::Mat& m : saida) m.create(linhas, colunas, CV_32F);
+      cv::parallel_for_(cv::Range(0, linhas), [&](const cv::Range& faixa) {
+        for (int lr = faixa.start; lr < faixa.end; ++lr)
+          for (int cr = 0; cr < colunas; ++cr) {
+            float soma[kSomas] = {};
+            for (int r = lr * fator; r < std::min(ida.rows, (lr + 1) * fator); ++r) {
+              const cv::Vec3f* tensores = tensor.ptr<cv::Vec3f>(r);
+              const cv::Vec2f* fluxos = ida.ptr<cv::Vec2f>(r);
+              const float y = float((r - cy_) * escala_);
+              for (int c = cr * fator; c < std::min(ida.cols, (cr + 1) * fator); ++c) {
+                const float x = float((c - cx_) * escala_);
+                const float momentos[kMomentos] = {1, x, y, x * x, x * y, y * y};
+                const cv::Vec3f t = tensores[c];
+                const cv::Vec2f f = fluxos[c];
+                const float tf[2] = {t[0] * f[0] + t[1] * f[1], t[1] * f[0] + t[2] * f[1]};
+                for (int j = 0; j < 3; ++j)
+                  for (int m = 0; m < kMomentos; ++m) soma[j * kMomentos + m] += t[j] * momentos[m];
+                for (int j = 0; j < 2; ++j)
+                  for (int m = 0; m < 3; ++m) soma[kLado + j * 3 + m] += tf[j] * momentos[m];
+              }
+            }
+            const float parte = 1.0f / float(fator * fator);
+            for (int t = 0; t < kSomas; ++t) saida[std::size_t(t)].at<float>(lr, cr) = soma[t] * parte;
+          }
+      });
+      return saida;
+    };
+    // Every sum of every radius on its own (the same sums whatever the threads); a radius
+    // whose factor is a multiple of the one before it reduces that one's terms further.
+    std::vector<cv::Mat> anteriores;
+    int fatorAnterior = 1;
+    for (Nivel& nivel : niveis_) {
+      const bool deAnteriores = !anteriores.empty() && nivel.fator % fatorAnterior == 0;
+      const bool porBlocos = !deAnteriores && nivel.plano && nivel.fator > 1;
+      const int passo = porBlocos ? 1 : deAnteriores ? nivel.fator / fatorAnterior : nivel.fator;
+      std::vector<cv::Mat> reduzidos = porBlocos ? blocos(nivel.fator) : std::vector<cv::Mat>(kSomas);
+      cv::parallel_for_(cv::Range(0, kSomas), [&](const cv::Range& faixa) {
+        for (int t = faixa.start; t < faixa.end; ++t) {
+          if (!nivel.plano && !DaMedia(t)) continue;
+          cv::Mat& reduzido = reduzidos[std::size_t(t)];
+          if (!porBlocos) {
+            cv::Mat inteiro;
+            if (!deAnteriores) termoInteiro(t, inteiro);
+            const cv::Mat& termo = deAnteriores ? anteriores[std::size_t(t)] : inteiro;
+            reduzido = termo;
+            if (passo > 1) {
+              const int colunas = std::max(1, termo.cols / passo), linhas = std::max(1, termo.rows / passo);
+              const cv::Rect todos(0, 0, std::min(termo.cols, colunas * passo), std::min(termo.rows, linhas * passo));
+              cv::resize(termo(todos), reduzido, cv::Size(colunas, linhas), 0, 0, cv::INTER_AREA);
+            }
+          }
+          // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
+          const int fator = nivel.fator;
+          const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+          const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
+          cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
+        }
+      });
+      if (nivel.plano && nivel.fator > 1) {
+        anteriores = std::move(reduzidos);
+        fatorAnterior = nivel.fator;
       }
-    });
+    }
   }
   std::size_t Raios() const { return niveis_.size(); }
   // At pixel p, for radius i: the weight of its window (per pixel, in its least constrained
