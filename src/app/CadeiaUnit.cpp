@@ -165,6 +165,15 @@ void TPrincipal::MostraSegmento(int k) {
     return id.isValid() && id.toInt() == cadeia_->IdDaChave(chave);
   };
   const bool fonte = mostrando(Papel::Fonte, k), destino = mostrando(Papel::Destino, k + 1);
+  // Windows opened anew come to the front; an edit in the chain's window keeps its keys there.
+  struct Ativa {
+    QMdiArea* mdi;
+    QPointer<TJanelaProjeto> cadeia;
+    bool ativa;
+    ~Ativa() {
+      if (ativa && cadeia && mdi->activeSubWindow() != cadeia) mdi->setActiveSubWindow(cadeia);
+    }
+  } volta{mdi_, cadeia_, mdi_->activeSubWindow() == cadeia_};
   if (!fonte && fonte_ && !LerImagemFonte1->isEnabled()) fonte_->close();
   if (!destino && destino_ && !LerImagemDestino1->isEnabled()) destino_->close();
   auto abre = [&](Papel papel, int chave) {

@@ -179,7 +179,7 @@ void EvaluateRunAvx2(const SplineSegment& g, const float* P, float* Q, int count
     // SafeFloat: both ends of h -+ 3 * slack, slack = bound * 2^-49, round to one float.
     const __m256d spread = _mm256_mul_pd(bound, _mm256_set1_pd(3 * 0x1p-49));
     const __m256d lo = _mm256_sub_pd(h, spread), hi = _mm256_add_pd(h, spread);
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_sub_pd(hi, lo), _mm256_set1_pd(1e300), _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(bound, _mm256_set1_pd(0x1p127), _CMP_LT_OQ));  // never an overflow
     const __m128 f = _mm256_cvtpd_ps(lo);
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm256_cvtpd_ps(hi)));
     const int certain = _mm256_movemask_pd(ok) & _mm_movemask_ps(_mm_castsi128_ps(same));
@@ -225,7 +225,7 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
   const __m256d c0 = _mm256_set1_pd(g.c0), c1 = _mm256_set1_pd(g.c1);
   const __m256d c2 = _mm256_set1_pd(g.c2), c3 = _mm256_set1_pd(g.c3);
   const __m256i half = _mm256_set1_epi64x(1 << 12), cut = _mm256_set1_epi64x(~0x1FFFll);
-  const __m256d huge = _mm256_set1_pd(1e300);
+  const __m256d huge = _mm256_set1_pd(0x1p127);  // a bound below it is never an overflow
   __m256d p = _mm256_add_pd(_mm256_set1_pd(p0), _mm256_setr_pd(0, 1, 2, 3));
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
@@ -252,7 +252,7 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
     bound = _mm256_add_pd(_mm256_mul_pd(bound, at), a0);
     const __m256d spread = _mm256_mul_pd(bound, _mm256_set1_pd(3 * 0x1p-49));
     const __m256d lo = _mm256_sub_pd(h, spread), hi = _mm256_add_pd(h, spread);
-    const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(hi, lo), huge, _CMP_LT_OQ));
+    const int finite = _mm256_movemask_pd(_mm256_cmp_pd(bound, huge, _CMP_LT_OQ));
     const __m128 f = _mm256_cvtpd_ps(lo);
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm256_cvtpd_ps(hi)));
     const int inRow = left >= 4 ? 15 : (1 << left) - 1;

@@ -174,7 +174,7 @@ void EvaluateRunAvx512(const SplineSegment& g, const float* P, float* Q, int cou
     bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a0);
     const __m512d spread = _mm512_mul_pd(bound, _mm512_set1_pd(3 * 0x1p-49));
     const __m512d lo = _mm512_sub_pd(h, spread), hi = _mm512_add_pd(h, spread);
-    ok &= _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), _mm512_set1_pd(1e300), _CMP_LT_OQ);
+    ok &= _mm512_cmp_pd_mask(bound, _mm512_set1_pd(0x1p127), _CMP_LT_OQ);  // never an overflow
     const __m256 f = _mm512_maskz_cvtpd_ps(lanes, lo);
     ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(_mm512_maskz_cvtpd_ps(lanes, hi)));
     ok &= lanes;
@@ -203,7 +203,7 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
   const __m512d c0 = _mm512_set1_pd(g.c0), c1 = _mm512_set1_pd(g.c1);
   const __m512d c2 = _mm512_set1_pd(g.c2), c3 = _mm512_set1_pd(g.c3);
   const __m512i half = _mm512_set1_epi64(1 << 12), cut = _mm512_set1_epi64(~0x1FFFll);
-  const __m512d huge = _mm512_set1_pd(1e300);
+  const __m512d huge = _mm512_set1_pd(0x1p127);  // a bound below it is never an overflow
   __m512d p = _mm512_add_pd(_mm512_set1_pd(p0), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
   constexpr int kGroups = 64;
   std::uint8_t undecided[kGroups];
@@ -231,7 +231,7 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
     bound = _mm512_add_pd(_mm512_mul_pd(bound, at), a0);
     const __m512d spread = _mm512_mul_pd(bound, _mm512_set1_pd(3 * 0x1p-49));
     const __m512d lo = _mm512_sub_pd(h, spread), hi = _mm512_add_pd(h, spread);
-    __mmask8 ok = _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), huge, _CMP_LT_OQ) & lanes;
+    __mmask8 ok = _mm512_cmp_pd_mask(bound, huge, _CMP_LT_OQ) & lanes;
     const __m256 f = _mm512_maskz_cvtpd_ps(lanes, lo);
     ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(_mm512_maskz_cvtpd_ps(lanes, hi)));
     _mm256_mask_storeu_ps(Q + i, ok, f);

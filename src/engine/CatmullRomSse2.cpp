@@ -8,7 +8,7 @@ namespace qx::engine {
 
 // Two lanes of the sampling: t = Real48(p - start) by the double route and the cubic in
 // double. Sets f to the two floats and answers a two-bit mask of the lanes whose float is
-// certain (the route is exact and SafeFloat holds).
+// certain (the route is exact, the bound below 2^127 and SafeFloat holds).
 namespace {
 
 struct Lanes {
@@ -39,7 +39,8 @@ inline int EvaluatePair(const Lanes& k, __m128d p, __m128& f) {
   // SafeFloat: both ends of h -+ 3 * slack, slack = bound * 2^-49, round to one float.
   const __m128d spread = _mm_mul_pd(bound, _mm_set1_pd(3 * 0x1p-49));
   const __m128d lo = _mm_sub_pd(h, spread), hi = _mm_add_pd(h, spread);
-  ok = _mm_and_pd(ok, _mm_cmplt_pd(_mm_sub_pd(hi, lo), _mm_set1_pd(1e300)));
+  // Below 2^127 the float is never an overflow (the extended form raises that).
+  ok = _mm_and_pd(ok, _mm_cmplt_pd(bound, _mm_set1_pd(0x1p127)));
   f = _mm_cvtpd_ps(lo);
   const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm_cvtpd_ps(hi)));
   return _mm_movemask_pd(ok) & _mm_movemask_ps(_mm_castsi128_ps(same));

@@ -164,7 +164,8 @@ namespace {
 // and t are 48-bit reals, exact in double: Horner's rule in double lies within
 // 6*2^-53 * sum|ci||t|^i of the exact value, the extended form far closer, so where the
 // double result is clear of every float rounding boundary by that margin both round alike.
-// All-zero terms are exact in both. Anything else is evaluated in extended precision.
+// All-zero terms are exact in both. Anything else is evaluated in extended precision (a
+// float beyond the float range is the platform's overflow).
 inline float Evaluate(const Segment& g, double c0, double c1, double c2, double c3, double a0,
                       double a1, double a2, double a3, double td) {
   const double at = td < 0 ? -td : td;
@@ -174,7 +175,7 @@ inline float Evaluate(const Segment& g, double c0, double c1, double c2, double 
   float f;
   if (engine::SafeFloat(h, bound * 0x1p-49, f)) return f;
   const Extended t = td;
-  return static_cast<float>(((Extended(g.c3) * t + g.c2) * t + g.c1) * t + g.c0);
+  return StoreSingle(((Extended(g.c3) * t + g.c2) * t + g.c1) * t + g.c0);
 }
 
 // The interval holding p: a linear scan from the first knot; a sample equal to a knot

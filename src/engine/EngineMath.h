@@ -126,10 +126,11 @@ inline double StoreDifference48(double a, double b) {
 // ends of [a - 2*slack, a + 2*slack] round to the same float (rounding is monotonic, so
 // everything between does too; bit equality keeps -0 and +0 apart). The ends are taken at
 // 3*slack, which covers their own rounding while slack is at least a few ulps of a.
-// A NaN or infinite a, or an interval straddling a boundary, answers false.
+// A NaN or infinite a, an interval reaching 2^127 in magnitude (so that the float is never
+// an overflow: the extended form raises that), or one straddling a boundary answers false.
 inline bool SafeFloat(double a, double slack, float& out) {
   const double lo = a - 3 * slack, hi = a + 3 * slack;
-  if (!(hi - lo < 1e300)) return false;
+  if (!(hi < 0x1p127 && lo > -0x1p127)) return false;
   const float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
   std::uint32_t blo, bhi;
   std::memcpy(&blo, &flo, 4);
@@ -138,13 +139,10 @@ inline bool SafeFloat(double a, double slack, float& out) {
   return blo == bhi;
 }
 
-// Round(v) as a whole number, halves to even; a value no 64-bit integer holds (NaN, huge)
-// raises "Invalid floating point operation" as the platform's rounding does.
-std::int64_t RoundChannel(Extended v);
-
 // The channel blend: per channel (red bits 0-7, green 8-15, blue = c >> 16)
 // Round(w * k1 + (1 - w) * k2) in extended precision, recombined as
-// red + green*256 + blue*65536 in 32-bit arithmetic, without clamping or masking.
+// red + green*256 + blue*65536 in 32-bit arithmetic, without clamping or masking. A channel
+// that no 32-bit integer holds raises "Invalid floating point operation" (RoundInt).
 TColor BlendExact(TColor c1, TColor c2, Extended w);
 
 // The same blend for colours whose top byte is 0 and weights w in {0} or [2^-21, 1]. Such a

@@ -1,11 +1,14 @@
 #include "engine/LineResample.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "engine/EngineMath.h"
 #include "engine/MeshWarpUnit.h"
+#include "platform/Exceptions.h"
 #include "platform/Numerics.h"
+#include "platform/PlatformMessages.h"
 
 namespace qx::engine {
 
@@ -53,13 +56,16 @@ void Segments(const Tier& tier, const float* map, int len, int* U, int* first) {
 // than the distance to the next output boundary (d); at each closed output it records the
 // two input elements it lies between and the weight s, which the tier's blend turns into
 // out[0..len-2]. Every new s and d is a float. out[len-1] takes in[len-1], and once the
-// input is used up the remaining outputs take its last element too.
+// input is used up the remaining outputs take its last element too. A line where some d
+// taken from G is negative or infinite is first replayed by CheckWalk, which raises the
+// faults of its floats and blends.
 void Walk(const Tier& tier, const TColor* in, int len, const float* G, LineScratch& w, TColor* out) {
   TColor* L = w.left.data();
   TColor* R = w.right.data();
   float* S = w.S.data();
   float s = 1.0f;
   float d = G[1];
+  float least = d;  // the least d taken from G
   int k = 1;  // the input element on the right
   TColor cl = in[0], cr = in[1];
   int o = 0;
@@ -81,13 +87,44 @@ void Walk(const Tier& tier, const TColor* in, int len, const float* G, LineScrat
     S[o] = s;
     s = s - d;
     if (o + 2 != len) d = G[o + 2] - G[o + 1];
+    least = least < d ? least : d;  // one minss
   }
+  if (!(least >= 0 && d <= FLT_MAX)) CheckWalk(in, 1, len, G, 1);
   tier.BlendOutputs(L, R, S, o, out, 0);
   std::fill(out + o, out + len - 1, in[len - 1]);
   out[len - 1] = in[len - 1];
 }
 
 }  // namespace
+
+// A line whose every d taken from G is neither negative nor infinite keeps s within [0, 1]
+// and d at or above 0: none of its blends raises and no s or d overflows. A d taken from G
+// that overflows to +infinity steps until the input is used up, and is still infinite there.
+// The walks look for both, and leave such lines to this replay of the method's walk.
+void CheckWalk(const TColor* in, std::size_t stride, int len, const float* G, std::size_t gStride) {
+  auto stored = [](float v) {
+    if (std::isinf(v)) throw EOverflow(msg::Overflow);  // of two finite floats: an overflow
+    return v;
+  };
+  float s = 1.0f;
+  float d = G[gStride];
+  int k = 1;
+  TColor cl = in[0], cr = in[stride];
+  for (int o = 0; o < len - 1;) {
+    if (!(s >= 0 && s <= 1)) BlendExact(cl, cr, Store48(s));  // within [0, 1] it raises nothing
+    if (s < d) {
+      if (k + 1 >= len) return;  // the input used up: Walk stops
+      d = stored(d - s);
+      s = 1.0f;
+      cl = cr;
+      cr = in[std::size_t(++k) * stride];
+    } else {
+      s = stored(s - d);
+      if (o + 2 != len) d = stored(G[std::size_t(o + 2) * gStride] - G[std::size_t(o + 1) * gStride]);
+      ++o;
+    }
+  }
+}
 
 void InversePositions(const Tier& tier, const float* map, int len, float* G, int* U, int* first) {
   Segments(tier, map, len, U, first);
@@ -111,7 +148,7 @@ void Resample(const Tier& tier, const TColor* in, int len, const float* map, Lin
 float InverseExtended(const float* map, int u, int x) {
   const Extended num = Extended(x) - map[u];
   const Extended den = Extended(map[u + 1]) - map[u];
-  return static_cast<float>(Extended(u) + Divide(num, den));
+  return StoreSingle(Extended(u) + Divide(num, den));
 }
 
 // Where a lane qualifies (colours with a zero top byte, weights 0 or in [2^-21, 1], which

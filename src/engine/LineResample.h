@@ -44,4 +44,11 @@ float InverseExtended(const float* map, int u, int x);
 // lerpColor(c1, c2, Real48(s)), by the double blend where it qualifies.
 TColor BlendOne(TColor c1, TColor c2, float s);
 
+// The faults of the walk over in[0], in[stride], ... (len elements) under the inverse
+// positions G[0], G[gStride], ..., in the method's order: every s and d stored as a float
+// ("Floating point overflow" beyond the float range) and the blend of every turn, the
+// stepping ones included (its weight a 48-bit real, its channels rounded to 32-bit integers).
+// For the lines whose walk meets a d below zero or infinite; the others meet none of these.
+void CheckWalk(const TColor* in, std::size_t stride, int len, const float* G, std::size_t gStride);
+
 }  // namespace qx::engine

@@ -39,12 +39,13 @@ inline int Inverse4(__m256d left, __m256d right, __m256d x, __m256d u, __m128& f
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d q = _mm256_div_pd(_mm256_sub_pd(x, left), _mm256_sub_pd(right, left));
   const __m256d g = _mm256_add_pd(u, q);
-  const __m256d slack = _mm256_mul_pd(
-      _mm256_add_pd(_mm256_and_pd(q, magnitude), _mm256_and_pd(g, magnitude)), _mm256_set1_pd(3 * 0x1p-50));
+  const __m256d ag = _mm256_and_pd(g, magnitude);
+  const __m256d slack =
+      _mm256_mul_pd(_mm256_add_pd(_mm256_and_pd(q, magnitude), ag), _mm256_set1_pd(3 * 0x1p-50));
   const __m256d lo = _mm256_sub_pd(g, slack), hi = _mm256_add_pd(g, slack);
   f = _mm256_cvtpd_ps(lo);
   const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm256_cvtpd_ps(hi)));
-  return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(hi, lo), _mm256_set1_pd(1e300), _CMP_LT_OQ)) &
+  return _mm256_movemask_pd(_mm256_cmp_pd(ag, _mm256_set1_pd(0x1p127), _CMP_LT_OQ)) &
          _mm_movemask_ps(_mm_castsi128_ps(same));
 }
 
@@ -236,7 +237,10 @@ inline void StepLanes(__m256i& step, __m256i& active, __m256& s, __m256& d, __m2
 // some lane still has s < d, lanes stepping under a mask, so every lane sees exactly its own
 // sequence. A lane whose input is used up stops there; its remaining outputs take its last
 // element afterwards. As Walk does, the walk records the two elements and the weight of
-// each closed output, a chunk of outputs at a time, and blends the chunk after it.
+// each closed output, a chunk of outputs at a time, and blends the chunk after it. As Walk,
+// it has CheckWalk check the columns whose steps fold back or overflow: it keeps the
+// largest bits of every d taken from G, which as unsigned integers lie below those of
+// infinity for the d that are neither negative nor infinite.
 void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
   constexpr int kChunk = 32;
   alignas(32) TColor L[kChunk * 8], R[kChunk * 8];
@@ -248,6 +252,7 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
   const int* base = reinterpret_cast<const int*>(in);
   __m256 s = _mm256_set1_ps(1.0f);
   __m256 d = _mm256_loadu_ps(G + 8);
+  __m256i dBits = _mm256_castps_si256(d);
   // The input element on the right, k, and its index k * stride + lane; the walk's two
   // elements are always in[k - 1] and in[k], fetched at each closed output.
   __m256i k = _mm256_set1_epi32(1);
@@ -305,6 +310,7 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
       s = _mm256_sub_ps(s, d);
       if (o + 2 != len) {
         d = _mm256_sub_ps(_mm256_loadu_ps(G + 8 * (o + 2)), _mm256_loadu_ps(G + 8 * (o + 1)));
+        dBits = _mm256_max_epu32(dBits, _mm256_castps_si256(d));
       }
     }
     for (int r = 0; r < n; ++r) {
@@ -319,6 +325,12 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
         row[lane] = BlendOne(L[8 * r + lane], R[8 * r + lane], S[8 * r + lane]);
       }
     }
+  }
+  const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+  for (unsigned rest = unsigned(Bits8(_mm256_cmpeq_epi32(_mm256_max_epu32(dBits, infinity), dBits))); rest != 0;
+       rest &= rest - 1) {
+    const int lane = __builtin_ctz(rest);
+    CheckWalk(in + lane, stride, len, G + lane, 8);
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
   for (int lane = 0; lane < 8; ++lane) {

@@ -60,13 +60,12 @@ void InversePositionsAvx512(const float* map, int len, float* G, const int* U, i
     const __m512d q = _mm512_div_pd(_mm512_sub_pd(ToDoubles8(xi), left),
                                     _mm512_sub_pd(right, left));
     const __m512d g = _mm512_add_pd(ToDoubles8(u), q);
-    const __m512d slack = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_and_pd(q, magnitude), _mm512_and_pd(g, magnitude)),
-        _mm512_set1_pd(3 * 0x1p-50));
+    const __m512d ag = _mm512_and_pd(g, magnitude);
+    const __m512d slack = _mm512_mul_pd(_mm512_add_pd(_mm512_and_pd(q, magnitude), ag), _mm512_set1_pd(3 * 0x1p-50));
     const __m512d lo = _mm512_sub_pd(g, slack), hi = _mm512_add_pd(g, slack);
     const __m256 f = ToFloats8(lo);
     const __mmask8 ok =
-        _mm512_cmp_pd_mask(_mm512_sub_pd(hi, lo), _mm512_set1_pd(1e300), _CMP_LT_OQ) &
+        _mm512_cmp_pd_mask(ag, _mm512_set1_pd(0x1p127), _CMP_LT_OQ) &
         _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(ToFloats8(hi)));
     _mm256_storeu_ps(G + x, f);
     for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
@@ -246,7 +245,8 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 // no longer wait on one another. The first two steps at an output are worked out at once (d - s and
 // d - s - 1 from the same s and d, the lanes that take each then chosen by mask), which
 // halves the chain of dependent operations from one output to the next; a lane that needs a
-// third step takes it and any further ones one at a time.
+// third step takes it and any further ones one at a time. The columns whose steps fold back or
+// overflow are checked by CheckWalk, as WalkColumns8Avx2 finds them.
 void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
   constexpr int kChunk = 32;
   alignas(64) int K[kChunk * 16];
@@ -259,6 +259,7 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
   const __m512 one = _mm512_set1_ps(1.0f);
   __m512 s = one;
   __m512 d = _mm512_loadu_ps(G + 16);
+  __m512i dBits = _mm512_castps_si512(d);
   // The input element on the right, k: the walk's two elements are in[k - 1] and in[k].
   __m512i k = oneStep;
   __mmask16 active = 0xFFFF;  // lanes whose input lasts
@@ -315,12 +316,17 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
       s = _mm512_sub_ps(s, d);
       if (o + 2 != len) {
         d = _mm512_sub_ps(_mm512_loadu_ps(G + 16 * (o + 2)), _mm512_loadu_ps(G + 16 * (o + 1)));
+        dBits = _mm512_maskz_max_epu32(0xFFFF, dBits, _mm512_castps_si512(d));
       }
     }
     for (int r = 0; r < n; ++r) {
       CloseRow16(in, stride, Low[r], _mm512_load_si512(K + 16 * r), _mm512_load_ps(S + 16 * r), A[r],
                  out + std::size_t(chunkStart + r) * stride);
     }
+  }
+  for (unsigned rest = _mm512_cmpge_epu32_mask(dBits, _mm512_set1_epi32(0x7F800000)); rest != 0; rest &= rest - 1) {
+    const int lane = __builtin_ctz(rest);
+    CheckWalk(in + lane, stride, len, G + lane, 16);
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
   for (int lane = 0; lane < 16; ++lane) {

@@ -54,7 +54,8 @@ void FillRunsSse2(const int* first, int lastSegment, int* U) {
 }
 
 // Two positions at a time, each lane as InversePositionsPlain computes it (SafeFloat two
-// lanes at a time).
+// lanes at a time; a lane is certain only below 2^127, where its float is never an overflow,
+// and with it the interval SafeFloat takes).
 void InversePositionsSse2(const float* map, int len, float* G, const int* U, int from) {
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   int x = from;
@@ -65,12 +66,12 @@ void InversePositionsSse2(const float* map, int len, float* G, const int* U, int
     const __m128d right = _mm_cvtps_pd(_mm_setr_ps(map[u0 + 1], map[u1 + 1], 0, 0));
     const __m128d q = _mm_div_pd(_mm_sub_pd(xs, left), _mm_sub_pd(right, left));
     const __m128d g = _mm_add_pd(_mm_set_pd(u1, u0), q);
-    const __m128d slack = _mm_mul_pd(_mm_add_pd(_mm_and_pd(q, magnitude), _mm_and_pd(g, magnitude)),
-                                     _mm_set1_pd(3 * 0x1p-50));
+    const __m128d ag = _mm_and_pd(g, magnitude);
+    const __m128d slack = _mm_mul_pd(_mm_add_pd(_mm_and_pd(q, magnitude), ag), _mm_set1_pd(3 * 0x1p-50));
     const __m128d lo = _mm_sub_pd(g, slack), hi = _mm_add_pd(g, slack);
     const __m128 f = _mm_cvtpd_ps(lo);
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(f), _mm_castps_si128(_mm_cvtpd_ps(hi)));
-    const int ok = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(hi, lo), _mm_set1_pd(1e300))) &
+    const int ok = _mm_movemask_pd(_mm_cmplt_pd(ag, _mm_set1_pd(0x1p127))) &
                    _mm_movemask_ps(_mm_castsi128_ps(same));
     _mm_storel_pi(reinterpret_cast<__m64*>(G + x), f);
     if (!(ok & 1)) G[x] = InverseExtended(map, u0, x);

@@ -30,7 +30,7 @@ namespace {
 // The straight continuation of the chord of knots a and b at p, rounded to float.
 float ChordAt(const float* X, const float* Y, int a, int b, float p) {
   const Extended slope = Divide(Extended(Y[b]) - Y[a], Extended(X[b]) - X[a]);
-  return static_cast<float>(Extended(Y[b]) + (Extended(p) - X[b]) * slope);
+  return StoreSingle(Extended(Y[b]) + (Extended(p) - X[b]) * slope);
 }
 
 // A curve of the warp at the positions P[0..count-1] (consecutive whole numbers). A request

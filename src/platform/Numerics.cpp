@@ -17,6 +17,18 @@ std::int64_t RoundEven(Extended v) {
   return static_cast<std::int64_t>(r);
 }
 
+int RoundInt(Extended v) {
+  const std::int64_t r = RoundEven(v);
+  if (r < INT32_MIN || r > INT32_MAX) throw EInvalidOp(msg::InvalidOp);
+  return static_cast<int>(r);
+}
+
+float StoreSingle(Extended v) {
+  const float f = static_cast<float>(v);
+  if (std::isinf(f) && !std::isinf(v)) throw EOverflow(msg::Overflow);
+  return f;
+}
+
 Extended Real48::Store(Extended v) {
   if (v == 0) return 0.0L;
   if (!std::isfinite(v)) throw EOverflow(msg::Overflow);  // no stored form holds these

@@ -11,9 +11,14 @@ using Extended = long double;
 static_assert(LDBL_MANT_DIG == 64, "Extended needs the 80-bit x87 format");
 
 // Nearest whole number, halves to the even neighbour (the program's one rounding rule).
-// Raises "Invalid floating point operation" when no 64-bit integer holds the result.
+// Raises "Invalid floating point operation" when no 64-bit integer holds the result, and
+// RoundInt when no 32-bit one does: a result never wraps round.
 std::int64_t RoundEven(Extended v);
-inline int RoundInt(Extended v) { return static_cast<int>(RoundEven(v)); }
+int RoundInt(Extended v);
+
+// v rounded to a 32-bit float (to nearest, halves to even), as storing it in one would:
+// raises "Floating point overflow" when it rounds beyond the float range.
+float StoreSingle(Extended v);
 
 // A value held as the 48-bit real: 1 sign bit, exponent byte with bias 129 (0 = zero),
 // 40-bit significand (leading 1 implicit). Storing rounds the significand to 40 bits with

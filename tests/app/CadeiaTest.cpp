@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "AppTestSupport.h"
@@ -565,6 +566,120 @@ TEST_F(CadeiaTest, ThePreviewFollowsTheCurvesOfTheSegmentShown) {
              *janela->Projeto().keys[2].mesh.nodes, FrameWeight(1, 5), plain);
   EXPECT_TRUE(*linear == *plain.AsBitmap());
   EXPECT_FALSE(*linear == curved);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The window's own edits are undone and redone one step each with the program's keys, a
+// spin box's keys being the window's too; the image windows follow, and the meshes keep
+// their edits.
+TEST_F(CadeiaTest, TheWindowsEditsAreUndoneAndRedoneOneStepEach) {
+  TJanelaProjeto* janela = ThreeKeys();
+  ASSERT_NE(janela, nullptr);
+  auto caixa = [&](QTableWidget* t, int r, int c) { return t->cellWidget(r, c); };
+  // Keys reach the window through the focused widget of the active window.
+  auto tecla = [&](QWidget* alvo, Qt::Key key, Qt::KeyboardModifiers m) {
+    QApplication::processEvents();
+    if (alvo) {
+      principal->MdiArea()->setActiveSubWindow(janela);
+      alvo->setFocus();
+    }
+    // Else the focus stays where it was: the window's boxes made anew take it.
+    QWidget* foco = QApplication::focusWidget();
+    ASSERT_TRUE(foco && janela->isAncestorOf(foco));
+    QTest::keyClick(foco, key, m);
+  };
+  struct Case {
+    const char* edit;
+    std::function<void()> make;
+    std::function<QWidget*()> focus;  // where the keys are pressed
+  } cases[] = {
+      {"hold, typed in two keystrokes",
+       [&] {
+         auto* s = qobject_cast<QSpinBox*>(caixa(janela->Chaves, 1, 2));
+         s->setValue(6);
+         s->setValue(60);
+       },
+       [&] { return caixa(janela->Chaves, 1, 2); }},
+      {"frames of the chosen segment", [&] { qobject_cast<QSpinBox*>(caixa(janela->Trechos, 0, 1))->setValue(9); },
+       [&] { return caixa(janela->Trechos, 0, 1); }},
+      {"warp curve", [&] { qobject_cast<QComboBox*>(caixa(janela->Trechos, 0, 2))->setCurrentIndex(3); },
+       [&] { return janela->Trechos; }},
+      {"key added",
+       [&] {
+         janela->Chaves->selectRow(0);
+         ui.openAnswers.push_back(Picture("d.bmp", 4));
+         janela->Adicionar->click();
+       },
+       [&] { return janela->Chaves; }},
+      {"key removed",
+       [&] {
+         janela->Chaves->selectRow(0);
+         janela->Remover->click();
+       },
+       [&] { return janela->Chaves; }},
+      {"key moved down",
+       [&] {
+         janela->Chaves->selectRow(0);
+         janela->Descer->click();
+       },
+       [&] { return janela->Chaves; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    const Project antes = janela->Projeto();
+    const int passos = janela->Historico->index();
+    principal->MdiArea()->setActiveSubWindow(janela);
+    c.make();
+    // Image windows opened anew for the keys leave the chain's window in front.
+    EXPECT_EQ(principal->MdiArea()->activeSubWindow(), janela);
+    const Project depois = janela->Projeto();
+    ASSERT_NE(depois, antes);
+    EXPECT_EQ(janela->Historico->index(), passos + 1);  // one step
+    tecla(c.focus(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(janela->Projeto(), antes);
+    tecla(nullptr, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(janela->Projeto(), depois);
+    tecla(nullptr, Qt::Key_Z, Qt::ControlModifier);
+    tecla(nullptr, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(janela->Projeto(), depois);
+    // The image windows show the chosen segment's keys, as edited.
+    const int k = janela->Segmento();
+    EXPECT_EQ(principal->ImagemFonte()->property("qxChave"), QVariant(janela->IdDaChave(k)));
+    EXPECT_EQ(principal->ImagemDestino()->property("qxChave"), QVariant(janela->IdDaChave(k + 1)));
+    EXPECT_EQ(principal->ImagemFonte()->Malha, *janela->Projeto().keys[std::size_t(k)].mesh.nodes);
+    EXPECT_EQ(principal->UpDown2->Position(), janela->Projeto().SegmentFrames(std::size_t(k)));
+  }
+
+  // Undoing the window's step leaves a mesh edited since as it is; a key removed comes back
+  // with the mesh it had.
+  janela->Trechos->setCurrentCell(0, 0);
+  const int pausa = janela->Projeto().keys[0].hold;
+  janela->DefinePausa(0, 25);
+  Drag(principal->ImagemFonte(), 1, 1, QPoint(15, 11));
+  const TMalha editada = principal->ImagemFonte()->Malha;
+  const int id = principal->ImagemFonte()->property("qxChave").toInt();
+  janela->Desfazer1->trigger();
+  EXPECT_EQ(janela->Projeto().keys[std::size_t(janela->IndiceDoId(id))].hold, pausa);
+  EXPECT_EQ(janela->Projeto().keys[std::size_t(janela->IndiceDoId(id))].mesh.nodes, editada);
+  janela->RemoveChave(janela->IndiceDoId(id));
+  EXPECT_EQ(janela->IndiceDoId(id), -1);
+  janela->Desfazer1->trigger();
+  ASSERT_GE(janela->IndiceDoId(id), 0);
+  EXPECT_EQ(janela->Projeto().keys[std::size_t(janela->IndiceDoId(id))].mesh.nodes, editada);
+  // Back after the mesh size changed, it takes the size as every key did: Morph still runs.
+  janela->RemoveChave(janela->IndiceDoId(id));
+  principal->UpDown1->SetPosition(6);
+  principal->UpDown1MouseUp();
+  janela->Desfazer1->trigger();
+  ASSERT_GE(janela->IndiceDoId(id), 0);
+  for (const ProjectKey& k : janela->Projeto().keys) EXPECT_EQ(k.mesh.nodes->Colunas, 6);
+  principal->SpeedButton2->click();
+  EXPECT_TRUE(ui.errors.empty() && ui.reports.empty());
 }
 
 }  // namespace

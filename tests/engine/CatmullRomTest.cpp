@@ -83,6 +83,38 @@ TEST(CatmullRom, EqualFirstAbscissaeDivideByZero) {
   }
 }
 
+// A sample beyond the float range is the platform's overflow, not an infinity, on every tier
+// and by both forms, whichever lane it falls in: decreasing knots (0, 0) and (-1, -y)
+// extrapolate the chord y * p over samples 0, 1, 2, ..., so the first sample beyond
+// FLT_MAX (3.4028e38) is the one at 3.41e38 / y (y below 2^127, which the 48-bit set-up
+// holds). Every sample before it is the plain form's.
+TEST(CatmullRom, SamplesBeyondTheFloatRangeOverflow) {
+  struct Case {
+    float y;
+    int count;
+    bool overflows;
+  };
+  const Case cases[] = {{1e37f, 35, false}, {1e37f, 36, true}, {1e37f, 60, true}, {1.2e38f, 3, false},
+                        {1.2e38f, 4, true}, {1.7e38f, 3, false}, {1.7e38f, 4, true}};
+  testing_isa::ForEach([&] {
+    for (const Case& c : cases) {
+      for (bool consecutive : {false, true}) {
+        const std::vector<float> X = {0, -1}, Y = {0, -c.y}, P = Range(0, c.count);
+        std::vector<float> Q(P.size()), want(P.size());
+        auto sample = consecutive ? catmullRomConsecutive : catmullRom;
+        std::string error, expected;
+        try { sample(X.data(), Y.data(), 2, P.data(), Q.data(), c.count); } catch (const Exception& e) { error = e.Message(); }
+        try { reference::catmullRom(X.data(), Y.data(), 2, P.data(), want.data(), c.count); } catch (const Exception& e) { expected = e.Message(); }
+        EXPECT_EQ(error, c.overflows ? "Floating point overflow" : "") << c.y << " " << c.count << " " << consecutive;
+        EXPECT_EQ(expected, error);
+        if (!c.overflows) {
+          EXPECT_EQ(Q, want);
+        }
+      }
+    }
+  });
+}
+
 TEST(CatmullRom, OutOfRangeRequestsShowTheMessageAndWriteNothing) {
   struct Case {
     std::vector<float> X, P;

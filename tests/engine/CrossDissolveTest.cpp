@@ -154,6 +154,35 @@ TEST(CrossDissolve, MatchesThePlainFormForAnyWeightAndFormat) {
   });
 }
 
+// A weight far outside [0, 1] makes channels no 32-bit integer holds: the dissolve raises the
+// platform's invalid operation on every tier (both rows and 24-bit rows), where a smaller one
+// still spills over as the plain form does.
+TEST(CrossDissolve, ChannelsNoThirtyTwoBitIntegerHoldsAreInvalidOperations) {
+  testing_isa::ForEach([&] {
+    const Bitmap a = Filled(19, 3, 0xFFFFFF), b = Filled(19, 3, 0);
+    for (float w : {1e6f, 1e7f, -1e7f}) {
+      const bool fits = w == 1e6f;
+      Bitmap fast(19, 3), plain(19, 3);
+      if (fits) {
+        crossDissolve(a, b, fast, w);
+        reference::crossDissolve(a, b, plain, w);
+        EXPECT_EQ(fast, plain);
+      } else {
+        EXPECT_THROW(crossDissolve(a, b, fast, w), EInvalidOp) << w;
+        EXPECT_THROW(reference::crossDissolve(a, b, plain, w), EInvalidOp) << w;
+      }
+      const std::vector<TColor> white(19, 0xFFFFFF), black(19, 0);
+      std::vector<std::uint8_t> bytes(3 * 19);
+      auto rows24 = [&] { engine::ActiveTier().DissolveRow24(white.data(), black.data(), w, 19, bytes.data()); };
+      if (fits) {
+        EXPECT_NO_THROW(rows24());
+      } else {
+        EXPECT_THROW(rows24(), EInvalidOp) << w;
+      }
+    }
+  });
+}
+
 // Each tier's dissolve of two warped rows into 24-bit bytes gives what the straightforward
 // form gives (the rows as 24-bit bitmaps hold them, dissolveColor, the bytes of WriteRow),
 // for weights on both sides of the double blend's range, and writes nothing beside the row.

@@ -214,9 +214,9 @@ TEST(EngineMath, SafeFloatOnlyAnswersWhenTheWholeNeighbourhoodRoundsAlike) {
 }
 
 TEST(EngineMath, RoundingWhatNoIntegerHoldsIsAnInvalidOperation) {
-  EXPECT_THROW(engine::RoundChannel(NAN), EInvalidOp);
-  EXPECT_THROW(engine::RoundChannel(1e30L), EInvalidOp);
-  EXPECT_EQ(engine::RoundChannel(-2.5L), -2);
+  EXPECT_THROW(RoundInt(NAN), EInvalidOp);
+  EXPECT_THROW(RoundInt(1e30L), EInvalidOp);
+  EXPECT_EQ(RoundInt(-2.5L), -2);
 }
 
 }  // namespace

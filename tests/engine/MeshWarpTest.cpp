@@ -307,6 +307,39 @@ TEST(MeshWarp, ThreadsWarpingAtOnceGetTheirOwnResults) {
   EXPECT_EQ(mismatches, std::vector<int>(jobs.size(), 0));
 }
 
+// A folded mesh whose border nodes stay on their edges: on a 7 x 11 picture with 3 x 3
+// meshes, the bottom-middle node of S slid to the corner and its inner node moved up and
+// left. Its rows' curves sample beyond the float range (6.05e38 on one row): the warp raises
+// the platform's overflow, as the method does, on every tier and through the frame's two
+// warps at once, instead of going on with an infinity. Other inner nodes fold it without
+// reaching it, and warp as the plain form does.
+TEST(MeshWarp, SplineSamplesBeyondTheFloatRangeOverflow) {
+  struct Case {
+    TPoint inner;
+    bool overflows;
+  };
+  const Bitmap src = RandomPicture(7, 11, 5);
+  testing_isa::ForEach([&] {
+    for (const Case& c : {Case{{3, 3}, true}, Case{{0, 5}, true}, Case{{3, 5}, false}, Case{{5, 8}, false}}) {
+      TMalha S = Grid(3, 7, 11);
+      const TMalha D = S;
+      S.Pontos[2][1] = {0, 10};
+      S.Pontos[1][1] = c.inner;
+      Bitmap out, want, dissolved;
+      std::string error, expected, fused;
+      try { meshWarp(src, S, D, out); } catch (const Exception& e) { error = e.Message(); }
+      try { reference::meshWarp(src, S, D, want); } catch (const Exception& e) { expected = e.Message(); }
+      try { warpAndDissolve(src, S, src, S, D, 0.5f, dissolved); } catch (const Exception& e) { fused = e.Message(); }
+      EXPECT_EQ(error, c.overflows ? "Floating point overflow" : "") << c.inner.X << "," << c.inner.Y;
+      EXPECT_EQ(expected, error);
+      EXPECT_EQ(fused, error);
+      if (!c.overflows) {
+        EXPECT_TRUE(out == want);
+      }
+    }
+  });
+}
+
 TEST(MeshWarp, MatchesThePlainFormOnRandomMeshesAndPictures) {
   testing_isa::ForEach([&] {
     MatchRandomWarps();

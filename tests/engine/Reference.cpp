@@ -1,5 +1,8 @@
 #include "Reference.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
@@ -11,11 +14,19 @@ namespace qx::reference {
 
 namespace {
 
-std::int64_t RoundChecked(Extended v) {
-  if (!(v < 9223372036854775808.0L && v > -9223372036854775808.0L)) {
-    throw EInvalidOp("Invalid floating point operation");
+// A channel rounded to a 32-bit integer: one that does not fit is an invalid operation.
+std::int32_t RoundChecked(Extended v) {
+  if (!(v < 2147483647.5L && v >= -2147483648.5L)) throw EInvalidOp("Invalid floating point operation");
+  return std::int32_t(RoundEven(v));
+}
+
+// A value stored in a 32-bit float: a finite one beyond the float range is an overflow (a
+// NaN or an infinity stores as it is).
+float Single(Extended v) {
+  if (std::isfinite(v) && (v >= Extended(FLT_MAX) + 0x1p103L || v <= -Extended(FLT_MAX) - 0x1p103L)) {
+    throw EOverflow("Floating point overflow");
   }
-  return RoundEven(v);
+  return float(v);
 }
 
 TColor Blend(TColor c1, TColor c2, Extended w) {
@@ -76,7 +87,7 @@ bool catmullRom(const float* X, const float* Y, int n, const float* P, float* Q,
     }
     t = Extended(p) - Extended(s);
     const Extended tt = t;
-    Q[i] = float(((Extended(c3) * tt + Extended(c2)) * tt + Extended(c1)) * tt + Extended(c0));
+    Q[i] = Single(((Extended(c3) * tt + Extended(c2)) * tt + Extended(c1)) * tt + Extended(c0));
   }
   return true;
 }
@@ -104,7 +115,7 @@ void curve(const float* X, const float* Y, int n, const float* P, float* Q, int 
     }
     const int a = before[std::size_t(i)] ? 1 : n - 2, b = before[std::size_t(i)] ? 0 : n - 1;
     const Extended slope = Divide(Extended(Y[b]) - Extended(Y[a]), Extended(X[b]) - Extended(X[a]));
-    Q[i] = float(Extended(Y[b]) + (Extended(P[i]) - Extended(X[b])) * slope);
+    Q[i] = Single(Extended(Y[b]) + (Extended(P[i]) - Extended(X[b])) * slope);
   }
 }
 
@@ -122,8 +133,8 @@ void resampleLine(const TColor* in, int len, const float* map, TColor* out) {
   int u = 0;
   for (int x = 0; x < len; ++x) {
     while (u + 1 < len - 1 && map[u + 1] < x) ++u;
-    G[std::size_t(x)] = float(Extended(u) + Divide(Extended(x) - Extended(map[u]),
-                                                   Extended(map[u + 1]) - Extended(map[u])));
+    G[std::size_t(x)] = Single(Extended(u) + Divide(Extended(x) - Extended(map[u]),
+                                                    Extended(map[u + 1]) - Extended(map[u])));
   }
   float s = 1.0f, d = G[1];
   TColor cl = in[0], cr = in[1];
@@ -136,14 +147,14 @@ void resampleLine(const TColor* in, int len, const float* map, TColor* out) {
         exhausted = true;
         break;
       }
-      d = d - s;
+      d = Single(Extended(d) - s);
       s = 1.0f;
       cl = cr;
       cr = in[next++];
     } else {
       out[o++] = val;
-      s = s - d;
-      if (v + 1 != len) d = G[std::size_t(v + 1)] - G[std::size_t(v)];
+      s = Single(Extended(s) - d);
+      if (v + 1 != len) d = Single(Extended(G[std::size_t(v + 1)]) - G[std::size_t(v)]);
       ++v;
     }
   }

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Isa.h"
 #include "Reference.h"
+#include "engine/CrossDissolveUnit.h"
 #include "engine/EngineTiers.h"
 #include "engine/LineResample.h"
 #include "engine/MeshWarpUnit.h"
@@ -96,6 +98,39 @@ TEST(LerpColor, ChannelsAreRecombinedWithoutClampingOrMasking) {
   }
 }
 
+// A channel is rounded to a 32-bit integer: one that does not fit is the platform's invalid
+// operation rather than a wrapped value; one that fits still spills over in the 32-bit sum.
+TEST(LerpColor, ChannelsNoThirtyTwoBitIntegerHoldsAreInvalidOperations) {
+  struct Case {
+    TColor c1, c2;
+    Extended w;
+    bool fits;
+    TColor out;
+  };
+  const Case cases[] = {
+      {0x0000FF, 0, 8421504, true, 2147483520u},      // red 255 w just below 2^31
+      {0x0000FF, 0, 8421505, false, 0},               // 2147483775
+      {0, 0x0000FF, -8421503, true, 2147483520u},     // red 255 (1 - w)
+      {0, 0x0000FF, 8421506, false, 0},               // -2147483775
+      {0xFF0000u, 0, 1e30L, false, 0},                // blue, beyond 64 bits too
+  };
+  for (const Case& k : cases) {
+    if (k.fits) {
+      EXPECT_EQ(lerpColor(k.c1, k.c2, k.w), k.out) << double(k.w);
+      EXPECT_EQ(dissolveColor(k.c1, k.c2, float(k.w)), k.out) << double(k.w);
+    } else {
+      EXPECT_THROW(lerpColor(k.c1, k.c2, k.w), EInvalidOp) << double(k.w);
+      EXPECT_THROW(dissolveColor(k.c1, k.c2, float(k.w)), EInvalidOp) << double(k.w);
+    }
+    try {
+      EXPECT_EQ(reference::lerpColor(k.c1, k.c2, k.w), k.out);
+      EXPECT_TRUE(k.fits);
+    } catch (const EInvalidOp&) {
+      EXPECT_FALSE(k.fits);
+    }
+  }
+}
+
 // resampleLine and the plain form agree on a line and map: the same error, else the same
 // output.
 void ExpectPlainResult(const std::vector<TColor>& in, const std::vector<float>& map, int trial) {
@@ -132,6 +167,66 @@ TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
   testing_isa::ForEach([&] {
     MatchRandomMaps();
   });
+}
+
+// Floats of the resampler beyond the float range are the platform's overflow on every tier:
+// an inverse position (a map whose last step is 1e-40 wide, extrapolated past its end), and
+// the walk's steps (d = G[2] - G[1] beyond FLT_MAX). A walk whose weight runs off [0, 1]
+// raises what its blends raise, those of the steps included (a channel of 10^10). The same
+// maps with a last step the inverse positions still hold, or a weight that stays within
+// 32-bit channels, resample as the plain form does.
+TEST(ResampleLine, FloatsBeyondTheFloatRangeOverflow) {
+  testing_isa::ForEach([&] {
+    for (int len : {5, 12, 40}) {
+      for (float last : {1e-40f, 1e-35f}) {
+        std::vector<float> map;
+        for (int k = 0; k < len - 1; ++k) map.push_back(float(k - (len - 2)));  // ..., -1, 0
+        map.push_back(last);
+        std::vector<TColor> in = Line(len), out(in.size());
+        std::string error;
+        try { resampleLine(in.data(), len, map.data(), out.data()); } catch (const Exception& e) { error = e.Message(); }
+        EXPECT_EQ(error, last < 1e-38f ? "Floating point overflow" : "") << len << " " << last;
+        ExpectPlainResult(in, map, len);
+      }
+    }
+  });
+  // Lines walked side by side, under inverse positions given as they are: every lane the
+  // identity but one. G[1] = -3e38 and then G[2] = 3e38 make d overflow; G[1] = -1e9 leaves
+  // s at 1e9 + 1, which the blend of the step that follows takes (colours 10 apart a channel).
+  struct Case {
+    float g1, g2;
+    const char* message;
+  };
+  for (engine::Isa isa : testing_isa::Available()) {
+    SCOPED_TRACE(testing_isa::Name(isa));
+    testing_isa::Limit limit(isa);
+    const engine::Tier& tier = engine::ActiveTier();
+    for (auto [lanes, walk] : {std::pair{std::size_t(8), tier.WalkColumns8}, std::pair{std::size_t(16), tier.WalkColumns16}}) {
+      if (!walk) continue;
+      for (const Case& c : {Case{-3e38f, 3e38f, "Floating point overflow"}, Case{-1e9f, 3e9f, "Invalid floating point operation"},
+                            Case{0.5f, 1.5f, ""}}) {
+        for (std::size_t bad : {std::size_t(0), lanes - 1}) {
+          const int len = 20;
+          std::vector<float> G(std::size_t(len) * lanes);
+          std::vector<TColor> in(G.size()), out(G.size());
+          for (std::size_t y = 0; y < std::size_t(len); ++y) {
+            for (std::size_t j = 0; j < lanes; ++j) {
+              G[y * lanes + j] = float(y);
+              in[y * lanes + j] = RGB(10 * int(y), 10 * int(y), 10 * int(y));
+            }
+          }
+          G[lanes + bad] = c.g1;
+          G[2 * lanes + bad] = c.g2;
+          std::string error;
+          try { walk(in.data(), lanes, len, G.data(), out.data()); } catch (const Exception& e) { error = e.Message(); }
+          EXPECT_EQ(error, c.message) << lanes << " lanes, lane " << bad << ", G[1] " << c.g1;
+          std::string alone;
+          try { engine::CheckWalk(in.data() + bad, lanes, len, G.data() + bad, lanes); } catch (const Exception& e) { alone = e.Message(); }
+          EXPECT_EQ(alone, c.message);
+        }
+      }
+    }
+  }
 }
 
 TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/Exceptions.h"
 #include "platform/Numerics.h"
@@ -29,6 +32,51 @@ TEST(RoundEven, ResultsNoIntegerHoldsAreInvalidOperations) {
   }
   EXPECT_EQ(RoundEven(-0x1p63L), INT64_MIN);
   EXPECT_EQ(RoundEven(0x1p63L - 1), INT64_MAX);
+}
+
+// Rounding to a 32-bit integer raises where the result does not fit, never wrapping round;
+// storing in a 32-bit float raises where it rounds beyond the float range (an infinity or a
+// NaN is stored as it is).
+TEST(RoundInt, ResultsBeyondThirtyTwoBitsAreInvalidOperations) {
+  struct Case {
+    Extended in;
+    bool fits;
+    int out;
+  };
+  for (const Case& c : {Case{2147483647.4L, true, INT32_MAX}, Case{2147483647.5L, false, 0},  // to even 2^31
+                        Case{-2147483648.5L, true, INT32_MIN}, Case{-2147483648.6L, false, 0},
+                        Case{4294967296.0L, false, 0}, Case{-2.5L, true, -2}, Case{NAN, false, 0}}) {
+    if (c.fits) {
+      EXPECT_EQ(RoundInt(c.in), c.out) << double(c.in);
+    } else {
+      EXPECT_THROW(RoundInt(c.in), EInvalidOp) << double(c.in);
+    }
+  }
+}
+
+TEST(StoreSingle, ValuesRoundingBeyondTheFloatRangeOverflow) {
+  // Half a unit of FLT_MAX's last bit, and one unit of an extended value's there.
+  const Extended max = FLT_MAX, half = 0x1p103L, unit = 0x1p64L;
+  struct Case {
+    Extended in;
+    bool fits;
+  };
+  for (const Case& c : {Case{max, true}, Case{max + half - unit, true}, Case{max + half, false},  // a tie, to even
+                        Case{-max - half + unit, true}, Case{-max - half, false}, Case{1e300L, false},
+                        Case{0x1p-200L, true}}) {
+    if (c.fits) {
+      EXPECT_EQ(StoreSingle(c.in), static_cast<float>(c.in)) << double(c.in);
+    } else {
+      try {
+        StoreSingle(c.in);
+        ADD_FAILURE() << double(c.in);
+      } catch (const EOverflow& e) {
+        EXPECT_EQ(e.Message(), "Floating point overflow");
+      }
+    }
+  }
+  EXPECT_TRUE(std::isinf(StoreSingle(INFINITY)));
+  EXPECT_TRUE(std::isnan(StoreSingle(NAN)));
 }
 
 TEST(Real48, StoresFortyBitSignificandWithHalvesAwayFromZero) {

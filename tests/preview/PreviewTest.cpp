@@ -141,7 +141,9 @@ TEST(PreviewFrameTest, FollowsTheCurvesOfTheProjectSegment) {
       const MorphWeights curved = CurvedMorphWeights(c.warp, c.dissolve, w);
       const bool moved = curved.warp.t != w.t || curved.dissolve.t != w.t;
       EXPECT_EQ(Bits(out) == Bits(plain), !moved) << i;
-      if (i == 1) EXPECT_TRUE(moved);
+      if (i == 1) {
+        EXPECT_TRUE(moved);
+      }
     }
   }
 }

@@ -111,6 +111,34 @@ TEST(InterpolateMesh, CountsBeyondTheRecordStopAtItsSlots) {
   EXPECT_NO_THROW(InterpolateMesh(MS, MD, FrameWeight(1, 3), M));
 }
 
+// The weights of frame 1 of 6 (t = 0.2 and u = 0.8 as floats) add up to 1 + 2^-26: a node
+// that lies at the same place in both meshes comes out 2^-26 of itself further out, which
+// near the ends of the 32-bit range is a whole number no 32-bit integer holds. That raises
+// the platform's invalid operation instead of wrapping round.
+TEST(InterpolateMesh, NodesNoThirtyTwoBitIntegerHoldsRaiseInsteadOfWrapping) {
+  struct Case {
+    int at;         // the node's X in both meshes (its Y is 0)
+    bool fits;
+    int out;
+  };
+  for (const Case& c : {Case{INT32_MAX - 40, true, INT32_MAX - 8}, Case{INT32_MAX - 32, true, INT32_MAX},
+                        Case{INT32_MAX - 31, false, 0}, Case{INT32_MAX, false, 0},
+                        Case{INT32_MIN + 40, true, INT32_MIN + 8}, Case{INT32_MIN, false, 0}}) {
+    for (bool inY : {false, true}) {
+      TMalha MS, MD, M;
+      MS.Colunas = MS.Linhas = MD.Colunas = MD.Linhas = 3;
+      TPoint node = inY ? TPoint{0, c.at} : TPoint{c.at, 0};
+      MS.Pontos[1][2] = MD.Pontos[1][2] = node;
+      if (c.fits) {
+        InterpolateMesh(MS, MD, FrameWeight(1, 6), M);
+        EXPECT_EQ(M.Pontos[1][2], (inY ? TPoint{0, c.out} : TPoint{c.out, 0})) << c.at;
+      } else {
+        EXPECT_THROW(InterpolateMesh(MS, MD, FrameWeight(1, 6), M), EInvalidOp) << c.at << " " << inY;
+      }
+    }
+  }
+}
+
 TEST(FrameCaption, PlainDecimalNumbers) {
   EXPECT_EQ(FrameCaption("Morph", 1, 4), "Morph (1/4)");
   EXPECT_EQ(FrameCaption("Somente Warp; Imagem Destino", 12, 30),

@@ -1,15 +1,20 @@
 #include "project/window/JanelaProjetoUnit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -58,6 +63,37 @@ QTableWidget* Tabela(const QStringList& colunas) {
 
 QString NomeDoArquivo(const std::string& caminho) { return QFileInfo(Q(caminho)).fileName(); }
 
+// One step of the window's history: the chain before and after an edit. The edit is done when
+// the step is made, so its first redo does nothing. Steps of one field in a row merge.
+class EdicaoDoProjeto : public QUndoCommand {
+ public:
+  EdicaoDoProjeto(TJanelaProjeto* janela, const QString& nome, TJanelaProjeto::Estado antes,
+                  TJanelaProjeto::Estado depois, int campo)
+      : QUndoCommand(nome), janela_(janela), antes_(std::move(antes)), depois_(std::move(depois)), campo_(campo) {}
+  int id() const override { return campo_ < 0 ? -1 : 1; }
+  bool mergeWith(const QUndoCommand* outro) override {
+    const auto* seguinte = static_cast<const EdicaoDoProjeto*>(outro);
+    if (seguinte->campo_ != campo_) return false;
+    depois_ = seguinte->depois_;
+    return true;
+  }
+  void undo() override { janela_->Restaura(antes_); }
+  void redo() override {
+    if (feita_) janela_->Restaura(depois_);
+    feita_ = true;
+  }
+
+ private:
+  TJanelaProjeto* janela_;
+  TJanelaProjeto::Estado antes_, depois_;
+  int campo_;
+  bool feita_ = false;
+};
+
+// The history's fields: a key's hold (by its id) and a segment's frames.
+int CampoDaPausa(int id) { return 2 * id; }
+int CampoDosQuadros(int segmento) { return 2 * segmento + 1; }
+
 }  // namespace
 
 TJanelaProjeto::TJanelaProjeto(QMdiArea* area, Project projeto, std::vector<std::shared_ptr<Picture>> imagens)
@@ -100,6 +136,27 @@ TJanelaProjeto::TJanelaProjeto(QMdiArea* area, Project projeto, std::vector<std:
   connect(Subir, &QPushButton::clicked, this, comando(&TJanelaProjeto::SubirClick));
   connect(Descer, &QPushButton::clicked, this, comando(&TJanelaProjeto::DescerClick));
   connect(Chaves, &QTableWidget::itemSelectionChanged, this, &TJanelaProjeto::AtualizaBotoes);
+
+  Historico = new QUndoStack(this);
+  Historico->setUndoLimit(kPassosDoHistorico);
+  Desfazer1 = new QAction(Q("Desfazer"), this);
+  Refazer1 = new QAction(Q("Refazer"), this);
+  Desfazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  Refazer1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* acao : {Desfazer1, Refazer1}) {
+    acao->setShortcutContext(Qt::WidgetWithChildrenShortcut);  // the active window's own
+    acao->setEnabled(false);
+    addAction(acao);
+  }
+  connect(Historico, &QUndoStack::canUndoChanged, Desfazer1, &QAction::setEnabled);
+  connect(Historico, &QUndoStack::canRedoChanged, Refazer1, &QAction::setEnabled);
+  connect(Desfazer1, &QAction::triggered, this, [this] { Command(&TJanelaProjeto::Falhou, [&] { Historico->undo(); }); });
+  connect(Refazer1, &QAction::triggered, this, [this] { Command(&TJanelaProjeto::Falhou, [&] { Historico->redo(); }); });
+  // In the tables too: their context menu.
+  for (QTableWidget* tabela : {Chaves, Trechos}) {
+    tabela->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tabela->addActions({Desfazer1, Refazer1});
+  }
   connect(Trechos, &QTableWidget::currentCellChanged, this, [this](int linha, int, int, int) {
     if (preenchendo_ || linha < 0) return;
     Command(&TJanelaProjeto::Falhou, [&] { EscolheSegmento(linha); });
@@ -164,6 +221,7 @@ void TJanelaProjeto::PreencheChaves() {
     auto* pausa = new QSpinBox;
     pausa->setRange(0, kMaxHold);
     pausa->setValue(chave.hold);
+    CapturaTeclas(pausa);
     connect(pausa, &QSpinBox::valueChanged, this, [this, k](int v) {
       if (!preenchendo_) DefinePausa(k, v);
     });
@@ -180,6 +238,7 @@ void TJanelaProjeto::PreencheTrechos() {
     auto* quadros = new QSpinBox;
     quadros->setRange(kQuadrosMinimos, kQuadrosMaximos);
     quadros->setValue(projeto_.SegmentFrames(std::size_t(s)));
+    CapturaTeclas(quadros);
     connect(quadros, &QSpinBox::valueChanged, this, [this, s](int v) {
       if (!preenchendo_) DefineQuadros(s, v);
     });
@@ -199,6 +258,74 @@ void TJanelaProjeto::PreencheTrechos() {
 }
 
 void TJanelaProjeto::Altera() { modificado_ = true; }
+
+TJanelaProjeto::Estado TJanelaProjeto::Captura() const {
+  return {projeto_.keys, projeto_.segments, imagens_, ids_, segmento_};
+}
+
+void TJanelaProjeto::Restaura(const Estado& estado) {
+  std::vector<ProjectKey> chaves = estado.chaves;
+  for (std::size_t k = 0; k < chaves.size(); ++k) {
+    if (const int agora = IndiceDoId(estado.ids[k]); agora >= 0) {
+      chaves[k].mesh = projeto_.keys[std::size_t(agora)].mesh;
+    } else if (const std::optional<TMalha>& nos = chaves[k].mesh.nodes; nos && nos->Colunas != projeto_.meshSize) {
+      // A key back from before the mesh size changed takes the size, as every key did.
+      TMalha m;
+      IniciaMalha(m, projeto_.meshSize, estado.imagens[k]->Width(), estado.imagens[k]->Height());
+      chaves[k].mesh = {"", m};
+    }
+  }
+  projeto_.keys = std::move(chaves);
+  projeto_.segments = estado.trechos;
+  imagens_ = estado.imagens;
+  ids_ = estado.ids;
+  segmento_ = std::clamp(estado.segmento, 0, int(projeto_.segments.size()) - 1);
+  Altera();
+  // The tables' boxes are made anew: the keys stay in the same place of the window.
+  QWidget* foco = QApplication::focusWidget();
+  QTableWidget* tabela = nullptr;
+  int linha = -1, coluna = -1;
+  for (QTableWidget* t : {Chaves, Trechos}) {
+    if (!foco || !t->isAncestorOf(foco)) continue;
+    tabela = t;
+    for (int r = 0; r < t->rowCount(); ++r)
+      for (int c = 0; c < t->columnCount(); ++c)
+        if (QWidget* w = t->cellWidget(r, c); w && (w == foco || w->isAncestorOf(foco))) linha = r, coluna = c;
+  }
+  Preenche();
+  emit SegmentoEscolhido(segmento_);
+  if (tabela) {
+    // A new box is shown once the table lays it out: the table holds the focus until then.
+    tabela->setFocus();
+    if (QWidget* caixa = linha >= 0 ? tabela->cellWidget(linha, coluna) : nullptr) {
+      QTimer::singleShot(0, caixa, [caixa, tabela] {
+        if (tabela->hasFocus()) caixa->setFocus();
+      });
+    }
+  }
+}
+
+void TJanelaProjeto::Registra(const char* nome, Estado antes, int campo) {
+  Historico->push(new EdicaoDoProjeto(this, Q(nome), std::move(antes), Captura(), campo));
+}
+
+void TJanelaProjeto::CapturaTeclas(QWidget* caixa) {
+  caixa->installEventFilter(this);
+  for (QLineEdit* linha : caixa->findChildren<QLineEdit*>()) linha->installEventFilter(this);
+}
+
+bool TJanelaProjeto::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && watched != this) {
+    const QKeySequence tecla(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (QAction* acao : {Desfazer1, Refazer1}) {
+      if (acao->shortcuts().contains(tecla)) {
+        event->ignore();  // left to the shortcut
+        return true;
+      }
+    }
+  }
+  return TMdiChildForm::eventFilter(watched, event);
+}
 
 void TJanelaProjeto::EscolheSegmento(int k) {
   k = std::clamp(k, 0, int(projeto_.segments.size()) - 1);
@@ -232,6 +359,7 @@ void TJanelaProjeto::RedimensionaMalhas(int n) {
 }
 
 void TJanelaProjeto::InsereChave(int k, const std::string& arquivo, std::shared_ptr<Picture> imagem, const TMalha& malha) {
+  Estado antes = Captura();
   const int n = int(projeto_.keys.size());
   k = std::clamp(k, 0, n);
   projeto_.keys.insert(projeto_.keys.begin() + k, ProjectKey{arquivo, {"", malha}, 0});
@@ -242,6 +370,7 @@ void TJanelaProjeto::InsereChave(int k, const std::string& arquivo, std::shared_
   projeto_.segments.insert(projeto_.segments.begin() + trecho, ProjectSegment{});
   if (k < n && segmento_ >= trecho) ++segmento_;  // the segments after it moved down
   Altera();
+  Registra("Adicionar imagem", std::move(antes));
   Preenche();
   Chaves->selectRow(k);
   EscolheSegmento(segmento_);
@@ -250,6 +379,7 @@ void TJanelaProjeto::InsereChave(int k, const std::string& arquivo, std::shared_
 void TJanelaProjeto::RemoveChave(int k) {
   const int n = int(projeto_.keys.size());
   if (n <= 2 || k < 0 || k >= n) return;
+  Estado antes = Captura();
   projeto_.keys.erase(projeto_.keys.begin() + k);
   imagens_.erase(imagens_.begin() + k);
   ids_.erase(ids_.begin() + k);
@@ -258,6 +388,7 @@ void TJanelaProjeto::RemoveChave(int k) {
   if (segmento_ > trecho) --segmento_;
   segmento_ = std::clamp(segmento_, 0, int(projeto_.segments.size()) - 1);
   Altera();
+  Registra("Remover", std::move(antes));
   Preenche();
   Chaves->selectRow(std::min(k, n - 2));
   EscolheSegmento(segmento_);
@@ -266,10 +397,12 @@ void TJanelaProjeto::RemoveChave(int k) {
 void TJanelaProjeto::MoveChave(int k, int delta) {
   const int j = k + delta;
   if (k < 0 || j < 0 || k >= int(projeto_.keys.size()) || j >= int(projeto_.keys.size()) || j == k) return;
+  Estado antes = Captura();
   std::swap(projeto_.keys[std::size_t(k)], projeto_.keys[std::size_t(j)]);
   std::swap(imagens_[std::size_t(k)], imagens_[std::size_t(j)]);
   std::swap(ids_[std::size_t(k)], ids_[std::size_t(j)]);
   Altera();
+  Registra(delta < 0 ? "Subir" : "Descer", std::move(antes));
   Preenche();
   Chaves->selectRow(j);
   EscolheSegmento(segmento_);
@@ -279,8 +412,10 @@ void TJanelaProjeto::DefinePausa(int k, int pausa) {
   if (k < 0 || k >= int(projeto_.keys.size())) return;
   pausa = std::clamp(pausa, 0, kMaxHold);
   if (projeto_.keys[std::size_t(k)].hold == pausa) return;
+  Estado antes = Captura();
   projeto_.keys[std::size_t(k)].hold = pausa;
   Altera();
+  Registra("Pausa", std::move(antes), CampoDaPausa(ids_[std::size_t(k)]));
   if (auto* caixa = qobject_cast<QSpinBox*>(Chaves->cellWidget(k, 2)); caixa && caixa->value() != pausa) {
     preenchendo_ = true;
     caixa->setValue(pausa);
@@ -292,8 +427,11 @@ void TJanelaProjeto::DefineQuadros(int segmento, int quadros) {
   if (segmento < 0 || segmento >= int(projeto_.segments.size())) return;
   quadros = std::clamp(quadros, kQuadrosMinimos, kQuadrosMaximos);
   if (projeto_.SegmentFrames(std::size_t(segmento)) == quadros && projeto_.segments[std::size_t(segmento)].frames) return;
+  Estado antes = Captura();
+  const bool muda = projeto_.SegmentFrames(std::size_t(segmento)) != quadros;
   projeto_.segments[std::size_t(segmento)].frames = quadros;
   Altera();
+  if (muda) Registra("Quadros", std::move(antes), CampoDosQuadros(segmento));  // the count shown, not its own
   if (auto* caixa = qobject_cast<QSpinBox*>(Trechos->cellWidget(segmento, 1)); caixa && caixa->value() != quadros) {
     preenchendo_ = true;
     caixa->setValue(quadros);
@@ -306,9 +444,11 @@ void TJanelaProjeto::DefineCurvas(int segmento, TimingCurve warp, TimingCurve di
   if (segmento < 0 || segmento >= int(projeto_.segments.size())) return;
   ProjectSegment& trecho = projeto_.segments[std::size_t(segmento)];
   if (trecho.warp == warp && trecho.dissolve == dissolve) return;
+  Estado antes = Captura();
   trecho.warp = warp;
   trecho.dissolve = dissolve;
   Altera();
+  Registra("Curvas", std::move(antes));
   preenchendo_ = true;
   if (auto* caixa = qobject_cast<QComboBox*>(Trechos->cellWidget(segmento, 2))) caixa->setCurrentIndex(IndiceDaCurva(warp));
   if (auto* caixa = qobject_cast<QComboBox*>(Trechos->cellWidget(segmento, 3))) caixa->setCurrentIndex(IndiceDaCurva(dissolve));

@@ -4,7 +4,9 @@
 // and dissolve curves, all editable; keys added, removed and moved up and down. Choosing a
 // segment asks the main window to show its two keys in the image windows, whose mesh edits
 // come back here (DefineMalha). It keeps every key's picture and mesh, saves the whole chain
-// and asks before closing with changes unsaved.
+// and asks before closing with changes unsaved. Its own edits (holds, frames, curves, keys
+// added, removed and moved) are undone and redone one step each; the meshes keep their own
+// histories in the image windows.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,10 +14,12 @@
 #include "project/Project.h"
 #include "qt/MdiChild.h"
 
+class QAction;
 class QComboBox;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QUndoStack;
 
 namespace qx {
 
@@ -40,6 +44,23 @@ class TJanelaProjeto : public TMdiChildForm {
   QPushButton* Remover;
   QPushButton* Subir;
   QPushButton* Descer;
+  QAction* Desfazer1;  // Ctrl+Z
+  QAction* Refazer1;   // Ctrl+Shift+Z, Ctrl+Y
+  // The window's own edits, the latest kPassosDoHistorico of them.
+  QUndoStack* Historico;
+  static constexpr int kPassosDoHistorico = 100;
+
+  // What a step of the history puts back: the keys (with their pictures and ids), the
+  // segments and the chosen one. A key's mesh stays as it is now while the key is there.
+  struct Estado {
+    std::vector<ProjectKey> chaves;
+    std::vector<ProjectSegment> trechos;
+    std::vector<std::shared_ptr<Picture>> imagens;
+    std::vector<int> ids;
+    int segmento = 0;
+  };
+  Estado Captura() const;
+  void Restaura(const Estado& estado);
 
   // The chain as edited, every key's mesh in its nodes.
   const Project& Projeto() const { return projeto_; }
@@ -100,6 +121,8 @@ class TJanelaProjeto : public TMdiChildForm {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Ctrl+Z and its kin in a spin box are the window's undo, not the box's.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Preenche();
@@ -109,6 +132,10 @@ class TJanelaProjeto : public TMdiChildForm {
   void AtualizaBotoes();
   // The selected key's row, -1 for none.
   int ChaveSelecionada() const;
+  // The step from antes to now, named nome; steps of one field in a row (campo >= 0) are one.
+  void Registra(const char* nome, Estado antes, int campo = -1);
+  // Spin boxes of the tables give their undo keys to the window.
+  void CapturaTeclas(QWidget* caixa);
 
   Project projeto_;
   std::vector<std::shared_ptr<Picture>> imagens_;
