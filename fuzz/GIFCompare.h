@@ -21,14 +21,16 @@ inline std::vector<std::tuple<int, int, int>> Controls(const TGIFSubImage& frame
 }
 
 // Every frame in order, empty ones included, each with its bounds, its graphic control
-// extensions and transparency, its pixels and the colour of every pixel alike.
+// extensions and transparency, whether it holds data, its pixels and the colour of every
+// pixel alike.
 inline bool SamePictures(const TGIFImage& a, const TGIFImage& b) {
   if (a.FrameList().Count() != b.FrameList().Count()) return false;
   for (int i = 0; i < a.FrameList().Count(); ++i) {
     const TGIFSubImage& x = *a.FrameList().ItemAt(i);
     const TGIFSubImage& y = *b.FrameList().ItemAt(i);
     if (x.Left() != y.Left() || x.Top() != y.Top() || x.Width() != y.Width() || x.Height() != y.Height() ||
-        x.PixelCount() != y.PixelCount() || x.IsTransparent() != y.IsTransparent() || Controls(x) != Controls(y))
+        x.PixelCount() != y.PixelCount() || x.NoData() != y.NoData() || x.IsTransparent() != y.IsTransparent() ||
+        Controls(x) != Controls(y))
       return false;
     if (x.PixelCount() == 0) continue;
     if (std::memcmp(x.Pixels(), y.Pixels(), std::size_t(x.PixelCount())) != 0) return false;

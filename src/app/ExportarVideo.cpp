@@ -179,10 +179,7 @@ void ExportarVideo(QWidget* parent, const MorphGravado& morph) {
   progresso.setWindowTitle(Q("Exportar vídeo"));
   progresso.setWindowModality(Qt::WindowModal);
   progresso.setMinimumDuration(500);
-  Ui().SetCursor(Cursor::HourGlass);
-  struct CursorBack {
-    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
-  } cursorBack;
+  const HourGlass hourGlass;
   const bool feito = ExportaMorph(
       morph, form.Caminho(), form.Escolhas(),
       [&](int done, int total) {

@@ -525,20 +525,17 @@ void TPrincipal::Executa(Sequencia sequencia) {
     Ui().ShowError(kFaltamImagens);
     return;
   }
-  Ui().SetCursor(Cursor::HourGlass);
+  const HourGlass hourGlass;
   TJanelaProjeto* cadeia = sequencia == Sequencia::Morph ? CadeiaEmUso() : nullptr;
   const Project* projeto = sequencia == Sequencia::Morph && !cadeia ? ProjetoEmUso() : nullptr;
   host_->ComecaSequencia(cadeia || projeto                 ? kProjectFramePrefix
                          : sequencia == Sequencia::Morph ? kMorphFramePrefix
                          : sequencia == Sequencia::Warp  ? kWarpFramePrefix
                                                          : kCrossFramePrefix);
-  struct CursorBack {
+  struct SequenceEnd {
     QtSequenceHost& host;
-    ~CursorBack() {
-      host.TerminaSequencia();
-      Ui().SetCursor(Cursor::Default);
-    }
-  } cursorBack{*host_};  // also when the builder raises
+    ~SequenceEnd() { host.TerminaSequencia(); }
+  } sequenceEnd{*host_};  // also when the builder raises; before the cursor comes back
 
   const int N = UpDown2->Position();
   Picture& origem = fonte_->Imagem->GetPicture();

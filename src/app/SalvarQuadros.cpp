@@ -37,10 +37,7 @@ void SalvarQuadros(QWidget* parent, const std::string& prefix, const std::vector
   progresso.setWindowTitle(Q(kSalvarQuadrosTitulo));
   progresso.setWindowModality(Qt::WindowModal);
   progresso.setMinimumDuration(500);
-  Ui().SetCursor(Cursor::HourGlass);
-  struct CursorBack {
-    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
-  } cursorBack;
+  const HourGlass hourGlass;
   const bool feito = GravaQuadros(*folder, prefix, frames, [&](int done, int) {
     progresso.setValue(done);
     return !progresso.wasCanceled();

@@ -48,6 +48,9 @@ constexpr double kLimiteIdaEVolta = 1.5;
 // A node takes the flow of the smallest neighbourhood holding this share of the picture's
 // mean confidence.
 constexpr double kFracaoDaConfianca = 0.3;
+// The share of a pixel's weight given along the directions of its structure tensor (the rest
+// goes to every direction alike, as much as its texture).
+constexpr double kParteDaDirecao = 0.5;
 // Patches compared around a node and its match (normalised cross-correlation).
 constexpr int kLadoDoRetalho = 11;
 constexpr double kDesvioDeTextura = 4.0;   // grey levels: below, a patch is flat
@@ -198,120 +201,260 @@ cv::Mat Fluxo(const cv::Mat& de, const cv::Mat& para) {
   return fluxo;
 }
 
-// How much each pixel's flow can be trusted: the texture under it (the smaller eigenvalue of
-// the structure tensor) where the flow and the flow back agree.
-cv::Mat Confianca(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
-  cv::Mat textura;
-  cv::cornerMinEigenVal(a, textura, 5, 3);
+// How much each pixel's flow can be trusted where the flow and the flow back agree: as a
+// whole, the texture under it (the smaller eigenvalue of the structure tensor); along each
+// direction, half the structure tensor itself (an edge fixes the flow across it, not along
+// it), half its smaller eigenvalue in every direction.
+struct Confianca {
+  cv::Mat escalar;  // CV_32F
+  cv::Mat tensor;   // CV_32FC3: xx, xy, yy
+};
+
+Confianca ConfiancaDoFluxo(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& volta) {
+  // The structure tensor over 5 x 5 pixels, scaled as cornerMinEigenVal's.
+  constexpr int bloco = 5;
+  const double fator = 1.0 / (4.0 * bloco * 255.0);
+  cv::Mat dx, dy;
+  cv::Sobel(a, dx, CV_32F, 1, 0, 3, fator, 0, cv::BORDER_REFLECT_101);
+  cv::Sobel(a, dy, CV_32F, 0, 1, 3, fator, 0, cv::BORDER_REFLECT_101);
+  // Each pass row by row, the rows side by side.
+  auto porLinhas = [](int linhas, const std::function<void(int)>& linha) {
+    cv::parallel_for_(cv::Range(0, linhas), [&](const cv::Range& faixa) {
+      for (int y = faixa.start; y < faixa.end; ++y) linha(y);
+    });
+  };
+  cv::Mat produtos(a.size(), CV_32FC3);
+  porLinhas(a.rows, [&](int y) {
+    const float *gx = dx.ptr<float>(y), *gy = dy.ptr<float>(y);
+    cv::Vec3f* saida = produtos.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < a.cols; ++x) saida[x] = cv::Vec3f(gx[x] * gx[x], gx[x] * gy[x], gy[x] * gy[x]);
+  });
+  cv::Mat estrutura;
+  cv::boxFilter(produtos, estrutura, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
   cv::Mat mapa(ida.size(), CV_32FC2);
-  for (int y = 0; y < ida.rows; ++y)
-    for (int x = 0; x < ida.cols; ++x) {
-      const cv::Vec2f f = ida.at<cv::Vec2f>(y, x);
-      mapa.at<cv::Vec2f>(y, x) = cv::Vec2f(float(x) + f[0], float(y) + f[1]);
-    }
+  porLinhas(ida.rows, [&](int y) {
+    const cv::Vec2f* f = ida.ptr<cv::Vec2f>(y);
+    cv::Vec2f* saida = mapa.ptr<cv::Vec2f>(y);
+    for (int x = 0; x < ida.cols; ++x) saida[x] = cv::Vec2f(float(x) + f[x][0], float(y) + f[x][1]);
+  });
   cv::Mat retorno;
   cv::remap(volta, retorno, mapa, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  cv::Mat confianca(ida.size(), CV_32F);
-  for (int y = 0; y < ida.rows; ++y)
+  Confianca confianca{cv::Mat(ida.size(), CV_32F), cv::Mat(ida.size(), CV_32FC3)};
+  porLinhas(ida.rows, [&](int y) {
+    const cv::Vec2f *f = ida.ptr<cv::Vec2f>(y), *g = retorno.ptr<cv::Vec2f>(y);
+    const cv::Vec3f* tensores = estrutura.ptr<cv::Vec3f>(y);
+    float* escalar = confianca.escalar.ptr<float>(y);
+    cv::Vec3f* tensor = confianca.tensor.ptr<cv::Vec3f>(y);
     for (int x = 0; x < ida.cols; ++x) {
-      const cv::Vec2f e = ida.at<cv::Vec2f>(y, x) + retorno.at<cv::Vec2f>(y, x);
-      const float erro2 = e.dot(e);
-      confianca.at<float>(y, x) = textura.at<float>(y, x) * std::exp(-erro2 / float(kLimiteIdaEVolta * kLimiteIdaEVolta));
+      const cv::Vec2f e = f[x] + g[x];
+      const float concordancia = std::exp(-e.dot(e) / float(kLimiteIdaEVolta * kLimiteIdaEVolta));
+      const cv::Vec3f t = tensores[x];
+      const float meio = 0.5f * (t[0] + t[2]), raiz = std::sqrt(0.25f * (t[0] - t[2]) * (t[0] - t[2]) + t[1] * t[1]);
+      const float menor = std::max(0.0f, meio - raiz);
+      const float alfa = float(kParteDaDirecao);
+      escalar[x] = menor * concordancia;
+      tensor[x] = (alfa * t + (1 - alfa) * cv::Vec3f(menor, 0, menor)) * concordancia;
     }
+  });
   return confianca;
 }
 
-// The flow round a node, with the confidence as weight, at growing radii: a node on texture
-// keeps its own neighbourhood's flow (the weighted mean), one on a flat area takes that of the
-// textured surroundings, fitted as a plane (weighted least squares over a Gaussian window) so
-// that a flow changing steadily across a flat area is followed, not averaged away. The window sums are worked out on the pictures reduced by a factor near a
-// third of the radius: the nodes are all that is read.
+// The flow round a node at growing radii, each pixel's flow constrained along the directions
+// its structure tensor holds: a node on texture keeps its own neighbourhood's flow (the
+// weighted mean), one on a flat area takes that of the textured surroundings and the edges
+// near it, fitted as a plane (least squares over a Gaussian window) so that a flow changing
+// steadily across a flat area is followed, not averaged away. The window sums are worked out
+// on the pictures reduced by a factor near a third of the radius: the nodes are all that is
+// read.
 class FluxoSuave {
  public:
-  FluxoSuave(const cv::Mat& ida, const cv::Mat& confianca, double lado) : escala_(1.0 / lado) {
+  FluxoSuave(const cv::Mat& ida, const cv::Mat& tensor, double lado) : escala_(1.0 / lado) {
     // Coordinates in sides of the picture from its middle, so that floats hold the moments.
     cx_ = (ida.cols - 1) / 2.0;
     cy_ = (ida.rows - 1) / 2.0;
-    std::vector<cv::Mat> termos(kSomas);
-    for (cv::Mat& t : termos) t.create(ida.size(), CV_32F);
-    for (int r = 0; r < ida.rows; ++r)
-      for (int c = 0; c < ida.cols; ++c) {
-        const float w = confianca.at<float>(r, c), x = float((c - cx_) * escala_), y = float((r - cy_) * escala_);
-        const cv::Vec2f f = ida.at<cv::Vec2f>(r, c);
-        const float wx = w * x, wy = w * y, wu = w * f[0], wv = w * f[1];
-        const float valores[kSomas] = {w, wx, wy, wx * x, wx * y, wy * y, wu, wu * x, wu * y, wv, wv * x, wv * y};
-        for (int t = 0; t < kSomas; ++t) termos[std::size_t(t)].at<float>(r, c) = valores[t];
+    // One term at full size: a part of the tensor, or of the tensor times the flow, times a
+    // moment.
+    auto termoInteiro = [&](int t, cv::Mat& saida) {
+      saida.create(ida.size(), CV_32F);
+      const int parte = t < kLado ? t / kMomentos : t - kLado < 3 ? 3 : 4;
+      const int momento = t < kLado ? t % kMomentos : (t - kLado) % 3;
+      for (int r = 0; r < ida.rows; ++r) {
+        const cv::Vec3f* tensores = tensor.ptr<cv::Vec3f>(r);
+        const cv::Vec2f* fluxos = ida.ptr<cv::Vec2f>(r);
+        float* linha = saida.ptr<float>(r);
+        const float y = float((r - cy_) * escala_);
+        for (int c = 0; c < ida.cols; ++c) {
+          const float x = float((c - cx_) * escala_);
+          const float momentos[kMomentos] = {1, x, y, x * x, x * y, y * y};
+          const cv::Vec3f tt = tensores[c];
+          const cv::Vec2f f = fluxos[c];
+          const float valor = parte < 3   ? tt[parte]
+                              : parte == 3 ? tt[0] * f[0] + tt[1] * f[1]
+                                           : tt[1] * f[0] + tt[2] * f[1];
+          linha[c] = valor * momentos[momento];
+        }
       }
+    };
     for (double fracao : {0.01, 0.03, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
+      // A multiple of the factor before it, where that is more than one.
+      if (!niveis_.empty() && niveis_.back().plano && niveis_.back().fator > 1 && nivel.fator > niveis_.back().fator)
+        nivel.fator -= nivel.fator % niveis_.back().fator;
       nivel.sigma = sigma;
       // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
       nivel.plano = !niveis_.empty();
       nivel.somas.resize(kSomas);
       niveis_.push_back(std::move(nivel));
     }
-    // Every sum of every radius on its own (the same sums whatever the threads).
-    const int tarefas = int(niveis_.size()) * kSomas;
-    cv::parallel_for_(cv::Range(0, tarefas), [&](const cv::Range& faixa) {
-      for (int k = faixa.start; k < faixa.end; ++k) {
-        Nivel& nivel = niveis_[std::size_t(k / kSomas)];
-        const int t = k % kSomas;
-        if (!nivel.plano && t != W && t != WU && t != WV) continue;
-        const cv::Mat& termo = termos[std::size_t(t)];
-        const int fator = nivel.fator;
-        cv::Mat reduzido = termo;
-        if (fator > 1)
-          cv::resize(termo, reduzido, cv::Size((termo.cols + fator - 1) / fator, (termo.rows + fator - 1) / fator), 0,
-                     0, cv::INTER_AREA);
-        // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
-        const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
-        const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
-        cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
+    // Every sum of every radius on its own (the same sums whatever the threads); a radius
+    // whose factor is a multiple of the one before it reduces that one's terms further.
+    // Every term reduced by a whole factor in one pass (the pixels past the last whole block
+    // left out): each reduced pixel the mean of its block.
+    auto blocos = [&](int fator) {
+      const int colunas = std::max(1, ida.cols / fator), linhas = std::max(1, ida.rows / fator);
+      std::vector<cv::Mat> saida(kSomas);
+      for (cv::Mat& m : saida) m.create(linhas, colunas, CV_32F);
+      cv::parallel_for_(cv::Range(0, linhas), [&](const cv::Range& faixa) {
+        for (int lr = faixa.start; lr < faixa.end; ++lr)
+          for (int cr = 0; cr < colunas; ++cr) {
+            float soma[kSomas] = {};
+            for (int r = lr * fator; r < std::min(ida.rows, (lr + 1) * fator); ++r) {
+              const cv::Vec3f* tensores = tensor.ptr<cv::Vec3f>(r);
+              const cv::Vec2f* fluxos = ida.ptr<cv::Vec2f>(r);
+              const float y = float((r - cy_) * escala_);
+              for (int c = cr * fator; c < std::min(ida.cols, (cr + 1) * fator); ++c) {
+                const float x = float((c - cx_) * escala_);
+                const float momentos[kMomentos] = {1, x, y, x * x, x * y, y * y};
+                const cv::Vec3f t = tensores[c];
+                const cv::Vec2f f = fluxos[c];
+                const float tf[2] = {t[0] * f[0] + t[1] * f[1], t[1] * f[0] + t[2] * f[1]};
+                for (int j = 0; j < 3; ++j)
+                  for (int m = 0; m < kMomentos; ++m) soma[j * kMomentos + m] += t[j] * momentos[m];
+                for (int j = 0; j < 2; ++j)
+                  for (int m = 0; m < 3; ++m) soma[kLado + j * 3 + m] += tf[j] * momentos[m];
+              }
+            }
+            const float parte = 1.0f / float(fator * fator);
+            for (int t = 0; t < kSomas; ++t) saida[std::size_t(t)].at<float>(lr, cr) = soma[t] * parte;
+          }
+      });
+      return saida;
+    };
+    // Every sum of every radius on its own (the same sums whatever the threads); a radius
+    // whose factor is a multiple of the one before it reduces that one's terms further.
+    std::vector<cv::Mat> anteriores;
+    int fatorAnterior = 1;
+    for (Nivel& nivel : niveis_) {
+      const bool deAnteriores = !anteriores.empty() && nivel.fator % fatorAnterior == 0;
+      const bool porBlocos = !deAnteriores && nivel.plano && nivel.fator > 1;
+      const int passo = porBlocos ? 1 : deAnteriores ? nivel.fator / fatorAnterior : nivel.fator;
+      std::vector<cv::Mat> reduzidos = porBlocos ? blocos(nivel.fator) : std::vector<cv::Mat>(kSomas);
+      cv::parallel_for_(cv::Range(0, kSomas), [&](const cv::Range& faixa) {
+        for (int t = faixa.start; t < faixa.end; ++t) {
+          if (!nivel.plano && !DaMedia(t)) continue;
+          cv::Mat& reduzido = reduzidos[std::size_t(t)];
+          if (!porBlocos) {
+            cv::Mat inteiro;
+            if (!deAnteriores) termoInteiro(t, inteiro);
+            const cv::Mat& termo = deAnteriores ? anteriores[std::size_t(t)] : inteiro;
+            reduzido = termo;
+            if (passo > 1) {
+              const int colunas = std::max(1, termo.cols / passo), linhas = std::max(1, termo.rows / passo);
+              const cv::Rect todos(0, 0, std::min(termo.cols, colunas * passo), std::min(termo.rows, linhas * passo));
+              cv::resize(termo(todos), reduzido, cv::Size(colunas, linhas), 0, 0, cv::INTER_AREA);
+            }
+          }
+          // The reduction averages over fator pixels already (a box of deviation fator / sqrt(12)).
+          const int fator = nivel.fator;
+          const double caixa = fator > 1 ? fator / std::sqrt(12.0) : 0.0;
+          const double resto = std::sqrt(std::max(0.25, nivel.sigma * nivel.sigma - caixa * caixa)) / fator;
+          cv::GaussianBlur(reduzido, nivel.somas[std::size_t(t)], cv::Size(), resto, resto, cv::BORDER_REFLECT);
+        }
+      });
+      if (nivel.plano && nivel.fator > 1) {
+        anteriores = std::move(reduzidos);
+        fatorAnterior = nivel.fator;
       }
-    });
+    }
   }
   std::size_t Raios() const { return niveis_.size(); }
-  // At pixel p, for radius i: the total weight (per pixel of the window), and the flow.
-  double Peso(std::size_t i, Ponto p) const { return Em(i, p, W); }
-  Ponto Fluxo(std::size_t i, Ponto pixel) const {
-    const Ponto p = pixel;  // read at the pixel, moments about its normalised place q
-    const Ponto q((pixel.x - cx_) * escala_, (pixel.y - cy_) * escala_);
-    const double s0 = Em(i, p, W) + 1e-12;
-    if (!niveis_[i].plano) return {Em(i, p, WU) / s0, Em(i, p, WV) / s0};
-    const double sx = Em(i, p, WX), sy = Em(i, p, WY);
-    // Moments about p.
-    const double m10 = sx - q.x * s0, m01 = sy - q.y * s0;
-    const double m20 = Em(i, p, WXX) - 2 * q.x * sx + q.x * q.x * s0;
-    const double m11 = Em(i, p, WXY) - q.x * sy - q.y * sx + q.x * q.y * s0;
-    const double m02 = Em(i, p, WYY) - 2 * q.y * sy + q.y * q.y * s0;
+  // At pixel p, for radius i: the weight of its window (per pixel, in its least constrained
+  // direction).
+  double Peso(std::size_t i, Ponto p) const {
+    const double xx = Em(i, p, 0), xy = Em(i, p, kMomentos), yy = Em(i, p, 2 * kMomentos);
+    return std::max(0.0, 0.5 * (xx + yy) - std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy));
+  }
+  Ponto Fluxo(std::size_t i, Ponto p) const {
+    const Ponto q((p.x - cx_) * escala_, (p.y - cy_) * escala_);  // moments about p's normalised place
+    const double xx = Em(i, p, 0), yy = Em(i, p, 2 * kMomentos);
+    // Along a direction no pixel constrains, the flow stays that of the global motion.
+    const double fundo = kFundo * (xx + yy) + 1e-12;
+    if (!niveis_[i].plano) {
+      const cv::Matx22d m(xx + fundo, Em(i, p, kMomentos), Em(i, p, kMomentos), yy + fundo);
+      cv::Vec2d f;
+      if (!cv::solve(m, cv::Vec2d(Em(i, p, kLado), Em(i, p, kLado + 3)), f, cv::DECOMP_LU)) return {};
+      return {f[0], f[1]};
+    }
+    // Each component's moments about p: blocks of the normal equations of the six unknowns
+    // (u, du/dx, du/dy, v, dv/dx, dv/dy).
+    cv::Matx33d bloco[3];
+    for (int j = 0; j < 3; ++j) {
+      const int b = j * kMomentos;
+      const double s0 = Em(i, p, b), sx = Em(i, p, b + 1), sy = Em(i, p, b + 2);
+      const double m10 = sx - q.x * s0, m01 = sy - q.y * s0;
+      const double m20 = Em(i, p, b + 3) - 2 * q.x * sx + q.x * q.x * s0;
+      const double m11 = Em(i, p, b + 4) - q.x * sy - q.y * sx + q.x * q.y * s0;
+      const double m02 = Em(i, p, b + 5) - 2 * q.y * sy + q.y * q.y * s0;
+      bloco[j] = cv::Matx33d(s0, m10, m01, m10, m20, m11, m01, m11, m02);
+    }
     // A little of the window's own spread keeps the plane from tilting where the weight lies
     // along a line.
     const double raio = niveis_[i].sigma * escala_;
-    const double crista = kCrista * s0 * raio * raio;
-    const cv::Matx33d m(s0, m10, m01, m10, m20 + crista, m11, m01, m11, m02 + crista);
-    auto plano = [&](Soma a, Soma ax, Soma ay) {
-      const double r0 = Em(i, p, a), r1 = Em(i, p, ax) - q.x * r0, r2 = Em(i, p, ay) - q.y * r0;
-      cv::Vec3d solucao;
-      if (!cv::solve(m, cv::Vec3d(r0, r1, r2), solucao, cv::DECOMP_LU)) return r0 / s0;
-      return solucao[0];
-    };
-    return {plano(WU, WUX, WUY), plano(WV, WVX, WVY)};
+    const double crista = kCrista * 0.5 * (xx + yy) * raio * raio;
+    cv::Matx<double, 6, 6> m;
+    cv::Vec<double, 6> lado;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        m(r, c) = bloco[0](r, c);
+        m(r, c + 3) = m(r + 3, c) = bloco[1](r, c);
+        m(r + 3, c + 3) = bloco[2](r, c);
+      }
+    for (int r : {0, 3}) {
+      m(r, r) += fundo;
+      m(r + 1, r + 1) += crista;
+      m(r + 2, r + 2) += crista;
+    }
+    for (int j = 0; j < 2; ++j) {
+      const int b = kLado + j * 3;
+      const double r0 = Em(i, p, b);
+      lado[j * 3] = r0;
+      lado[j * 3 + 1] = Em(i, p, b + 1) - q.x * r0;
+      lado[j * 3 + 2] = Em(i, p, b + 2) - q.y * r0;
+    }
+    cv::Vec<double, 6> solucao;
+    if (!cv::solve(m, lado, solucao, cv::DECOMP_LU)) return {};
+    return {solucao[0], solucao[3]};
   }
 
  private:
-  enum Soma { W, WX, WY, WXX, WXY, WYY, WU, WUX, WUY, WV, WVX, WVY, kSomas };
+  // The tensor's three parts times the moments (1, x, y, xx, xy, yy), then the tensor times
+  // the flow, its two parts times (1, x, y).
+  static constexpr int kMomentos = 6, kLado = 3 * kMomentos, kSomas = kLado + 6;
+  static bool DaMedia(int t) { return t == 0 || t == kMomentos || t == 2 * kMomentos || t == kLado || t == kLado + 3; }
   static constexpr double kCrista = 0.05;
+  // Share of the window's weight that holds an unconstrained direction to the global motion.
+  static constexpr double kFundo = 1e-5;
   struct Nivel {
     int fator = 1;
     double sigma = 1;
     bool plano = true;  // fitted as a plane (else the mean)
-    std::vector<cv::Mat> somas;  // by Soma
+    std::vector<cv::Mat> somas;  // by sum
   };
-  double Em(std::size_t i, Ponto p, Soma soma) const {
+  double Em(std::size_t i, Ponto p, int soma) const {
     const Nivel& n = niveis_[i];
-    const cv::Mat& m = n.somas[soma];
+    const cv::Mat& m = n.somas[std::size_t(soma)];
     const double x = std::clamp((p.x + 0.5) / n.fator - 0.5, 0.0, m.cols - 1.0);
     const double y = std::clamp((p.y + 0.5) / n.fator - 0.5, 0.0, m.rows - 1.0);
     const int x0 = std::min(int(x), std::max(0, m.cols - 2)), y0 = std::min(int(y), std::max(0, m.rows - 2));
@@ -455,9 +598,9 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     // The flow and the flow back, side by side.
     std::future<cv::Mat> deVolta = std::async(std::launch::async, Fluxo, std::cref(bwAlinhado), std::cref(aw));
     const cv::Mat ida = Fluxo(aw, bwAlinhado), volta = deVolta.get();
-    const cv::Mat confianca = Confianca(aw, ida, volta);
-    const FluxoSuave suave(ida, confianca, std::max(aw.cols, aw.rows));
-    const double bastante = kFracaoDaConfianca * cv::mean(confianca)[0];
+    const Confianca confianca = ConfiancaDoFluxo(aw, ida, volta);
+    const FluxoSuave suave(ida, confianca.tensor, std::max(aw.cols, aw.rows));
+    const double bastante = kFracaoDaConfianca * cv::mean(confianca.escalar)[0];
     auto fluxoNo = [&](Ponto p) {
       for (std::size_t i = 0; i < suave.Raios(); ++i)
         if (i + 1 == suave.Raios() || suave.Peso(i, p) >= bastante) return suave.Fluxo(i, p);

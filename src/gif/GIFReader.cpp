@@ -166,7 +166,7 @@ void ReadImage(ByteReader& r, GIFFrameData& frame, std::uint64_t& totalPixels) {
   CheckSize(frame.width, frame.height);
   totalPixels += count;
   if (totalPixels > kMaxGIFTotalPixels) throw GIFException(gifmsg::BadDimension);
-  if (data.empty()) {
+  if (data.empty() || LZWEndsAtOnce(minCodeSize, data.data(), data.size())) {
     frame.noData = true;
     return;
   }
@@ -191,7 +191,7 @@ void FitColorTable(GIFColorTableData& table, int pixelNeed, const GIFWarning& wa
 }
 
 // An image of positive size needs a table whether it holds data or not: the container holds
-// it with pixels either way (index 0 where there was no data), and writes them.
+// it with pixels either way (index 0 where there was no data), and writes a table for it.
 void FitColorTables(GIFFileData& file, const GIFWarning& warn) {
   int globalPixels = 0;
   for (auto& frame : file.frames) {
@@ -241,6 +241,7 @@ void FillImage(TGIFImage& image, GIFFileData& file) {
     frame->SetPacked(data.packed);
     LoadColors(frame->LocalColors(), data.localColors);
     if (!data.pixels.empty()) std::memcpy(frame->Pixels(), data.pixels.data(), data.pixels.size());
+    frame->SetNoData(data.noData && data.width > 0 && data.height > 0);
     std::vector<std::uint8_t>().swap(data.pixels);
     for (const GIFExtensionData& ext : data.extensions) {
       std::unique_ptr<TGIFExtension> extension =

@@ -41,7 +41,7 @@ struct GIFFrameData {
   std::uint8_t packed = 0;  // the image descriptor's packed fields as read
   GIFColorTableData localColors;
   std::vector<std::uint8_t> pixels;  // width x height indices, rows top to bottom
-  bool noData = false;               // the image carried no code stream at all
+  bool noData = false;               // the image carried no code stream, or one ending at once
   bool Interlaced() const { return (packed & idInterlaced) != 0; }
 };
 
@@ -73,9 +73,11 @@ using GIFWarning = std::function<void(const std::string& message)>;
 //   screen (grown to cover every frame) of more than kMaxPicturePixels raises the picture
 //   size limit's message; a frame with more pixels than its data could encode raises
 //   "Decoder bit buffer under-run" before its pixels are allocated;
-// - an image without any code stream (no data sub-block) is kept with noData set and its
-//   pixels left empty (they read as index 0 in a container); one with a code stream that
-//   runs out raises "Decoder bit buffer under-run"; an image of zero size may end at its
+// - an image without any code stream (no data sub-block), or with one whose first code
+//   after any clear codes is the end code, is kept with noData set and its pixels left
+//   empty (a container holds it as a frame without data, written again with the end code
+//   alone); one with a code stream that runs out raises "Decoder bit buffer under-run", one
+//   whose end code comes after some pixels "Premature end of data"; an image of zero size may end at its
 //   descriptor, without the table it announces or a code stream, when the next block
 //   follows there;
 // - a file of more than 65536 frames, or of extensions holding more than 2^18 blocks and

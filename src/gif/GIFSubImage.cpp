@@ -103,6 +103,7 @@ void TGIFSubImage::Resize(int left, int top, int width, int height, bool zero) {
               : zero       ? std::make_shared<std::uint8_t[]>(pixelCount_)
                            : std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
     pixelsHandedOut_ = false;
+    noData_ = false;
   }
   if (!image_) return;
   TGIFHeader& header = image_->ScreenHeader();
@@ -126,7 +127,16 @@ void TGIFSubImage::Resize(int left, int top, int width, int height, bool zero) {
 
 bool TGIFSubImage::IsEmpty() const { return pixelCount_ == 0 || Width() == 0 || Height() == 0; }
 
+void TGIFSubImage::SetNoData(bool noData) {
+  if (noData == noData_) return;
+  noData_ = noData;
+  FreeCaches();
+  transparencyMask_.reset();
+  maskWanted_ = true;
+}
+
 std::uint8_t* TGIFSubImage::OwnPixels() {
+  noData_ = false;
   if (pixels_.use_count() > 1) {
     auto own = std::make_shared_for_overwrite<std::uint8_t[]>(pixelCount_);
     std::memcpy(own.get(), pixels_.get(), pixelCount_);
@@ -190,6 +200,7 @@ void TGIFSubImage::Clear() {
   pixels_.reset();
   pixelCount_ = 0;
   pixelsHandedOut_ = false;
+  noData_ = false;
   descriptor_.Width = descriptor_.Height = 0;
   isTransparent_ = false;
   controlBlock_ = nullptr;
@@ -234,6 +245,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
   } else {
     pixels_ = source.pixels_;
   }
+  noData_ = source.noData_;
   localColors_.Assign(source.localColors_);
   if (source.extensionList_.Count() > 0) {
     // Each copy is made by the extension reader from the source's bytes.
@@ -562,7 +574,7 @@ bool TGIFSubImage::SameRendering(const Bitmap& bitmap, const Palette& palette,
 const Bitmap* TGIFSubImage::RenderBitmap() {
   std::lock_guard lock(renderLock_);
   if (renderCache_) return renderCache_.get();
-  if (IsEmpty()) return nullptr;
+  if (IsEmpty() || noData_) return nullptr;
   if (image_) image_->Progress(this, psStarting, 0, gifmsg::Rendering);
   try {
     renderCache_ = Render();
@@ -684,7 +696,8 @@ void TGIFSubImage::SaveToStream(Stream& stream) {
     encoder = std::make_unique<TRLEEncoder>(image_);
   else
     encoder = std::make_unique<TLZWEncoder>(image_);
-  encoder->Encode(stream, bits, colors, pixels_.get(), Interlaced(), Height(), Width());
+  // A frame without data keeps none: its code stream is the end code alone, as it was read.
+  encoder->Encode(stream, bits, colors, noData_ ? nullptr : pixels_.get(), Interlaced(), Height(), Width());
 }
 
 }  // namespace qx

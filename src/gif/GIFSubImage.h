@@ -67,6 +67,12 @@ class TGIFSubImage : public TGIFItem {
 
   // True when there are no pixels or Width or Height is 0.
   bool IsEmpty() const;
+  // A frame read without image data (no code stream, or one that ends at once): its pixels
+  // read as index 0, it draws nothing (RenderBitmap gives nullptr) and it is written with
+  // the code stream of the end code alone. Writing its pixels, a new size, Clear or a
+  // picture assigned to it give it data.
+  bool NoData() const { return noData_; }
+  void SetNoData(bool noData);
   // The pixels, nullptr when there are none. A frame copy shares its source's pixels until
   // either of them writes: the writable accessors (Pixels, Scanline, SetPixel) first give
   // this frame pixels of its own, and a frame that has handed out a writable pointer is
@@ -165,6 +171,7 @@ class TGIFSubImage : public TGIFItem {
   std::shared_ptr<std::uint8_t[]> pixels_;  // shared with frame copies until written
   std::size_t pixelCount_ = 0;
   bool pixelsHandedOut_ = false;  // a writable pointer went out: copies get their own pixels
+  bool noData_ = false;
   TGIFLocalColorMap localColors_;
   TImageDescriptor descriptor_;
   TGIFExtensionList extensionList_;

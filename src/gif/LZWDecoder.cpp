@@ -34,6 +34,26 @@ inline void WriteString(const StringTable& t, unsigned code, std::uint8_t* end) 
 
 }  // namespace
 
+bool LZWEndsAtOnce(int minCodeSize, const std::uint8_t* data, std::size_t size) {
+  if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) return false;
+  // Before any string the codes keep their first width.
+  const unsigned width = unsigned(minCodeSize) + 1;
+  const unsigned clearCode = 1u << minCodeSize;
+  std::uint32_t bitBuffer = 0;
+  unsigned bitCount = 0;
+  for (std::size_t in = 0;;) {
+    while (bitCount < width) {
+      if (in == size) return false;
+      bitBuffer |= std::uint32_t(data[in++]) << bitCount;
+      bitCount += 8;
+    }
+    const unsigned code = bitBuffer & ((1u << width) - 1);
+    bitBuffer >>= width;
+    bitCount -= width;
+    if (code != clearCode) return code == clearCode + 1;
+  }
+}
+
 std::uint64_t MaxLZWPixels(int minCodeSize, std::size_t size) {
   if (minCodeSize < 1 || minCodeSize > kMaxMinCodeSize) return 0;
   // The k-th code after a clear names at most k bytes (each new entry is one byte longer

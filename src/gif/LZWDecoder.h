@@ -23,6 +23,11 @@ inline constexpr int kMaxMinCodeSize = 11;
 void DecodeLZW(int minCodeSize, const std::uint8_t* data, std::size_t size,
                std::uint8_t* pixels, std::size_t count);
 
+// Whether the code stream ends at once: its first code other than a clear code is the
+// end-of-information code, so that it holds no pixel. False for a minimum code size outside
+// 1 to 11 and for a stream whose codes run out first.
+bool LZWEndsAtOnce(int minCodeSize, const std::uint8_t* data, std::size_t size);
+
 // An upper bound of the pixels that `size` bytes of code stream can produce at the given
 // minimum code size; a frame that claims more cannot be complete and is refused before its
 // pixels are allocated.

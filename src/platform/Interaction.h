@@ -59,6 +59,16 @@ std::string ApplyDefaultExtension(const std::string& path, const std::string& ex
 Interaction& Ui();
 void SetUi(Interaction* ui);
 
+// The hourglass cursor while it lives; the default cursor again when it goes, also when what
+// it covers raises.
+class HourGlass {
+ public:
+  HourGlass() { Ui().SetCursor(Cursor::HourGlass); }
+  ~HourGlass() { Ui().SetCursor(Cursor::Default); }
+  HourGlass(const HourGlass&) = delete;
+  HourGlass& operator=(const HourGlass&) = delete;
+};
+
 // For its lifetime, Ui() on the constructing thread answers through ui, whatever SetUi says:
 // a worker thread that must not reach the screen collects what the engine says.
 class ThreadUi {

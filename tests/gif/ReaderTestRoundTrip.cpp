@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -12,6 +13,7 @@
 #include "gif/GIFReader.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
 
@@ -139,6 +141,7 @@ void ExpectSamePictures(const TGIFImage& a, const TGIFImage& b, const std::strin
     ASSERT_EQ(Controls(fa), Controls(fb)) << where;
     ASSERT_EQ(fa.IsTransparent(), fb.IsTransparent()) << where;
     ASSERT_EQ(fa.PixelCount(), fb.PixelCount()) << where;
+    ASSERT_EQ(fa.NoData(), fb.NoData()) << where;
     if (fa.PixelCount() == 0) continue;
     ASSERT_TRUE(std::equal(fa.Pixels(), fa.Pixels() + fa.PixelCount(), fb.Pixels())) << where;
     const TGIFColorMap& ca = fa.ActiveColorMap();
@@ -293,7 +296,7 @@ TEST(GIFReaderRoundTrip, HandMadeFilesThroughTheContainer) {
   // A file read, written and read again keeps its frames: interlaced rows, placement,
   // both kinds of table, every extension class, images of zero size.
   for (const char* name : {"tiny87a.gif", "interlaced8.gif", "localglobal.gif", "extensions.gif",
-                           "tablefull.gif", "deferredclear.gif", "zerosize.gif"}) {
+                           "tablefull.gif", "deferredclear.gif", "zerosize.gif", "nodata.gif"}) {
     auto first = Load(Fixture(name));
     const Bytes written = Save(*first);
     auto second = Load(written);
@@ -305,7 +308,11 @@ TEST(GIFReaderRoundTrip, HandMadeFilesThroughTheContainer) {
     ASSERT_EQ(second->FrameList().Count(), int(parsed.frames.size())) << name;
     for (int i = 0; i < second->FrameList().Count(); ++i) {
       const TGIFSubImage* f = second->FrameList().ItemAt(i);
-      EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + f->PixelCount()), parsed.frames[std::size_t(i)].pixels) << name;
+      const GIFFrameData& want = parsed.frames[std::size_t(i)];
+      EXPECT_EQ(f->NoData(), want.noData && f->PixelCount() > 0) << name << ", frame " << i;
+      if (!f->NoData()) {
+        EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + f->PixelCount()), want.pixels) << name;
+      }
     }
   }
 }
@@ -316,12 +323,25 @@ TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
   struct Case {
     const char* name;
     Bytes file;
-    bool samePicture = false;  // the first picture too (an image without data draws once held)
+    bool samePicture = false;  // the first picture too
   } cases[] = {
-      {"an image without data (pixels of index 0 once held)",
-       Concat({Header(3, 2, 2), Image(0, 0, 3, 2, 2, {}), kTrailer})},
+      {"an image without data draws nothing, saved too",
+       Concat({Header(3, 2, 2), Image(0, 0, 3, 2, 2, {}), kTrailer}), true},
       {"without data, with a local table only",
-       Concat({Header(3, 2, 0), Image(0, 0, 3, 2, 2, {}, 0x80, Bytes{9, 9, 9, 8, 8, 8}), kTrailer})},
+       Concat({Header(3, 2, 0), Image(0, 0, 3, 2, 2, {}, 0x80, Bytes{9, 9, 9, 8, 8, 8}), kTrailer}), true},
+      {"a code stream of the end code alone, over an image with data",
+       Concat({Header(3, 2, 2), Image(0, 0, 3, 2, 2, LiteralCodes({1, 2, 3, 3, 2, 1}, 2)), Control(1, 0, 2),
+               Image(1, 0, 2, 2, 2, PackCodes({{5, 3}})), kTrailer}),
+       true},
+      {"clear codes then the end code, interlaced, with a delay",
+       Concat({Header(2, 3, 2), Control(0, 10), Image(0, 0, 2, 3, 2, PackCodes({{4, 3}, {4, 3}, {5, 3}}), 0x40),
+               Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer}),
+       true},
+      {"the end code alone at a wide code size, with a local table and transparency",
+       Concat({Header(4, 1, 2), kLoop, Image(0, 0, 4, 1, 2, LiteralCodes({0, 1, 2, 3}, 2)), Control(2, 5, 0),
+               Image(2, 0, 2, 1, 8, PackCodes({{257, 9}}), 0x81, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+               kTrailer}),
+       true},
       {"an application identifier of 10 bytes (written with 11)",
        Concat({Header(2, 1, 2), Bytes{0x21, 0xFF, 10, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', 3, 1, 0, 0, 0},
                Image(0, 0, 2, 1, 2, LiteralCodes({1, 2}, 2)), kTrailer})},
@@ -352,8 +372,67 @@ TEST(GIFReaderRoundTrip, SavedFilesOpenAgainWithTheSameFrames) {
     ASSERT_NO_THROW(second = Load(saved));
     ExpectSamePictures(*first, *second, c.name);
     EXPECT_EQ(Save(*second), saved);
+    // An image without data is written without data, its table kept.
+    const GIFFileData was = ParseGIF(c.file.data(), c.file.size());
+    const GIFFileData is = ParseGIF(saved.data(), saved.size());
+    ASSERT_EQ(was.frames.size(), is.frames.size());
+    for (std::size_t i = 0; i < was.frames.size(); ++i) {
+      const GIFFrameData& a = was.frames[i];
+      const GIFFrameData& b = is.frames[i];
+      if (!a.noData || a.width == 0 || a.height == 0) continue;
+      EXPECT_TRUE(b.noData) << "frame " << i;
+      EXPECT_EQ(a.localColors.rgb, b.localColors.rgb) << "frame " << i;
+      EXPECT_EQ(a.extensions.size(), b.extensions.size()) << "frame " << i;
+    }
     if (c.samePicture) {
       EXPECT_TRUE(ReadGIFPicture(saved.data(), saved.size()) == ReadGIFPicture(c.file.data(), c.file.size()));
+    }
+  }
+}
+
+// A frame without data draws nothing and is written without data, until its pixels are
+// written, a new size is given or a frame copy of it is written.
+TEST(GIFReaderRoundTrip, AFrameWithoutDataHasDataOnceWritten) {
+  const Bytes file = Concat({Header(3, 2, 2), Control(0, 0, 1), Image(0, 0, 3, 2, 2, PackCodes({{5, 3}})), kTrailer});
+  struct Case {
+    const char* name;
+    std::function<void(TGIFSubImage&)> change;
+    bool data;
+  } cases[] = {
+      {"held as read", [](TGIFSubImage&) {}, false},
+      {"a pixel set", [](TGIFSubImage& f) { f.SetPixel(2, 1, 3); }, true},
+      {"pixels written through Pixels", [](TGIFSubImage& f) { f.Pixels()[5] = 3; }, true},
+      {"a row written", [](TGIFSubImage& f) { f.Scanline(1)[2] = 3; }, true},
+      {"a new size", [](TGIFSubImage& f) { f.SetBounds(0, 0, 3, 1); }, true},
+      {"moved only", [](TGIFSubImage& f) { f.SetBounds(0, 0, 3, 2); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Load(file);
+    TGIFSubImage& frame = *image->FrameList().ItemAt(0);
+    ASSERT_TRUE(frame.NoData());
+    EXPECT_EQ(frame.PixelCount(), 6);
+    EXPECT_EQ(frame.RenderBitmap(), nullptr);
+    c.change(frame);
+    EXPECT_EQ(frame.NoData(), !c.data);
+    EXPECT_EQ(frame.RenderBitmap() != nullptr, c.data);
+    Bitmap screen(3, 2);
+    Canvas canvas(screen);
+    canvas.FillRect({0, 0, 3, 2});
+    const Bitmap blank = screen;
+    canvas.Draw({0, 0, 3, 2}, *image);
+    EXPECT_EQ(screen == blank, !c.data);  // the data drawn holds a pixel of colour 3
+    TGIFImage copy;
+    copy.Assign(image.get());
+    for (const TGIFImage* held : {image.get(), &copy}) {
+      const Bytes saved = Save(*held);
+      const GIFFileData parsed = ParseGIF(saved.data(), saved.size());
+      ASSERT_EQ(parsed.frames.size(), 1u);
+      EXPECT_EQ(parsed.frames[0].noData, !c.data);
+      EXPECT_EQ(parsed.frames[0].extensions.size(), 1u);
+      if (c.data) {
+        EXPECT_EQ(Bytes(frame.Pixels(), frame.Pixels() + frame.PixelCount()), parsed.frames[0].pixels);
+      }
     }
   }
 }

@@ -393,10 +393,7 @@ void TImagemComMalha::AjustarAOutraImagem1Click() {
   std::unique_ptr<Bitmap> fonteDesenhada, destinoDesenhado;
   const Bitmap& fonte = pixels(outra_->Imagem->GetPicture(), fonteDesenhada);
   const Bitmap& destino = pixels(Imagem->GetPicture(), destinoDesenhado);
-  Ui().SetCursor(Cursor::HourGlass);
-  struct CursorBack {
-    ~CursorBack() { Ui().SetCursor(Cursor::Default); }
-  } cursorBack;  // also when the fit raises
+  const HourGlass hourGlass;
   DefineThreadsDoAjuste(Processors());
   const TMalha ajustada = AjustaMalha(fonte, outra_->Malha, destino, Malha);
   Registra("Ajustar à outra imagem", [&] { Malha = ajustada; });
