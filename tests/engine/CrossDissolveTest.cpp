@@ -191,7 +191,7 @@ TEST(CrossDissolve, RowsInto24BitBytesMatchTheStraightforwardForm) {
   const float weights[] = {0.37f, 0, 1, 0x1p-21f, 0x1p-23f, -0.25f, 1.5f, 1.0f / 3};
   testing_isa::ForEach([&] {
     const engine::Tier& tier = engine::ActiveTier();
-    for (int width : {0, 1, 7, 8, 9, 17, 340}) {
+    for (int width : {0, 1, 7, 8, 9, 16, 17, 33, 340}) {
       for (float w : weights) {
         SCOPED_TRACE(::testing::Message() << width << " " << w);
         std::vector<TColor> a(static_cast<std::size_t>(width)), b(a.size()), c(a.size());
