@@ -3,6 +3,7 @@
 // another.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -111,6 +112,29 @@ void BM_DissolveRows24_340x340(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_DissolveRows24_340x340)->Unit(benchmark::kMicrosecond);
+
+// A 340 x 340 picture's 24-bit rows read into pixels and written back, in bands of 64
+// columns as the morph's warps hand them over, with the engine's tier as chosen.
+void BM_ReadWriteRows24_340x340(benchmark::State& state) {
+  const engine::Tier& tier = engine::ActiveTier();
+  state.SetLabel(engine::IsaName(tier.isa));
+  std::mt19937 rng(8);
+  std::vector<std::uint8_t> bgr(3 * std::size_t(kSide) * kSide);
+  for (auto& byte : bgr) byte = std::uint8_t(rng());
+  std::vector<TColor> pixels(std::size_t(kSide) * kSide);
+  for (auto _ : state) {
+    for (std::size_t y = 0; y < std::size_t(kSide); ++y) {
+      for (int x = 0; x < kSide; x += 64) {
+        const std::size_t at = y * kSide + std::size_t(x);
+        tier.ReadRow24(&bgr[3 * at], std::min(64, kSide - x), &pixels[at]);
+        tier.WriteRow24(&pixels[at], std::min(64, kSide - x), &bgr[3 * at]);
+      }
+    }
+    benchmark::DoNotOptimize(bgr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_ReadWriteRows24_340x340)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qx

@@ -99,8 +99,8 @@ struct SplineSegment;  // CatmullRomForms.h
   X(InversePositions, InversePositionsAvx512) X(BlendOutputs, BlendOutputsAvx512)                   \
   X(Interleave16, Interleave16Avx512) X(Separate16, Separate16Avx512)                               \
   X(WalkColumns16, WalkColumns16Avx512) X(MakeSegments, MakeSegmentsAvx512)                         \
-  X(EvaluateRun, EvaluateRunAvx512) X(EvaluateWhole, EvaluateWholeAvx512)                        \
-  X(DissolveRow24, DissolveRow24Avx512)
+  X(EvaluateRun, EvaluateRunAvx512) X(EvaluateWhole, EvaluateWholeAvx512)                                         \
+  X(ReadRow24, ReadRow24Avx512) X(WriteRow24, WriteRow24Avx512) X(DissolveRow24, DissolveRow24Avx512)
 
 // The type of each form (MapOrderedForm, ...), and every tier's functions declared by it.
 #define QX_FORM_TYPE(form, signature) using form##Form = signature;

@@ -344,4 +344,38 @@ void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_
   SeparateLines<16>(inLines, count, outLines, stride);
 }
 
+// Sixteen pixels at a time: their 48 bytes read (as 64 while the row holds those, else under
+// a mask), each lane's four pixels moved into it and spread to 32 bits; the AVX2 form
+// finishes.
+void ReadRow24Avx512(const std::uint8_t* bgr, int count, TColor* out) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+  const __m128i spread16 = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m512i spread = _mm512_maskz_broadcast_i32x4(0xFFFF, spread16);
+  const __mmask64 row48 = (__mmask64(1) << 48) - 1;
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i bytes =
+        x + 22 <= count ? _mm512_loadu_si512(bgr + 3 * x) : _mm512_maskz_loadu_epi8(row48, bgr + 3 * x);
+    const __m512i moved = _mm512_maskz_permutexvar_epi32(0xFFFF, lanes, bytes);
+    _mm512_storeu_si512(out + x, _mm512_maskz_shuffle_epi8(~__mmask64(0), moved, spread));
+  }
+  ReadRow24Avx2(bgr + 3 * x, count - x, out + x);
+}
+
+// Sixteen pixels at a time: each lane's four pixels packed to 12 bytes, the four runs joined
+// and stored as 32 and 16 bytes; the AVX2 form finishes.
+void WriteRow24Avx512(const TColor* in, int count, std::uint8_t* bgr) {
+  const __m128i pack16 = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m512i pack = _mm512_maskz_broadcast_i32x4(0xFFFF, pack16);
+  const __m512i join = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i packed = _mm512_maskz_shuffle_epi8(~__mmask64(0), _mm512_loadu_si512(in + x), pack);
+    const __m512i bytes = _mm512_maskz_permutexvar_epi32(0xFFFF, join, packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgr + 3 * x), _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x + 32), _mm512_maskz_extracti32x4_epi32(0xF, bytes, 2));
+  }
+  WriteRow24Avx2(in + x, count - x, bgr + 3 * x);
+}
+
 }  // namespace qx::engine

@@ -340,7 +340,7 @@ TEST(Rows24, MatchTheBitmapsRowsAndStayInsideTheRow) {
   std::mt19937 rng(4);
   testing_isa::ForEach([&] {
     const engine::Tier& tier = engine::ActiveTier();
-    for (int width : {0, 1, 2, 7, 8, 10, 11, 12, 19, 33, 340}) {
+    for (int width : {0, 1, 2, 7, 8, 10, 11, 12, 16, 19, 33, 340}) {
       SCOPED_TRACE(width);
       Bitmap b(width, 2, PixelFormat::pf24bit);
       std::vector<TColor> row(static_cast<std::size_t>(width));
