@@ -21,10 +21,6 @@ namespace {
 // The image window property holding the id of the chain's key it shows.
 constexpr const char* kPropriedadeChave = "qxChave";
 
-std::string ArquivoDaJanela(const TImagemComMalha& janela) {
-  return janela.property(kPropriedadeArquivo).toByteArray().toStdString();
-}
-
 // A picture file read as the open commands read it.
 std::shared_ptr<Picture> LeImagem(const std::string& arquivo) {
   ImageControl leitor;

@@ -22,10 +22,6 @@ std::string Lista(const std::vector<int>& valores) {
   return s;
 }
 
-std::string ArquivoDe(const TImagemComMalha& janela) {
-  return janela.property(kPropriedadeArquivo).toByteArray().toStdString();
-}
-
 // The mesh a key gives its window, when it names one: its nodes, or its file read as the
 // window's "Carregar Malha" reads it, over a mesh of the project's size (a short file
 // replaces only its leading bytes); read first so that a file that cannot be read changes
@@ -40,6 +36,10 @@ std::optional<TMalha> MalhaDaChave(const Project& projeto, std::size_t k, const 
 }
 
 }  // namespace
+
+std::string ArquivoDaJanela(const TImagemComMalha& janela) {
+  return janela.property(kPropriedadeArquivo).toByteArray().toStdString();
+}
 
 std::string ProjetoRecusado(const Project& projeto, const TUpDown& quadros, const TUpDown& malha) {
   std::vector<int> fora;
@@ -99,9 +99,9 @@ void TPrincipal::SalvarProjeto1Click() {
   if (N == projeto.frames) projeto.segments[0].frames.reset();
   else projeto.segments[0].frames = N;
   projeto.meshSize = UpDown1->Position();
-  projeto.keys[0].picture = ArquivoDe(*fonte_);
+  projeto.keys[0].picture = ArquivoDaJanela(*fonte_);
   projeto.keys[0].mesh = {"", fonte_->Malha};
-  projeto.keys[1].picture = ArquivoDe(*destino_);
+  projeto.keys[1].picture = ArquivoDaJanela(*destino_);
   projeto.keys[1].mesh = {"", destino_->Malha};
   WriteProject(projeto, *arquivo);
   projeto_ = std::make_unique<ProjetoAberto>(ProjetoAberto{fonte_, destino_, std::move(projeto)});

@@ -13,6 +13,8 @@ namespace qx {
 
 // The window property holding the file an image window's picture was opened from.
 inline constexpr const char* kPropriedadeArquivo = "qxArquivo";
+// The file the image window's picture was opened from (kPropriedadeArquivo).
+std::string ArquivoDaJanela(const TImagemComMalha& janela);
 
 struct TPrincipal::ProjetoAberto {
   QPointer<TImagemComMalha> fonte, destino;
