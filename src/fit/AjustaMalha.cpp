@@ -307,7 +307,9 @@ class FluxoSuave {
         }
       }
     };
-    for (double fracao : {0.01, 0.03, 0.09}) {
+    // Radii in small steps: a plane over a wider window than the node needs misses more of the
+    // flow's curvature (by about half its second derivative times the radius squared).
+    for (double fracao : {0.01, 0.03, 0.05, 0.07, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
