@@ -162,6 +162,27 @@ TEST(LineBlend, EveryTierBlendsEveryChannelPairAsThePlainForm) {
   });
 }
 
+// Each tier's runs of segments are the plain form's: starts that step by 0 to kRunWidth,
+// segment counts around the forms' turns of four, the last runs reaching past the line.
+TEST(LineSegments, EveryTierFillsTheRunsAsThePlainForm) {
+  std::mt19937 rng(9);
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int trial = 0; trial < 600; ++trial) {
+      const int lastSegment = trial % 45;
+      std::vector<int> first(std::size_t(lastSegment) + 1);
+      for (int k = 1; k <= lastSegment; ++k) {
+        first[std::size_t(k)] = first[std::size_t(k) - 1] + int(rng() % std::uint32_t(trial % 3 ? 3 : engine::kRunWidth + 1));
+      }
+      const std::size_t size = std::size_t(first.back()) + engine::kRunWidth;
+      std::vector<int> got(size, -1), want(size, -1);
+      tier.FillRuns(first.data(), lastSegment, got.data());
+      engine::FillRunsPlain(first.data(), lastSegment, want.data());
+      ASSERT_EQ(got, want) << "trial " << trial;
+    }
+  });
+}
+
 // resampleLine and the plain form agree on a line and map: the same error, else the same
 // output.
 void ExpectPlainResult(const std::vector<TColor>& in, const std::vector<float>& map, int trial) {
