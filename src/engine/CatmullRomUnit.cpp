@@ -256,7 +256,7 @@ float StoredEnd(float x) { return std::fabs(x) < 0x1p-128f ? 0.0f : x; }
 int FirstBeyond(const float* P, int m, float end) {
   const double room = double(end) - double(P[0]);
   if (room >= -1 && room < double(m)) {
-    const int k = int(std::floor(room)) + 1;
+    const int k = int(room + 1);  // floor(room) + 1 but where the sum rounds up: checked below
     if ((k == 0 || !(P[k - 1] > end)) && (k == m || P[k] > end)) return k;
   }
   return engine::RunEndPlain(P, 0, m, 1, end);
@@ -332,24 +332,27 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
     for (int r = 0; r < count; ++r) {
       if (runs[r].j < n - 1) low = min(low, runs[r].j), high = max(high, runs[r].j);
     }
+    // A run takes its interval where the batch set it up, else its own.
     const bool together = high >= low && high - low < kSpan;
     if (together) tier.MakeSegments(X, Y, n, low, high, spanned, spannedOk);
+    const Segment* of[kBatch];
     for (int r = 0; r < count; ++r) {
       const int j = runs[r].j;
       if (j >= n - 1) continue;
-      if (together ? spannedOk[j - low] : engine::MakeSegmentFast(X, Y, n, j, segments[r])) {
-        if (together) segments[r] = spanned[j - low];
-      } else {
-        engine::MakeSegment(X, Y, n, j, segments[r]);
+      if (together && spannedOk[j - low]) {
+        of[r] = &spanned[j - low];
+        continue;
       }
+      if (together || !engine::MakeSegmentFast(X, Y, n, j, segments[r])) engine::MakeSegment(X, Y, n, j, segments[r]);
+      of[r] = &segments[r];
     }
+    const auto evaluate = whole ? tier.EvaluateWhole : tier.EvaluateRun;
     for (int r = 0; r < count; ++r) {
       const Run& run = runs[r];
       if (run.j >= n - 1) {
         sampleY[run.begin] = Y[n - 1];
       } else {
-        (whole ? tier.EvaluateWhole : tier.EvaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
-                                                        run.end - run.begin, 0);
+        evaluate(*of[r], P + run.begin, sampleY + run.begin, run.end - run.begin, 0);
       }
     }
   }
