@@ -312,10 +312,38 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
   if (known) {
     for (int k = 1; k < n; ++k) beyond[k] = FirstBeyond(P, m, StoredEnd(X[k]));
   }
+  // On knots that rise strictly, each stored as it is, every run after the first is then
+  // its interval's own samples: those beyond X[j] up to X[j + 1], from beyond[j] to
+  // beyond[j + 1] (none where the two meet), so the runs are all known at once rather than
+  // each from the one before it. That holds where no later run starts on its interval's
+  // right knot (the scan opens the next interval there); otherwise the runs are scanned.
+  Run listed[kKnown];
+  int listedCount = 0;
+  if (known && n >= 2) {
+    bool regular = true;
+    for (int k = 1; k < n; ++k) regular &= X[k - 1] < X[k] && StoredEnd(X[k]) == X[k];
+    const int j0 = regular ? FindInterval(X, n, direction, P[0]) : n - 1;
+    if (j0 < n - 1) {
+      listed[listedCount++] = Run{j0, 0, max(1, beyond[j0 + 1])};
+      int at = listed[0].end;
+      for (int j = j0 + 1; j <= n - 2 && at < m && regular; ++j) {
+        if (beyond[j + 1] <= at) continue;  // no sample of its own
+        regular = beyond[j] == at && !(P[at] == X[j + 1]);
+        listed[listedCount++] = Run{j, at, beyond[j + 1]};
+        at = beyond[j + 1];
+      }
+      if (!regular || at != m) listedCount = 0;
+    }
+  }
   int i = 0;
+  int next = 0;  // the next of the listed runs
   while (i < m) {
     int count = 0;
-    while (i < m && count < kBatch) {
+    while (listedCount > 0 && next < listedCount && count < kBatch) {
+      runs[count++] = listed[next];
+      i = listed[next++].end;
+    }
+    while (listedCount == 0 && i < m && count < kBatch) {
       const int j = resume ? FindInterval(X, n, direction, P[i], scanned, &scanned) : FindInterval(X, n, direction, P[i]);
       if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
         runs[count++] = Run{j, i, i + 1};
