@@ -60,6 +60,9 @@ constexpr double kCorrelacaoMinima = 0.5;  // textured patches that correlate le
 constexpr int kJanelaLk = 15;
 constexpr int kNiveisLk = 2;
 constexpr double kDesvioMaximoLk = 2.0;
+// ... and when its window matches better there than at the dense flow's place, by this factor
+// where the two lie more than a pixel apart.
+constexpr double kGanhoDaJanela = 0.9;
 // Last, each node is matched on a small patch (the reach of one surface round it) within a
 // short search round its place, to a fraction of a pixel; the match is kept when the patch is
 // textured, correlates well, clearly better than at the node's place, and no other place of
@@ -80,6 +83,12 @@ constexpr int kVoltasDeAlivio = 200;
 // placed by a match move in small steps, so they stop near their place once the fold is gone.
 constexpr double kPassoDeAlivio = 0.5;
 constexpr double kPassoDosConfiaveis = 0.1;
+// Folded cells are first unfolded by pushing each wrong triangle's middle corner this many
+// pixels past the line through the other two, for at most this many rounds; how far each node
+// moves for it: nodes out of view most, then border nodes, unmatched nodes, matched ones.
+constexpr double kMargemDoDesdobramento = 1.5;
+constexpr int kVoltasDoDesdobramento = 400;
+constexpr double kMobilidade[4] = {1.0, 0.5, 0.3, 0.1};
 // A node fitted this near past an edge is taken as in view (and kept inside): the fit is not
 // that sure of it.
 constexpr double kFolgaDaBorda = 2.0;
@@ -474,6 +483,21 @@ Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
   return {f[0], f[1]};
 }
 
+// Whether the window round p in a matches b at depois better than at antes (the mean absolute
+// difference over the refinement's window): a clear gain where the place moves further than a
+// pixel.
+bool JanelaMelhora(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto antes, Ponto depois) {
+  const cv::Size janela(kJanelaLk, kJanelaLk);
+  cv::Mat ra, rb;
+  cv::getRectSubPix(a, janela, cv::Point2f(float(p.x), float(p.y)), ra, CV_32F);
+  cv::getRectSubPix(b, janela, cv::Point2f(float(antes.x), float(antes.y)), rb, CV_32F);
+  const double deAntes = cv::norm(ra, rb, cv::NORM_L1);
+  cv::getRectSubPix(b, janela, cv::Point2f(float(depois.x), float(depois.y)), rb, CV_32F);
+  const double deDepois = cv::norm(ra, rb, cv::NORM_L1);
+  const double ganho = std::hypot(depois.x - antes.x, depois.y - antes.y) > 1 ? kGanhoDaJanela : 1.0;
+  return deDepois < ganho * deAntes;
+}
+
 // Whether the patches round p in a and q in b could show the same content: both textured and
 // correlated, or both flat where planosBastam (flat patches show nothing of a match by
 // themselves).
@@ -546,6 +570,60 @@ bool Dentro(Ponto p, int w, int h, double folga = 0) {
 // The nearest whole number, halves to even (as RoundEven, which a double needs no extended
 // precision for: the current rounding mode is to nearest, ties to even).
 int Inteiro(double v) { return int(std::nearbyint(std::clamp(v, -kAlcance, kAlcance))); }
+
+// Cells folded in whole pixels unfolded by moving their corners as little as they can: each
+// triangle of a folded cell whose middle corner lies less than kMargemDoDesdobramento pixels
+// on the right side of the line through the other two is pushed there, to first order, each
+// corner by its mobility (border nodes only along their edge, corners not at all; inner nodes
+// kept a pixel from the edges). Whatever stays folded after kVoltasDoDesdobramento rounds is
+// left to the relaxation that follows. Returns the nodes it moved.
+std::vector<bool> Desdobra(std::vector<Ponto>& pontos, const std::vector<double>& mobilidade, int n, int W, int H,
+                           const TMalha& regular, TMalha& saida,
+                           const std::function<void(const std::vector<Ponto>&)>& arredonda) {
+  std::vector<bool> movido(pontos.size(), false);
+  static constexpr int kDr[4] = {0, 0, 1, 1};
+  static constexpr int kDc[4] = {0, 1, 1, 0};
+  for (int volta = 0; volta < kVoltasDoDesdobramento; ++volta) {
+    const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);
+    if (dobradas.empty()) break;
+    for (const CelulaDobrada& d : dobradas)
+      for (int k = 0; k < 4; ++k) {
+        int r[3], c[3];
+        std::size_t i[3];
+        for (int j = 0; j < 3; ++j) {
+          r[j] = d.linha + kDr[(k + j) & 3];
+          c[j] = d.coluna + kDc[(k + j) & 3];
+          i[j] = std::size_t(r[j] * n + c[j]);
+        }
+        const Ponto a = pontos[i[0]], b = pontos[i[1]], e = pontos[i[2]];
+        const double area = (b.x - a.x) * (e.y - a.y) - (b.y - a.y) * (e.x - a.x);
+        const double alvo = kMargemDoDesdobramento * std::hypot(e.x - a.x, e.y - a.y);
+        if (area >= alvo) continue;
+        // The area's gradient at each corner, restricted to where the corner may go.
+        Ponto g[3] = {Ponto(b.y - e.y, e.x - b.x), Ponto(e.y - a.y, a.x - e.x), Ponto(a.y - b.y, b.x - a.x)};
+        double soma = 0;
+        for (int j = 0; j < 3; ++j) {
+          if (r[j] == 0 || r[j] == n - 1) g[j].y = 0;
+          if (c[j] == 0 || c[j] == n - 1) g[j].x = 0;
+          soma += mobilidade[i[j]] * g[j].dot(g[j]);
+        }
+        if (!(soma > 1e-12)) continue;
+        const double lambda = (alvo - area) / soma;
+        for (int j = 0; j < 3; ++j) {
+          if (!(mobilidade[i[j]] > 0) || g[j] == Ponto()) continue;
+          Ponto& p = pontos[i[j]];
+          p += lambda * mobilidade[i[j]] * g[j];
+          const bool borda = r[j] == 0 || c[j] == 0 || r[j] == n - 1 || c[j] == n - 1;
+          const double folga = borda || W < 3 || H < 3 ? 0.0 : 1.0;
+          p.x = std::clamp(p.x, folga, std::max(folga, W - 1 - folga));
+          p.y = std::clamp(p.y, folga, std::max(folga, H - 1 - folga));
+          movido[i[j]] = true;
+        }
+      }
+    arredonda(pontos);
+  }
+  return movido;
+}
 
 }  // namespace
 
@@ -639,7 +717,9 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       for (std::size_t i = 0; i < casados.size(); ++i) {
         Ponto q(depois[i].x, depois[i].y);
         const Ponto lk(refinados[i].x, refinados[i].y);
-        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy)) q = lk;
+        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
+            JanelaMelhora(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q, lk))
+          q = lk;
         RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
         ajustado[std::size_t(casados[i])] = Aplica(global, q);
       }
@@ -734,12 +814,24 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       }
   };
 
-  // Folds are first relaxed away: the nodes of folded cells move towards the mean of their
+  // Folds are first pushed open, each node of a folded cell moving as its trust allows (Desdobra).
+  // What stays folded is relaxed away: the nodes of folded cells move towards the mean of their
   // neighbours, time and again, the least trusted first (nodes out of view or
   // unmatched, then border nodes, then the rest); only the nodes of cells still folded move, so
   // each stops as soon as its cells unfold.
   std::vector<bool> aliviado(std::size_t(n * n), false);
   inteiros(ajustado);
+  {
+    std::vector<double> mobilidade(std::size_t(n * n));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const std::size_t k = std::size_t(r * n + c);
+        const int nivel = fora[k] ? 0 : borda(r, c) ? 1 : casado[k] ? 3 : 2;
+        mobilidade[k] = canto(r, c) ? 0.0 : kMobilidade[nivel];
+      }
+    const std::vector<bool> movido = Desdobra(ajustado, mobilidade, n, W, H, regular, saida, inteiros);
+    for (std::size_t k = 0; k < movido.size(); ++k) aliviado[k] = aliviado[k] || movido[k];
+  }
   for (int confianca = 0; confianca < kConfiancas; ++confianca) {
     for (int volta = 0; volta < kVoltasDeAlivio; ++volta) {
       const std::vector<CelulaDobrada> dobradas = CelulasDobradas(saida, regular);

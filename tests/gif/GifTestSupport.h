@@ -2,12 +2,15 @@
 // Helpers of the GIF engine tests: pictures, a reference code-stream decoder and a
 // straightforward LZW encoder used as oracles, warning recorders.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFPalettes.h"
 #include "platform/Bitmap.h"
 #include "platform/Stream.h"
 
@@ -33,6 +36,25 @@ inline Bitmap Gradient(int width, int height, int seed = 0) {
     return RGB((x * 255 / std::max(width - 1, 1) + seed * 37) & 0xFF,
                (y * 255 / std::max(height - 1, 1) + seed * 11) & 0xFF, ((x + y) * 7 + seed * 53) & 0xFF);
   });
+}
+
+// Palettes that try a nearest-colour search against a scan of the whole palette: the given
+// ones, then random palettes of each size with full and narrow channels (spread 8: many
+// repeated entries and ties), and entries crowded into one corner (colours far from them all).
+inline std::vector<Palette> LookupTrialPalettes(std::vector<Palette> given, std::initializer_list<int> sizes,
+                                                std::mt19937& rng) {
+  for (int size : sizes)
+    for (int spread : {256, 8}) {
+      Palette p;
+      for (int i = 0; i < size; ++i)
+        p.push_back(RGB(int(rng() % spread) * (256 / spread), int(rng() % spread) * (256 / spread),
+                        int(rng() % spread) * (256 / spread)));
+      given.push_back(p);
+    }
+  Palette corner;
+  for (int i = 0; i < 40; ++i) corner.push_back(RGB(200 + i % 7, 230 + i % 5, 10 + i));
+  given.push_back(corner);
+  return given;
 }
 
 inline int CubeIndex(TColor c) {

@@ -66,20 +66,11 @@ TEST(NearestColorLookup, FindIsTheWholeScan) {
     }
     return best;
   };
-  std::vector<Palette> palettes = {{RGB(9, 9, 9)}, Palette(256, RGB(40, 80, 120)),
-                                   {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite},
-                                   NetscapePalette(), Gray256Palette(), AdaptivePalette(Gradient(64, 48, 5))};
-  for (int size : {2, 3, 17, 255, 256, 300})
-    for (int spread : {256, 8}) {
-      Palette p;
-      for (int i = 0; i < size; ++i)
-        p.push_back(RGB(int(rng() % spread) * (256 / spread), int(rng() % spread) * (256 / spread),
-                        int(rng() % spread) * (256 / spread)));
-      palettes.push_back(p);
-    }
-  Palette corner;
-  for (int i = 0; i < 40; ++i) corner.push_back(RGB(200 + i % 7, 230 + i % 5, 10 + i));
-  palettes.push_back(corner);
+  const std::vector<Palette> palettes =
+      LookupTrialPalettes({{RGB(9, 9, 9)}, Palette(256, RGB(40, 80, 120)),
+                           {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite}, NetscapePalette(),
+                           Gray256Palette(), AdaptivePalette(Gradient(64, 48, 5))},
+                          {2, 3, 17, 255, 256, 300}, rng);
   auto edge = [&] { return std::clamp(int(rng() % 33) * 8 - int(rng() % 2), 0, 255); };
   for (const Palette& palette : palettes) {
     TNearestColorLookup lookup(palette);

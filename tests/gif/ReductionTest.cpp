@@ -289,25 +289,11 @@ TEST(GIFReduction, NearestIsTheWholeScan) {
     }
     return best;
   };
-  std::vector<Palette> palettes = {{RGB(9, 9, 9)},
-                                   Palette(256, RGB(40, 80, 120)),
-                                   {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite},
-                                   NetscapePalette(),
-                                   Gray256Palette(),
-                                   HalftonePalette()};
-  for (int size : {2, 3, 4, 5, 7, 8, 9, 63, 255, 256, 300}) {
-    for (int spread : {256, 8}) {
-      Palette p;
-      for (int i = 0; i < size; ++i)
-        p.push_back(RGB(int(rng() % spread) * (256 / spread), int(rng() % spread) * (256 / spread),
-                        int(rng() % spread) * (256 / spread)));
-      palettes.push_back(p);
-    }
-  }
-  // Entries crowded into one corner: colours far from every entry.
-  Palette corner;
-  for (int i = 0; i < 40; ++i) corner.push_back(RGB(200 + i % 7, 230 + i % 5, 10 + i));
-  palettes.push_back(corner);
+  const std::vector<Palette> palettes =
+      LookupTrialPalettes({{RGB(9, 9, 9)}, Palette(256, RGB(40, 80, 120)),
+                           {clBlack, clWhite, clBlack, RGB(128, 128, 128), clWhite}, NetscapePalette(),
+                           Gray256Palette(), HalftonePalette()},
+                          {2, 3, 4, 5, 7, 8, 9, 63, 255, 256, 300}, rng);
   // Channel values on both sides of the search's box edges (multiples of 32).
   auto edge = [&] { return int(rng() % 8) * 32 - int(rng() % 2); };
   for (const Palette& palette : palettes) {
