@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <limits>
@@ -90,7 +91,7 @@ constexpr double kDistanciaDaUnicidade = 2.0;
 // The window's flow refitted pixel by pixel: each pixel weighted as well by how near its flow
 // lies to the plane's (Gaussian of this deviation, in working pixels), for this many rounds.
 constexpr double kDesvioDaSuperficie = 1.0;
-constexpr int kVoltasDaSuperficie = 4;
+constexpr int kVoltasDaSuperficie = 3;
 // Unfolding: offending nodes move back towards the source node in steps of this share, then
 // (only if the source mesh folds there itself) towards the regular grid.
 constexpr int kPassosDeRecuo = 8;
@@ -503,7 +504,7 @@ class FluxoSuave {
 // other surfaces in the window fall out, so that the node follows its own. Large windows are
 // read on a sparser grid.
 Ponto FluxoDaSuperficie(const cv::Mat& ida, const cv::Mat& tensor, cv::Point p, double sigma, Ponto ref) {
-  const int raio = int(std::ceil(2.5 * sigma)), passo = std::max(1, int(sigma / 3));
+  const int raio = int(std::ceil(2.5 * sigma)), passo = std::max(1, int(sigma / 2));
   const int x0 = std::max(0, p.x - raio), x1 = std::min(ida.cols - 1, p.x + raio);
   const int y0 = std::max(0, p.y - raio), y1 = std::min(ida.rows - 1, p.y + raio);
   std::vector<double> gauss(std::size_t(2 * raio + 1));
@@ -644,33 +645,67 @@ bool RefinaPorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto& q) {
   return true;
 }
 
+// A grey picture at (x, y), bilinear, its edge pixels repeated beyond it.
+double Bilinear(const cv::Mat& m, double x, double y) {
+  x = std::clamp(x, 0.0, m.cols - 1.0);
+  y = std::clamp(y, 0.0, m.rows - 1.0);
+  const int x0 = std::min(int(x), m.cols - 1), y0 = std::min(int(y), m.rows - 1);
+  const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
+  const double fx = x - x0, fy = y - y0;
+  const std::uint8_t *l0 = m.ptr<std::uint8_t>(y0), *l1 = m.ptr<std::uint8_t>(y1);
+  return (l0[x0] * (1 - fx) + l0[x1] * fx) * (1 - fy) + (l1[x0] * (1 - fx) + l1[x1] * fx) * fy;
+}
+
 // The best match of the small patch round p in a near each candidate place (in the aligned
-// destination), kept as q when EscolhePorRetalho's conditions hold. The search runs in the
+// destination), kept as q when it correlates well (normalised cross-correlation), better than
+// at q, and no place farther than a few pixels from it nearly as well. The search runs in the
 // destination b itself, each patch sampled through the global motion's linear part: for a
 // motion near a shift, on whole pixels (a faint patch of one surface loses its detail when
-// resampled twice).
+// resampled twice). Tiny pictures all: worked out here, pixel by pixel.
 bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto& q,
                        const std::vector<Ponto>& candidatos) {
-  constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1;
+  constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1, area = lado * lado;
   if (!(p.x >= raio && p.y >= raio && p.x <= a.cols - 1 - raio && p.y <= a.rows - 1 - raio)) return false;
-  cv::Mat modelo;
-  cv::getRectSubPix(a, cv::Size(lado, lado), cv::Point2f(float(p.x), float(p.y)), modelo, CV_32F);
-  cv::Scalar media, desvio;
-  cv::meanStdDev(modelo, media, desvio);
-  if (desvio[0] < kDesvioDaEscolha) return false;
+  double modelo[area];
+  double soma = 0, quadrados = 0;
+  for (int v = 0; v < lado; ++v)
+    for (int u = 0; u < lado; ++u) {
+      const double g = Bilinear(a, p.x + u - raio, p.y + v - raio);
+      modelo[v * lado + u] = g;
+      soma += g;
+      quadrados += g * g;
+    }
+  const double variancia = std::max(0.0, quadrados / area - (soma / area) * (soma / area));
+  if (std::sqrt(variancia) < kDesvioDaEscolha) return false;
+  for (double& g : modelo) g -= soma / area;
+  // The correlation of the model with lado x lado values of regiao (a row of largura) from (x, y).
+  auto correlacao = [&](const std::vector<double>& regiao, int largura, int x, int y) {
+    double s = 0, ss = 0, cruzado = 0;
+    for (int v = 0; v < lado; ++v)
+      for (int u = 0; u < lado; ++u) {
+        const double g = regiao[std::size_t((y + v) * largura + x + u)];
+        s += g;
+        ss += g * g;
+        cruzado += g * modelo[v * lado + u];
+      }
+    const double var = ss - s * s / area;
+    return var > 1e-9 ? cruzado / std::sqrt(var * variancia * area) : -1.0;
+  };
   const cv::Matx33d inversa = global.inv();
-  // The destination round the place of c: patch(u, v) = b(d + J (u, v)) with d the place's
-  // nearest whole pixel, J the motion's linear part there.
+  // The destination round the place of c: regiao(u, v) = b(d + J (u - meio, v - meio)) with d
+  // the place (its nearest whole pixel where inteiro), J the motion's linear part there.
   auto amostra = [&](Ponto c, int meio, bool inteiro, Ponto& d, Ponto& jx, Ponto& jy) {
     const Ponto e = Aplica(global, c);
     jx = Aplica(global, c + Ponto(1, 0)) - e;
     jy = Aplica(global, c + Ponto(0, 1)) - e;
     d = inteiro ? Ponto(std::round(e.x), std::round(e.y)) : e;
-    const cv::Matx23d m(jx.x, jy.x, d.x - meio * (jx.x + jy.x), jx.y, jy.y, d.y - meio * (jx.y + jy.y));
-    cv::Mat regiao;
-    cv::warpAffine(b, regiao, cv::Mat(m), cv::Size(lado + 2 * (meio - raio), lado + 2 * (meio - raio)),
-                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    regiao.convertTo(regiao, CV_32F);
+    const int largura = 2 * meio + 1;
+    std::vector<double> regiao(std::size_t(largura * largura));
+    for (int v = 0; v < largura; ++v)
+      for (int u = 0; u < largura; ++u) {
+        const Ponto x = d + (u - meio) * jx + (v - meio) * jy;
+        regiao[std::size_t(v * largura + u)] = Bilinear(b, x.x, x.y);
+      }
     return regiao;
   };
   auto vertice = [](double antes, double pico, double depois) {
@@ -691,15 +726,17 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
     const int busca = std::min(kBuscaDaEscolha, int(std::floor(livre)));
     if (busca < 1) continue;
     Ponto d, dx, dy;
-    const cv::Mat regiao = amostra(c, raio + busca, true, d, dx, dy);
-    cv::Mat notas;
-    cv::matchTemplate(regiao, modelo, notas, cv::TM_CCOEFF_NORMED);
-    for (int y = 1; y + 1 < notas.rows; ++y)
-      for (int x = 1; x + 1 < notas.cols; ++x) {
-        const double v = notas.at<float>(y, x);
-        if (!std::isfinite(v)) continue;
-        const double u = x - busca + vertice(notas.at<float>(y, x - 1), v, notas.at<float>(y, x + 1));
-        const double w = y - busca + vertice(notas.at<float>(y - 1, x), v, notas.at<float>(y + 1, x));
+    const int largura = lado + 2 * busca, lados = 2 * busca + 1;
+    const std::vector<double> regiao = amostra(c, raio + busca, true, d, dx, dy);
+    std::vector<double> notas(std::size_t(lados * lados));
+    for (int y = 0; y < lados; ++y)
+      for (int x = 0; x < lados; ++x) notas[std::size_t(y * lados + x)] = correlacao(regiao, largura, x, y);
+    auto nota = [&](int x, int y) { return notas[std::size_t(y * lados + x)]; };
+    for (int y = 1; y + 1 < lados; ++y)
+      for (int x = 1; x + 1 < lados; ++x) {
+        const double v = nota(x, y);
+        const double u = x - busca + vertice(nota(x - 1, y), v, nota(x + 1, y));
+        const double w = y - busca + vertice(nota(x, y - 1), v, nota(x, y + 1));
         const Ponto lugar = Aplica(inversa, d + u * dx + w * dy);
         if (!std::isfinite(lugar.x) || !std::isfinite(lugar.y)) continue;
         picos.emplace_back(lugar, v);
@@ -712,9 +749,7 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
   if (melhor < kCorrelacaoDaEscolha) return false;
   // The patch at q itself.
   Ponto d, dx, dy;
-  cv::Mat nota;
-  cv::matchTemplate(amostra(q, raio, false, d, dx, dy), modelo, nota, cv::TM_CCOEFF_NORMED);
-  const double agora = std::isfinite(nota.at<float>(0, 0)) ? double(nota.at<float>(0, 0)) : -1.0;
+  const double agora = correlacao(amostra(q, raio, false, d, dx, dy), lado, 0, 0);
   if (melhor < agora + kGanhoDaEscolha) return false;
   for (const auto& [lugar, v] : picos)
     if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade)
@@ -891,6 +926,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       cv::calcOpticalFlowPyrLK(a, bAlinhado, antes, refinados, estado, erro, cv::Size(kJanelaLk, kJanelaLk), kNiveisLk,
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
+      std::vector<Ponto> lugares(casados.size());
       for (std::size_t i = 0; i < casados.size(); ++i) {
         Ponto q(depois[i].x, depois[i].y);
         const Ponto lk(refinados[i].x, refinados[i].y);
@@ -898,12 +934,20 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
             JanelaMelhora(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q, lk))
           q = lk;
         RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
-        Ponto qw(q.x * sx, q.y * sy);
-        if (EscolhePelaSuperficie(aw, Ponto(antes[i].x * sx, antes[i].y * sy), bw, movimento.matriz, ida,
-                                  confianca.tensor, suave, qw))
-          q = Ponto(qw.x / sx, qw.y / sy);
-        ajustado[std::size_t(casados[i])] = Aplica(global, q);
+        lugares[i] = q;
       }
+      // Nodes between surfaces, side by side (each on its own: the same places whatever the
+      // threads).
+      cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
+        for (int i = faixa.start; i < faixa.end; ++i) {
+          Ponto& q = lugares[std::size_t(i)];
+          Ponto qw(q.x * sx, q.y * sy);
+          if (EscolhePelaSuperficie(aw, Ponto(antes[std::size_t(i)].x * sx, antes[std::size_t(i)].y * sy), bw,
+                                    movimento.matriz, ida, confianca.tensor, suave, qw))
+            q = Ponto(qw.x / sx, qw.y / sy);
+        }
+      });
+      for (std::size_t i = 0; i < casados.size(); ++i) ajustado[std::size_t(casados[i])] = Aplica(global, lugares[i]);
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }
