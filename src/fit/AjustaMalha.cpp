@@ -84,10 +84,17 @@ constexpr double kDesacordoDaEscolha = 1.5;
 constexpr int kRaioDaEscolha = 3;
 constexpr int kBuscaDaEscolha = 4;
 constexpr double kDesvioDaEscolha = 1.0;
-constexpr double kCorrelacaoDaEscolha = 0.8;
+constexpr double kCorrelacaoDaEscolha = 0.75;
+// Better by this much where the match lies farther than kPassoSemGanho from the node's place.
 constexpr double kGanhoDaEscolha = 0.03;
+constexpr double kPassoSemGanho = 2.0;
+// No other peak within this much of the best farther than kDistanciaDaUnicidade from it.
 constexpr double kUnicidadeDaEscolha = 0.02;
 constexpr double kDistanciaDaUnicidade = 2.0;
+// Where the places agree, the node is still searched round when its patch is this textured
+// and correlates less than this at its place.
+constexpr double kDesvioDaBuscaRuim = 2.0;
+constexpr double kCorrelacaoRuim = 0.3;
 // The window's flow refitted pixel by pixel: each pixel weighted as well by how near its flow
 // lies to the plane's (Gaussian of this deviation, in working pixels), for this many rounds.
 constexpr double kDesvioDaSuperficie = 1.0;
@@ -658,12 +665,13 @@ double Bilinear(const cv::Mat& m, double x, double y) {
 
 // The best match of the small patch round p in a near each candidate place (in the aligned
 // destination), kept as q when it correlates well (normalised cross-correlation), better than
-// at q, and no place farther than a few pixels from it nearly as well. The search runs in the
+// at q (clearly, for a longer move), and no other peak farther than a few pixels from it
+// nearly as well; where soSeRuim, only for a textured patch that hardly matches at q. The search runs in the
 // destination b itself, each patch sampled through the global motion's linear part: for a
 // motion near a shift, on whole pixels (a faint patch of one surface loses its detail when
 // resampled twice). Tiny pictures all: worked out here, pixel by pixel.
 bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto& q,
-                       const std::vector<Ponto>& candidatos) {
+                       const std::vector<Ponto>& candidatos, bool soSeRuim = false) {
   constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1, area = lado * lado;
   if (!(p.x >= raio && p.y >= raio && p.x <= a.cols - 1 - raio && p.y <= a.rows - 1 - raio)) return false;
   double modelo[area];
@@ -676,7 +684,7 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
       quadrados += g * g;
     }
   const double variancia = std::max(0.0, quadrados / area - (soma / area) * (soma / area));
-  if (std::sqrt(variancia) < kDesvioDaEscolha) return false;
+  if (std::sqrt(variancia) < (soSeRuim ? kDesvioDaBuscaRuim : kDesvioDaEscolha)) return false;
   for (double& g : modelo) g -= soma / area;
   // The correlation of the model with lado x lado values of regiao (a row of largura) from (x, y).
   auto correlacao = [&](const std::vector<double>& regiao, int largura, int x, int y) {
@@ -712,6 +720,9 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
     const double curva = antes - 2 * pico + depois;
     return curva < 0 ? std::clamp(0.5 * (antes - depois) / curva, -0.5, 0.5) : 0.0;
   };
+  Ponto d0, dx0, dy0;
+  const double agora = correlacao(amostra(q, raio, false, d0, dx0, dy0), lado, 0, 0);
+  if (soSeRuim && !(agora < kCorrelacaoRuim)) return false;
   std::vector<std::pair<Ponto, double>> picos;  // every place searched, in the aligned destination
   double melhor = -2;
   Ponto onde = q;
@@ -739,7 +750,11 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
         const double w = y - busca + vertice(nota(x, y - 1), v, nota(x, y + 1));
         const Ponto lugar = Aplica(inversa, d + u * dx + w * dy);
         if (!std::isfinite(lugar.x) || !std::isfinite(lugar.y)) continue;
-        picos.emplace_back(lugar, v);
+        bool pico = true;  // a peak of its own
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i)
+            if ((i || j) && nota(x + i, y + j) > v) pico = false;
+        if (pico) picos.emplace_back(lugar, v);
         if (v > melhor) {
           melhor = v;
           onde = lugar;
@@ -747,10 +762,8 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
       }
   }
   if (melhor < kCorrelacaoDaEscolha) return false;
-  // The patch at q itself.
-  Ponto d, dx, dy;
-  const double agora = correlacao(amostra(q, raio, false, d, dx, dy), lado, 0, 0);
-  if (melhor < agora + kGanhoDaEscolha) return false;
+  const double ganho = std::hypot(onde.x - q.x, onde.y - q.y) <= kPassoSemGanho ? 0.0 : kGanhoDaEscolha;
+  if (melhor < agora + ganho) return false;
   for (const auto& [lugar, v] : picos)
     if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade)
       return false;
@@ -768,7 +781,12 @@ bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const
   for (std::size_t i = 0; i < suave.Raios(); ++i) candidatos.push_back(pw + suave.Fluxo(i, Ponto(pixel.x, pixel.y)));
   double desacordo = 0;
   for (const Ponto c : candidatos) desacordo = std::max(desacordo, std::hypot(c.x - qw.x, c.y - qw.y));
-  if (desacordo < kDesacordoDaEscolha) return false;
+  if (desacordo < kDesacordoDaEscolha) {
+    // They agree: searched round only where the node's patch is textured but hardly matches
+    // there.
+    candidatos.push_back(qw);
+    return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, true);
+  }
   for (std::size_t i = 1; i < suave.Raios(); ++i)
     candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
