@@ -45,15 +45,20 @@ Pair HandHeld2() { return DeformedPair("zoomed out", TexturedPicture(340, 340, 1
 Pair HandHeld3() { return DeformedPair("zoomed in", TexturedPicture(340, 340, 13), {8, 1.25, 25, 34, 3, 8}); }
 Pair Face() { return DeformedPair("face", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}); }
 Pair Stereo() { return StereoPair(340, 340, 30, 21); }
+Pair Posts() { return PostsStereoPair(340, 240, 24, 23); }
 
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
   // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair. Two pairs fall short of
   // them and are held to what the fit gives now: the textured picture's flat shapes (p95 up to
-  // 2.11) and the face, a drawing of flat areas (p95 up to 2.15).
+  // 2.11) and the face, a drawing of flat areas (p95 up to 2.15). A faint background between
+  // textured posts at another depth (windows holding two motions) is held to a median of 0.5;
+  // its background nodes whose every place lies on the posts' motion still miss (p95 up to
+  // 15.2).
   const QualityCase cases[] = {
       {"smooth", Smooth, 0.75, 2.15},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
       {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.2},         {"stereo", Stereo, 0.5, 1.5},
+      {"posts", Posts, 0.5, 15.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();
