@@ -181,7 +181,8 @@ std::vector<std::vector<std::uint8_t>> PhotoMorphFrames() {
   return frames;
 }
 
-// The encoder on every frame of the photo morph in turn.
+// The encoder on every frame of the photo morph in turn, with a table of the cube's 216
+// colours (each pixel checked against it) and with a full one of 256 (nothing to check).
 void BM_LZWEncodePhoto(benchmark::State& state) {
   static const std::vector<std::vector<std::uint8_t>> frames = PhotoMorphFrames();
   if (frames.empty()) {
@@ -193,14 +194,14 @@ void BM_LZWEncodePhoto(benchmark::State& state) {
   for (auto _ : state) {
     out.Seek(0, SeekOrigin::Begin);
     TLZWEncoder encoder;
-    encoder.Encode(out, 8, 256, frames[next].data(), false, kSide, kSide);
+    encoder.Encode(out, 8, int(state.range(0)), frames[next].data(), false, kSide, kSide);
     bytes += std::size_t(out.Position());
     next = (next + 1) % frames.size();
   }
   state.SetBytesProcessed(state.iterations() * kSide * kSide);
   state.counters["code_bytes_per_pixel"] = double(bytes) / double(state.iterations()) / (kSide * kSide);
 }
-BENCHMARK(BM_LZWEncodePhoto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LZWEncodePhoto)->Arg(216)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // A morph's animation: kFrames reduced frames, the looping extension on frame 0 and a
 // delay of 30 on every frame.

@@ -92,24 +92,44 @@ inline __m512i Join(__m256i low, __m256i high) {
 }
 
 // Sixteen blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
-// the double blend; ok tells the lanes that qualify (the others are left to BlendOne).
+// the double blend; ok tells the lanes that qualify (the others are left to BlendOne). The
+// double blend rounds b + w * (a - b), an exact value, to the nearest integer, halves to
+// even; here the same value is held in floats, sixteen lanes at once: y = w * (a - b) as its
+// rounding yh and the exact rest yl (a fused multiply-subtract, exact for the products of a
+// weight of at least 2^-21 or zero), n = yh rounded to an integer (to nearest) and
+// d = yh - n, exact, of magnitude at most 1/2. Where |d| < 1/2, |d + yl| < 1/2 too (yl is at
+// most half a unit of yh's last bit, d a whole number of them) and the result is b + n;
+// where |d| = 1/2 it is b + n + sign(d) when yl moves y further from n, b + n when yl moves
+// it nearer, and the even one of the two when yl is zero (an exact half).
 inline __m512i BlendLanes16(__m512i c1, __m512i c2, __m512 w, __mmask16& ok) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
   ok = (_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_EQ_OQ) |
         (_mm512_cmp_ps_mask(w, _mm512_set1_ps(0x1p-21f), _CMP_GE_OQ) &
          _mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_LE_OQ))) &
        _mm512_testn_epi32_mask(_mm512_or_si512(c1, c2), _mm512_set1_epi32(int(0xFF000000u)));
-  const __m512d wLow = ToDoubles8(LowHalf(w)), wHigh = ToDoubles8(HighHalf(w));
+  const __m512 half = _mm512_set1_ps(0.5f);
   __m512i result = _mm512_setzero_si512();
 #pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
     const __m512i a = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c1, 8 * channel), byte);
     const __m512i b = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, c2, 8 * channel), byte);
-    const __m512i diff = _mm512_sub_epi32(a, b);
-    // b + w * (a - b), exact, converted with the default rounding: to nearest, halves to even.
-    const __m512d low = _mm512_add_pd(ToDoubles8(LowHalf(b)), _mm512_mul_pd(wLow, ToDoubles8(LowHalf(diff))));
-    const __m512d high = _mm512_add_pd(ToDoubles8(HighHalf(b)), _mm512_mul_pd(wHigh, ToDoubles8(HighHalf(diff))));
-    result = _mm512_or_si512(result, _mm512_maskz_slli_epi32(0xFFFF, Join(ToInts8(low), ToInts8(high)), 8 * channel));
+    const __m512 diff = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_sub_epi32(a, b));
+    const __m512 yh = _mm512_mul_ps(w, diff);
+    const __m512 yl = _mm512_fmsub_ps(w, diff, yh);
+    const __m512i n = _mm512_maskz_cvtps_epi32(0xFFFF, yh);
+    const __m512 d = _mm512_sub_ps(yh, _mm512_maskz_cvtepi32_ps(0xFFFF, n));
+    __m512i v = _mm512_add_epi32(b, n);
+    if (const __mmask16 halves = _mm512_cmp_ps_mask(_mm512_abs_ps(d), half, _CMP_EQ_OQ); halves != 0) {
+      const __mmask16 up = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_GT_OQ);
+      const __mmask16 further = (up & _mm512_cmp_ps_mask(yl, _mm512_setzero_ps(), _CMP_GT_OQ)) |
+                                (__mmask16(~up) & _mm512_cmp_ps_mask(yl, _mm512_setzero_ps(), _CMP_LT_OQ));
+      const __mmask16 odd = _mm512_test_epi32_mask(v, _mm512_set1_epi32(1));
+      const __mmask16 exact = _mm512_cmp_ps_mask(yl, _mm512_setzero_ps(), _CMP_EQ_OQ);
+      const __mmask16 away = halves & (further | (exact & odd));
+      const __m512i step = _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), up, _mm512_set1_epi32(1));
+      v = _mm512_mask_add_epi32(v, away, v, step);
+    }
+    result = _mm512_or_si512(result, _mm512_maskz_slli_epi32(0xFFFF, v, 8 * channel));
   }
   return result;
 }

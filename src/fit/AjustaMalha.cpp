@@ -10,6 +10,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -175,6 +176,8 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat da, db;
   // The two pictures' features side by side (each detector its own).
   auto detecta = [](const cv::Mat& m, std::vector<cv::KeyPoint>& pontos, cv::Mat& descritores) {
+    // The pictures are plain matrices: no OpenCL device is looked for (a setting of each thread).
+    cv::ocl::setUseOpenCL(false);
     cv::ORB::create(kCaracteristicas)->detectAndCompute(m, cv::noArray(), pontos, descritores);
   };
   std::future<void> outra = std::async(std::launch::async, detecta, std::cref(b), std::ref(pb), std::ref(db));
@@ -330,7 +333,9 @@ class FluxoSuave {
         }
       }
     };
-    for (double fracao : {0.01, 0.03, 0.09}) {
+    // Radii in small steps: a plane over a wider window than the node needs misses more of the
+    // flow's curvature (by about half its second derivative times the radius squared).
+    for (double fracao : {0.01, 0.03, 0.05, 0.07, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
@@ -944,28 +949,24 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       cv::calcOpticalFlowPyrLK(a, bAlinhado, antes, refinados, estado, erro, cv::Size(kJanelaLk, kJanelaLk), kNiveisLk,
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      std::vector<Ponto> lugares(casados.size());
-      for (std::size_t i = 0; i < casados.size(); ++i) {
-        Ponto q(depois[i].x, depois[i].y);
-        const Ponto lk(refinados[i].x, refinados[i].y);
-        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
-            JanelaMelhora(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q, lk))
-          q = lk;
-        RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
-        lugares[i] = q;
-      }
-      // Nodes between surfaces, side by side (each on its own: the same places whatever the
-      // threads).
+      // Each node on its own, side by side (the same places whatever the threads).
       cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
         for (int i = faixa.start; i < faixa.end; ++i) {
-          Ponto& q = lugares[std::size_t(i)];
+          const std::size_t j = std::size_t(i);
+          Ponto q(depois[j].x, depois[j].y);
+          const Ponto lk(refinados[j].x, refinados[j].y);
+          if (estado[j] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
+              JanelaMelhora(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q, lk))
+            q = lk;
+          RefinaPorRetalho(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q);
+          // A node between surfaces.
           Ponto qw(q.x * sx, q.y * sy);
-          if (EscolhePelaSuperficie(aw, Ponto(antes[std::size_t(i)].x * sx, antes[std::size_t(i)].y * sy), bw,
-                                    movimento.matriz, ida, confianca.tensor, suave, qw))
+          if (EscolhePelaSuperficie(aw, Ponto(antes[j].x * sx, antes[j].y * sy), bw, movimento.matriz, ida,
+                                    confianca.tensor, suave, qw))
             q = Ponto(qw.x / sx, qw.y / sy);
+          ajustado[std::size_t(casados[j])] = Aplica(global, q);
         }
       });
-      for (std::size_t i = 0; i < casados.size(); ++i) ajustado[std::size_t(casados[i])] = Aplica(global, lugares[i]);
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }

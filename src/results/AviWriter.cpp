@@ -120,6 +120,20 @@ struct AviFile {
   bool openDml = false;
   std::vector<Part> parts;
 
+  // The chunks written so far start on their way to the disk a stretch at a time, while
+  // the frames are still being made: the system would otherwise write the whole file out
+  // when it is closed or renamed over another (as it does for a file truncated or replaced),
+  // after the last frame, with nothing left to overlap.
+  std::uint64_t behind = 0;  // the file before this offset is on its way
+  void WriteBehind() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    constexpr std::uint64_t kStretch = 1 << 20;
+    if (end - behind < kStretch) return;
+    ::sync_file_range(fd, off_t(behind), off_t(end - behind), SYNC_FILE_RANGE_WRITE);
+    behind = end;
+#endif
+  }
+
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     auto* p = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
@@ -562,6 +576,7 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, std::int32_t lStart, std::int32_t lSampl
   for (std::uint64_t g = 0; g < gaps; ++g) f.index.push_back({at + 8 * g, 0, 0});
   f.index.push_back({chunkAt, dwFlags, size});
   f.end = newEnd;
+  f.WriteBehind();
   f.largestChunk = std::max(f.largestChunk, std::uint32_t(cbBuffer));
   if (plSampWritten) *plSampWritten = 1;
   if (plBytesWritten) *plBytesWritten = cbBuffer;

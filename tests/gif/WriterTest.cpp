@@ -334,6 +334,45 @@ TEST(GIFWriter, PixelPastTheColourTableIsRefused) {
   }
 }
 
+// Every colour count below 256: a frame whose pixels all lie within the table (its last
+// colour among them) is encoded as the plain encoder does, and one pixel at or past the
+// table, wherever it lies, is refused.
+TEST(GIFWriter, PixelsAreCheckedAgainstEveryColourCount) {
+  const int width = 100, height = 50;
+  const std::size_t positions[] = {0, 1, 7, 8, 9, 15, 16, 4321, 4992, 4999};
+  for (int colors : {1, 2, 3, 100, 127, 128, 129, 130, 200, 216, 254, 255}) {
+    int bits = 1;
+    while ((1 << bits) < colors) ++bits;
+    Bytes pixels = RandomRow(width * height, std::uint32_t(colors), colors);
+    pixels[77] = std::uint8_t(colors - 1);
+    {
+      MemoryStream out;
+      TLZWEncoder encoder;
+      encoder.Encode(out, bits, colors, pixels.data(), false, height, width);
+      const int codeSize = bits < 2 ? 2 : bits;
+      Bytes want = {std::uint8_t(codeSize)};
+      Bytes blocks = Blocked(ReferenceLZW(pixels, codeSize));
+      want.insert(want.end(), blocks.begin(), blocks.end());
+      EXPECT_EQ(out.Data(), want) << colors << " colours";
+    }
+    for (std::size_t at : positions) {
+      for (int value : {colors, 255}) {
+        if (value < colors) continue;
+        Bytes bad = pixels;
+        bad[at] = std::uint8_t(value);
+        MemoryStream out;
+        TLZWEncoder encoder;
+        try {
+          encoder.Encode(out, bits, colors, bad.data(), false, height, width);
+          ADD_FAILURE() << colors << " colours, " << value << " at " << at << ": no error";
+        } catch (const GIFException& e) {
+          EXPECT_EQ(e.Message(), "Color not in color table") << colors << " colours, at " << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(GIFWriter, HashTableProbeSequence) {
   THashTable table;
   EXPECT_EQ(THashTable::HomeSlot(0), 0);
