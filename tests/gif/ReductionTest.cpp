@@ -507,6 +507,7 @@ TEST(GIFRender, DitheredFramesMatchTheDithererRunByHand) {
       {"cube colours and black padding", false, -1, false, true, false, -1, true},
       {"one inexact colour used", false, 7, true, false, false, -1, false},
       {"one inexact colour unused", false, 7, false, true, false, -1, true},
+      {"an inexact colour above every pixel", false, 215, false, false, false, -1, true},
       {"global table, cube colours", true, -1, false, true, false, -1, true},
       {"global table, one inexact colour used", true, 200, true, false, false, -1, false},
       {"inexact transparent colour used", false, 9, true, false, true, -1, true},
