@@ -9,6 +9,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -149,6 +150,8 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat da, db;
   // The two pictures' features side by side (each detector its own).
   auto detecta = [](const cv::Mat& m, std::vector<cv::KeyPoint>& pontos, cv::Mat& descritores) {
+    // The pictures are plain matrices: no OpenCL device is looked for (a setting of each thread).
+    cv::ocl::setUseOpenCL(false);
     cv::ORB::create(kCaracteristicas)->detectAndCompute(m, cv::noArray(), pontos, descritores);
   };
   std::future<void> outra = std::async(std::launch::async, detecta, std::cref(b), std::ref(pb), std::ref(db));
@@ -238,8 +241,18 @@ Confianca ConfiancaDoFluxo(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& 
     cv::Vec3f* saida = produtos.ptr<cv::Vec3f>(y);
     for (int x = 0; x < a.cols; ++x) saida[x] = cv::Vec3f(gx[x] * gx[x], gx[x] * gy[x], gy[x] * gy[x]);
   });
-  cv::Mat estrutura;
-  cv::boxFilter(produtos, estrutura, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
+  // In bands of whole rows side by side, each reading the rows round it (the same sums
+  // whatever the threads).
+  constexpr int faixa = 32;
+  cv::Mat estrutura(a.size(), CV_32FC3);
+  cv::parallel_for_(cv::Range(0, (a.rows + faixa - 1) / faixa), [&](const cv::Range& faixas) {
+    for (int f = faixas.start; f < faixas.end; ++f) {
+      const cv::Range linhas(f * faixa, std::min(a.rows, (f + 1) * faixa));
+      cv::Mat saida = estrutura.rowRange(linhas);
+      cv::boxFilter(produtos.rowRange(linhas), saida, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true,
+                    cv::BORDER_REFLECT_101);
+    }
+  });
   cv::Mat mapa(ida.size(), CV_32FC2);
   porLinhas(ida.rows, [&](int y) {
     const cv::Vec2f* f = ida.ptr<cv::Vec2f>(y);
@@ -304,7 +317,9 @@ class FluxoSuave {
         }
       }
     };
-    for (double fracao : {0.01, 0.03, 0.09}) {
+    // Radii in small steps: a plane over a wider window than the node needs misses more of the
+    // flow's curvature (by about half its second derivative times the radius squared).
+    for (double fracao : {0.01, 0.03, 0.05, 0.07, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
@@ -685,28 +700,36 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       return Ponto();
     };
 
-    std::vector<int> casados;
-    std::vector<cv::Point2f> antes, depois;
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) {
-        const std::size_t k = std::size_t(r * n + c);
-        const Ponto p = origem[k];
-        ajustado[k] = movimento.achado ? Aplica(global, p) : p;
-        const Ponto pw(p.x * sx, p.y * sy);
+    // Each node's flow and whether it matches, the nodes side by side; then, in order, those
+    // the flow places. Without a global motion only a local match moves a node; with one, the
+    // flow places every node whose content it follows.
+    std::vector<Ponto> chegada(std::size_t(n * n));
+    std::vector<signed char> estadoDoNo(std::size_t(n * n), -1);  // -1 out of view, else whether it matches
+    cv::parallel_for_(cv::Range(0, n * n), [&](const cv::Range& nos) {
+      for (int i = nos.start; i < nos.end; ++i) {
+        const std::size_t k = std::size_t(i);
+        const Ponto pw(origem[k].x * sx, origem[k].y * sy);
         if (!Dentro(pw, aw.cols, aw.rows)) continue;
         const Ponto f = fluxoNo(Ponto(std::round(pw.x), std::round(pw.y)));
         const Ponto qw = pw + f;
         const bool casa = Dentro(qw, aw.cols, aw.rows) &&
                           std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
                           RetalhosConcordam(aw, pw, bwAlinhado, qw, movimento.achado);
-        // Without a global motion only a local match moves a node; with one, the flow places
-        // every node whose content it follows.
-        if (!casa && !movimento.achado) continue;
-        casado[k] = casa;
-        casados.push_back(int(k));
-        antes.emplace_back(float(p.x), float(p.y));
-        depois.emplace_back(float(qw.x / sx), float(qw.y / sy));
+        chegada[k] = qw;
+        estadoDoNo[k] = casa;
       }
+    });
+    std::vector<int> casados;
+    std::vector<cv::Point2f> antes, depois;
+    for (std::size_t k = 0; k < origem.size(); ++k) {
+      const Ponto p = origem[k];
+      ajustado[k] = movimento.achado ? Aplica(global, p) : p;
+      if (estadoDoNo[k] < 0 || (!estadoDoNo[k] && !movimento.achado)) continue;
+      casado[k] = estadoDoNo[k] > 0;
+      casados.push_back(int(k));
+      antes.emplace_back(float(p.x), float(p.y));
+      depois.emplace_back(float(chegada[k].x / sx), float(chegada[k].y / sy));
+    }
     if (!casados.empty()) {
       std::vector<cv::Point2f> refinados = depois;
       std::vector<unsigned char> estado;
@@ -714,15 +737,19 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       cv::calcOpticalFlowPyrLK(a, bAlinhado, antes, refinados, estado, erro, cv::Size(kJanelaLk, kJanelaLk), kNiveisLk,
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      for (std::size_t i = 0; i < casados.size(); ++i) {
-        Ponto q(depois[i].x, depois[i].y);
-        const Ponto lk(refinados[i].x, refinados[i].y);
-        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
-            JanelaMelhora(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q, lk))
-          q = lk;
-        RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
-        ajustado[std::size_t(casados[i])] = Aplica(global, q);
-      }
+      // Each node on its own, side by side.
+      cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
+        for (int i = faixa.start; i < faixa.end; ++i) {
+          const std::size_t j = std::size_t(i);
+          Ponto q(depois[j].x, depois[j].y);
+          const Ponto lk(refinados[j].x, refinados[j].y);
+          if (estado[j] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
+              JanelaMelhora(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q, lk))
+            q = lk;
+          RefinaPorRetalho(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q);
+          ajustado[std::size_t(casados[j])] = Aplica(global, q);
+        }
+      });
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }

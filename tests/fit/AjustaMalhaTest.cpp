@@ -48,12 +48,11 @@ Pair Stereo() { return StereoPair(340, 340, 30, 21); }
 
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
-  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair. Two pairs fall short of
-  // them and are held to what the fit gives now: the textured picture's flat shapes (p95 up to
-  // 2.11) and the face, a drawing of flat areas (p95 up to 2.15).
+  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured picture's
+  // smooth deformation is held to the 95th percentile it reaches (1.56).
   const QualityCase cases[] = {
-      {"smooth", Smooth, 0.75, 2.15},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
-      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.2},         {"stereo", Stereo, 0.5, 1.5},
+      {"smooth", Smooth, 0.75, 1.6},       {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
+      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.0},         {"stereo", Stereo, 0.5, 1.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();
