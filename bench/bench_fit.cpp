@@ -100,6 +100,7 @@ int Quality(const std::string& dir) {
   pairs.push_back(DeformedPair("texture zoom 1.25", TexturedPicture(340, 340, 13), {8, 1.25, 25, 34, 3, 8}));
   pairs.push_back(DeformedPair("face drawing", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}));
   pairs.push_back(StereoPair(340, 340, 30, 21));
+  pairs.push_back(PostsStereoPair(340, 240, 24, 23));
   if (!dir.empty()) {
     for (const char* name : {"astronaut", "chelsea", "coffee"}) {
       const cv::Mat photo = ReadPicture(dir + "/" + name + ".bmp");

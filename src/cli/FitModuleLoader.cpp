@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <future>
 #include <vector>
 
 #include "cli/BesideProgram.h"
@@ -30,9 +31,11 @@ QxCliFit LoadModule() {
 
 }  // namespace
 
-MeshFitter FitModuleFitter() {
-  return [](const Bitmap& source, const TMalha& sourceMesh, const Bitmap& destination) {
-    const QxCliFit fit = LoadModule();
+MeshFitter FitModuleFitter(bool loadNow) {
+  std::shared_future<QxCliFit> loading;
+  if (loadNow) loading = std::async(std::launch::async, LoadModule).share();
+  return [loading](const Bitmap& source, const TMalha& sourceMesh, const Bitmap& destination) {
+    const QxCliFit fit = loading.valid() ? loading.get() : LoadModule();
     MemoryStream mesh;
     SalvaMalha(sourceMesh, mesh);
     const std::vector<unsigned char> a = Rows24(source), b = Rows24(destination);

@@ -6,7 +6,8 @@
 namespace qx::cli {
 
 // A fitter that loads the module on its first use, raising Exception with the loader's
-// reason when it cannot, or the fit's own message.
-MeshFitter FitModuleFitter();
+// reason when it cannot, or the fit's own message. With loadNow the module starts loading at
+// once on a thread of its own (while the program reads its inputs); its first use waits for it.
+MeshFitter FitModuleFitter(bool loadNow = false);
 
 }  // namespace qx::cli

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     return Fail(e.what(), kExitUsage);
   }
 
+  // A fit's module (OpenCV) loads while the pictures are read.
+  MeshFitter fitter = FitModuleFitter(options.command == Command::Fit || options.fit);
   qx::InitGIFEngine();
 
   RunEnvironment env;
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
   env.readOther = QtModuleReader(IsMetafile(options.source) || IsMetafile(options.destination));
   env.fullColour = VideoModuleOutputs();
   RegisterModulePictureWriters();
-  env.fit = FitModuleFitter();
+  env.fit = std::move(fitter);
   env.err = stderr;
   env.progress = ::isatty(STDERR_FILENO) != 0;
   try {

@@ -256,7 +256,7 @@ float StoredEnd(float x) { return std::fabs(x) < 0x1p-128f ? 0.0f : x; }
 int FirstBeyond(const float* P, int m, float end) {
   const double room = double(end) - double(P[0]);
   if (room >= -1 && room < double(m)) {
-    const int k = int(std::floor(room)) + 1;
+    const int k = int(room + 1);  // floor(room) + 1 but where the sum rounds up: checked below
     if ((k == 0 || !(P[k - 1] > end)) && (k == m || P[k] > end)) return k;
   }
   return engine::RunEndPlain(P, 0, m, 1, end);
@@ -312,10 +312,38 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
   if (known) {
     for (int k = 1; k < n; ++k) beyond[k] = FirstBeyond(P, m, StoredEnd(X[k]));
   }
+  // On knots that rise strictly, each stored as it is, every run after the first is then
+  // its interval's own samples: those beyond X[j] up to X[j + 1], from beyond[j] to
+  // beyond[j + 1] (none where the two meet), so the runs are all known at once rather than
+  // each from the one before it. That holds where no later run starts on its interval's
+  // right knot (the scan opens the next interval there); otherwise the runs are scanned.
+  Run listed[kKnown];
+  int listedCount = 0;
+  if (known && n >= 2) {
+    bool regular = true;
+    for (int k = 1; k < n; ++k) regular &= X[k - 1] < X[k] && StoredEnd(X[k]) == X[k];
+    const int j0 = regular ? FindInterval(X, n, direction, P[0]) : n - 1;
+    if (j0 < n - 1) {
+      listed[listedCount++] = Run{j0, 0, max(1, beyond[j0 + 1])};
+      int at = listed[0].end;
+      for (int j = j0 + 1; j <= n - 2 && at < m && regular; ++j) {
+        if (beyond[j + 1] <= at) continue;  // no sample of its own
+        regular = beyond[j] == at && !(P[at] == X[j + 1]);
+        listed[listedCount++] = Run{j, at, beyond[j + 1]};
+        at = beyond[j + 1];
+      }
+      if (!regular || at != m) listedCount = 0;
+    }
+  }
   int i = 0;
+  int next = 0;  // the next of the listed runs
   while (i < m) {
     int count = 0;
-    while (i < m && count < kBatch) {
+    while (listedCount > 0 && next < listedCount && count < kBatch) {
+      runs[count++] = listed[next];
+      i = listed[next++].end;
+    }
+    while (listedCount == 0 && i < m && count < kBatch) {
       const int j = resume ? FindInterval(X, n, direction, P[i], scanned, &scanned) : FindInterval(X, n, direction, P[i]);
       if (j >= n - 1) {  // on the last knot: its ordinate, no knot beyond it is read
         runs[count++] = Run{j, i, i + 1};
@@ -332,24 +360,27 @@ bool Sample(const float* knotX, const float* knotY, int knotCount, const float* 
     for (int r = 0; r < count; ++r) {
       if (runs[r].j < n - 1) low = min(low, runs[r].j), high = max(high, runs[r].j);
     }
+    // A run takes its interval where the batch set it up, else its own.
     const bool together = high >= low && high - low < kSpan;
     if (together) tier.MakeSegments(X, Y, n, low, high, spanned, spannedOk);
+    const Segment* of[kBatch];
     for (int r = 0; r < count; ++r) {
       const int j = runs[r].j;
       if (j >= n - 1) continue;
-      if (together ? spannedOk[j - low] : engine::MakeSegmentFast(X, Y, n, j, segments[r])) {
-        if (together) segments[r] = spanned[j - low];
-      } else {
-        engine::MakeSegment(X, Y, n, j, segments[r]);
+      if (together && spannedOk[j - low]) {
+        of[r] = &spanned[j - low];
+        continue;
       }
+      if (together || !engine::MakeSegmentFast(X, Y, n, j, segments[r])) engine::MakeSegment(X, Y, n, j, segments[r]);
+      of[r] = &segments[r];
     }
+    const auto evaluate = whole ? tier.EvaluateWhole : tier.EvaluateRun;
     for (int r = 0; r < count; ++r) {
       const Run& run = runs[r];
       if (run.j >= n - 1) {
         sampleY[run.begin] = Y[n - 1];
       } else {
-        (whole ? tier.EvaluateWhole : tier.EvaluateRun)(segments[r], P + run.begin, sampleY + run.begin,
-                                                        run.end - run.begin, 0);
+        evaluate(*of[r], P + run.begin, sampleY + run.begin, run.end - run.begin, 0);
       }
     }
   }

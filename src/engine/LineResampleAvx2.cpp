@@ -137,9 +137,21 @@ void InversePositionsAvx2(const float* map, int len, float* G, const int* U, int
 // Writes k over U[first[k] .. first[k] + kRunWidth - 1] for k = 0..lastSegment in order.
 void FillRunsAvx2(const int* first, int lastSegment, int* U) {
   static_assert(kRunWidth == 8);
-  for (int k = 0; k <= lastSegment; ++k) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k]), _mm256_set1_epi32(k));
+  // Four runs a turn, each with its own register of k counting up by four: no broadcast and
+  // no chain longer than an addition between the stores.
+  const __m256i four = _mm256_set1_epi32(4);
+  __m256i k0 = _mm256_setzero_si256(), k1 = _mm256_set1_epi32(1);
+  __m256i k2 = _mm256_set1_epi32(2), k3 = _mm256_set1_epi32(3);
+  int k = 0;
+  for (; k + 3 <= lastSegment; k += 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k]), k0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k + 1]), k1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k + 2]), k2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k + 3]), k3);
+    k0 = _mm256_add_epi32(k0, four), k1 = _mm256_add_epi32(k1, four);
+    k2 = _mm256_add_epi32(k2, four), k3 = _mm256_add_epi32(k3, four);
   }
+  for (; k <= lastSegment; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(U + first[k]), _mm256_set1_epi32(k));
 }
 
 namespace {

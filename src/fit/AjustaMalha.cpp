@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -73,6 +75,31 @@ constexpr double kDesvioDoRetalhoFino = 8.0;
 constexpr double kCorrelacaoDoRetalhoFino = 0.9;
 constexpr double kGanhoDoRetalhoFino = 0.1;
 constexpr double kUnicidadeDoRetalhoFino = 0.1;
+// Where the places a node's flow suggests lie apart (its window holds more than one motion:
+// surfaces at other depths), the node's own small patch chooses among them: the flow at the
+// node, the window's flow at each radius, and the window's flow again with the pixels that
+// move otherwise left out. Each place is searched round; the best match is kept when the patch
+// is not flat, correlates well, better than at the node's place, and no place farther than a
+// few pixels from it nearly as well. Distances in working pixels.
+constexpr double kDesacordoDaEscolha = 1.5;
+constexpr int kRaioDaEscolha = 3;
+constexpr int kBuscaDaEscolha = 4;
+constexpr double kDesvioDaEscolha = 1.0;
+constexpr double kCorrelacaoDaEscolha = 0.75;
+// Better by this much where the match lies farther than kPassoSemGanho from the node's place.
+constexpr double kGanhoDaEscolha = 0.03;
+constexpr double kPassoSemGanho = 2.0;
+// No other peak within this much of the best farther than kDistanciaDaUnicidade from it.
+constexpr double kUnicidadeDaEscolha = 0.02;
+constexpr double kDistanciaDaUnicidade = 2.0;
+// Where the places agree, the node is still searched round when its patch is this textured
+// and correlates less than this at its place.
+constexpr double kDesvioDaBuscaRuim = 2.0;
+constexpr double kCorrelacaoRuim = 0.3;
+// The window's flow refitted pixel by pixel: each pixel weighted as well by how near its flow
+// lies to the plane's (Gaussian of this deviation, in working pixels), for this many rounds.
+constexpr double kDesvioDaSuperficie = 1.0;
+constexpr int kVoltasDaSuperficie = 3;
 // Unfolding: offending nodes move back towards the source node in steps of this share, then
 // (only if the source mesh folds there itself) towards the regular grid.
 constexpr int kPassosDeRecuo = 8;
@@ -149,6 +176,8 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat da, db;
   // The two pictures' features side by side (each detector its own).
   auto detecta = [](const cv::Mat& m, std::vector<cv::KeyPoint>& pontos, cv::Mat& descritores) {
+    // The pictures are plain matrices: no OpenCL device is looked for (a setting of each thread).
+    cv::ocl::setUseOpenCL(false);
     cv::ORB::create(kCaracteristicas)->detectAndCompute(m, cv::noArray(), pontos, descritores);
   };
   std::future<void> outra = std::async(std::launch::async, detecta, std::cref(b), std::ref(pb), std::ref(db));
@@ -238,8 +267,18 @@ Confianca ConfiancaDoFluxo(const cv::Mat& a, const cv::Mat& ida, const cv::Mat& 
     cv::Vec3f* saida = produtos.ptr<cv::Vec3f>(y);
     for (int x = 0; x < a.cols; ++x) saida[x] = cv::Vec3f(gx[x] * gx[x], gx[x] * gy[x], gy[x] * gy[x]);
   });
-  cv::Mat estrutura;
-  cv::boxFilter(produtos, estrutura, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
+  // In bands of whole rows side by side, each reading the rows round it (the same sums
+  // whatever the threads).
+  constexpr int faixa = 32;
+  cv::Mat estrutura(a.size(), CV_32FC3);
+  cv::parallel_for_(cv::Range(0, (a.rows + faixa - 1) / faixa), [&](const cv::Range& faixas) {
+    for (int f = faixas.start; f < faixas.end; ++f) {
+      const cv::Range linhas(f * faixa, std::min(a.rows, (f + 1) * faixa));
+      cv::Mat saida = estrutura.rowRange(linhas);
+      cv::boxFilter(produtos.rowRange(linhas), saida, CV_32F, cv::Size(bloco, bloco), cv::Point(-1, -1), true,
+                    cv::BORDER_REFLECT_101);
+    }
+  });
   cv::Mat mapa(ida.size(), CV_32FC2);
   porLinhas(ida.rows, [&](int y) {
     const cv::Vec2f* f = ida.ptr<cv::Vec2f>(y);
@@ -304,7 +343,9 @@ class FluxoSuave {
         }
       }
     };
-    for (double fracao : {0.01, 0.03, 0.09}) {
+    // Radii in small steps: a plane over a wider window than the node needs misses more of the
+    // flow's curvature (by about half its second derivative times the radius squared).
+    for (double fracao : {0.01, 0.03, 0.05, 0.07, 0.09}) {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
@@ -389,6 +430,7 @@ class FluxoSuave {
     }
   }
   std::size_t Raios() const { return niveis_.size(); }
+  double Sigma(std::size_t i) const { return niveis_[i].sigma; }
   // At pixel p, for radius i: the weight of its window (per pixel, in its least constrained
   // direction).
   double Peso(std::size_t i, Ponto p) const {
@@ -447,14 +489,16 @@ class FluxoSuave {
     return {solucao[0], solucao[3]};
   }
 
+ 
+  static constexpr double kCrista = 0.05;
+  // Share of the window's weight that holds an unconstrained direction to the global motion.
+  static constexpr double kFundo = 1e-5;
+
  private:
   // The tensor's three parts times the moments (1, x, y, xx, xy, yy), then the tensor times
   // the flow, its two parts times (1, x, y).
   static constexpr int kMomentos = 6, kLado = 3 * kMomentos, kSomas = kLado + 6;
   static bool DaMedia(int t) { return t == 0 || t == kMomentos || t == 2 * kMomentos || t == kLado || t == kLado + 3; }
-  static constexpr double kCrista = 0.05;
-  // Share of the window's weight that holds an unconstrained direction to the global motion.
-  static constexpr double kFundo = 1e-5;
   struct Nivel {
     int fator = 1;
     double sigma = 1;
@@ -475,6 +519,66 @@ class FluxoSuave {
   std::vector<Nivel> niveis_;
   double escala_, cx_ = 0, cy_ = 0;
 };
+
+// The flow of the surface a node lies on: FluxoSuave's plane over the Gaussian window of
+// deviation sigma round pixel p, fitted again from the pixels themselves, each also weighted
+// by how near its flow lies to the plane's, starting from the flow ref at the node. Pixels of
+// other surfaces in the window fall out, so that the node follows its own. Large windows are
+// read on a sparser grid.
+Ponto FluxoDaSuperficie(const cv::Mat& ida, const cv::Mat& tensor, cv::Point p, double sigma, Ponto ref) {
+  const int raio = int(std::ceil(2.5 * sigma)), passo = std::max(1, int(sigma / 2));
+  const int x0 = std::max(0, p.x - raio), x1 = std::min(ida.cols - 1, p.x + raio);
+  const int y0 = std::max(0, p.y - raio), y1 = std::min(ida.rows - 1, p.y + raio);
+  std::vector<double> gauss(std::size_t(2 * raio + 1));
+  for (int d = -raio; d <= raio; ++d) gauss[std::size_t(d + raio)] = std::exp(-0.5 * d * d / (sigma * sigma));
+  const double desvio = 2 * kDesvioDaSuperficie * kDesvioDaSuperficie;
+  // (u, du, du, v, dv, dv), the derivatives per sigma.
+  cv::Vec<double, 6> plano(ref.x, 0, 0, ref.y, 0, 0);
+  for (int volta = 0; volta < kVoltasDaSuperficie; ++volta) {
+    cv::Matx<double, 6, 6> m = cv::Matx<double, 6, 6>::zeros();
+    cv::Vec<double, 6> lado = cv::Vec<double, 6>::all(0);
+    for (int y = y0; y <= y1; y += passo) {
+      const cv::Vec3f* tensores = tensor.ptr<cv::Vec3f>(y);
+      const cv::Vec2f* fluxos = ida.ptr<cv::Vec2f>(y);
+      const double dy = (y - p.y) / sigma, gy = gauss[std::size_t(y - p.y + raio)];
+      for (int x = x0; x <= x1; x += passo) {
+        const double dx = (x - p.x) / sigma;
+        const cv::Vec2f f = fluxos[x];
+        const double eu = plano[0] + plano[1] * dx + plano[2] * dy - f[0];
+        const double ev = plano[3] + plano[4] * dx + plano[5] * dy - f[1];
+        const double w = gy * gauss[std::size_t(x - p.x + raio)] * std::exp(-(eu * eu + ev * ev) / desvio);
+        if (!(w > 1e-6)) continue;
+        const cv::Vec3f t = tensores[x];
+        const double txx = w * t[0], txy = w * t[1], tyy = w * t[2];
+        const double mo[3] = {1, dx, dy};
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            const double mm = mo[i] * mo[j];
+            m(i, j) += txx * mm;
+            m(i, j + 3) += txy * mm;
+            m(i + 3, j + 3) += tyy * mm;
+          }
+          lado[i] += (txx * f[0] + txy * f[1]) * mo[i];
+          lado[i + 3] += (txy * f[0] + tyy * f[1]) * mo[i];
+        }
+      }
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m(j + 3, i) = m(i, j + 3);
+    // As FluxoSuave: a little weight holds each direction, a little spread each slope.
+    const double traco = m(0, 0) + m(3, 3);
+    const double fundo = FluxoSuave::kFundo * traco + 1e-12, crista = FluxoSuave::kCrista * 0.5 * traco;
+    for (int r : {0, 3}) {
+      m(r, r) += fundo;
+      m(r + 1, r + 1) += crista;
+      m(r + 2, r + 2) += crista;
+    }
+    cv::Vec<double, 6> solucao;
+    if (!cv::solve(m, lado, solucao, cv::DECOMP_LU)) break;
+    plano = solucao;
+  }
+  return {plano[0], plano[3]};
+}
 
 Ponto Amostra(const cv::Mat& fluxo, Ponto p) {
   const int x = std::clamp(int(std::lround(p.x)), 0, fluxo.cols - 1);
@@ -561,6 +665,147 @@ bool RefinaPorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, Ponto& q) {
   const double fy = vertice(nota(onde.x, onde.y - 1), melhor, nota(onde.x, onde.y + 1));
   q = Ponto(centro.x + onde.x - busca + fx, centro.y + onde.y - busca + fy);
   return true;
+}
+
+// A grey picture at (x, y), bilinear, its edge pixels repeated beyond it.
+double Bilinear(const cv::Mat& m, double x, double y) {
+  x = std::clamp(x, 0.0, m.cols - 1.0);
+  y = std::clamp(y, 0.0, m.rows - 1.0);
+  const int x0 = std::min(int(x), m.cols - 1), y0 = std::min(int(y), m.rows - 1);
+  const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
+  const double fx = x - x0, fy = y - y0;
+  const std::uint8_t *l0 = m.ptr<std::uint8_t>(y0), *l1 = m.ptr<std::uint8_t>(y1);
+  return (l0[x0] * (1 - fx) + l0[x1] * fx) * (1 - fy) + (l1[x0] * (1 - fx) + l1[x1] * fx) * fy;
+}
+
+// The best match of the small patch round p in a near each candidate place (in the aligned
+// destination), kept as q when it correlates well (normalised cross-correlation), better than
+// at q (clearly, for a longer move), and no other peak farther than a few pixels from it
+// nearly as well; where soSeRuim, only for a textured patch that hardly matches at q. The search runs in the
+// destination b itself, each patch sampled through the global motion's linear part: for a
+// motion near a shift, on whole pixels (a faint patch of one surface loses its detail when
+// resampled twice). Tiny pictures all: worked out here, pixel by pixel.
+bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto& q,
+                       const std::vector<Ponto>& candidatos, bool soSeRuim = false) {
+  constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1, area = lado * lado;
+  if (!(p.x >= raio && p.y >= raio && p.x <= a.cols - 1 - raio && p.y <= a.rows - 1 - raio)) return false;
+  double modelo[area];
+  double soma = 0, quadrados = 0;
+  for (int v = 0; v < lado; ++v)
+    for (int u = 0; u < lado; ++u) {
+      const double g = Bilinear(a, p.x + u - raio, p.y + v - raio);
+      modelo[v * lado + u] = g;
+      soma += g;
+      quadrados += g * g;
+    }
+  const double variancia = std::max(0.0, quadrados / area - (soma / area) * (soma / area));
+  if (std::sqrt(variancia) < (soSeRuim ? kDesvioDaBuscaRuim : kDesvioDaEscolha)) return false;
+  for (double& g : modelo) g -= soma / area;
+  // The correlation of the model with lado x lado values of regiao (a row of largura) from (x, y).
+  auto correlacao = [&](const std::vector<double>& regiao, int largura, int x, int y) {
+    double s = 0, ss = 0, cruzado = 0;
+    for (int v = 0; v < lado; ++v)
+      for (int u = 0; u < lado; ++u) {
+        const double g = regiao[std::size_t((y + v) * largura + x + u)];
+        s += g;
+        ss += g * g;
+        cruzado += g * modelo[v * lado + u];
+      }
+    const double var = ss - s * s / area;
+    return var > 1e-9 ? cruzado / std::sqrt(var * variancia * area) : -1.0;
+  };
+  const cv::Matx33d inversa = global.inv();
+  // The destination round the place of c: regiao(u, v) = b(d + J (u - meio, v - meio)) with d
+  // the place (its nearest whole pixel where inteiro), J the motion's linear part there.
+  auto amostra = [&](Ponto c, int meio, bool inteiro, Ponto& d, Ponto& jx, Ponto& jy) {
+    const Ponto e = Aplica(global, c);
+    jx = Aplica(global, c + Ponto(1, 0)) - e;
+    jy = Aplica(global, c + Ponto(0, 1)) - e;
+    d = inteiro ? Ponto(std::round(e.x), std::round(e.y)) : e;
+    const int largura = 2 * meio + 1;
+    std::vector<double> regiao(std::size_t(largura * largura));
+    for (int v = 0; v < largura; ++v)
+      for (int u = 0; u < largura; ++u) {
+        const Ponto x = d + (u - meio) * jx + (v - meio) * jy;
+        regiao[std::size_t(v * largura + u)] = Bilinear(b, x.x, x.y);
+      }
+    return regiao;
+  };
+  auto vertice = [](double antes, double pico, double depois) {
+    const double curva = antes - 2 * pico + depois;
+    return curva < 0 ? std::clamp(0.5 * (antes - depois) / curva, -0.5, 0.5) : 0.0;
+  };
+  Ponto d0, dx0, dy0;
+  const double agora = correlacao(amostra(q, raio, false, d0, dx0, dy0), lado, 0, 0);
+  if (soSeRuim && !(agora < kCorrelacaoRuim)) return false;
+  std::vector<std::pair<Ponto, double>> picos;  // every place searched, in the aligned destination
+  double melhor = -2;
+  Ponto onde = q;
+  for (const Ponto c : candidatos) {
+    // Near an edge the search shrinks to what the picture holds.
+    const Ponto e = Aplica(global, c);
+    const Ponto jx = Aplica(global, c + Ponto(1, 0)) - e, jy = Aplica(global, c + Ponto(0, 1)) - e;
+    const double passo = std::max({1.0, std::hypot(jx.x, jx.y), std::hypot(jy.x, jy.y)});
+    const double livre = std::min({std::round(e.x), std::round(e.y), b.cols - 1 - std::round(e.x),
+                                   b.rows - 1 - std::round(e.y)}) / passo - raio - 1;
+    if (!std::isfinite(livre)) continue;
+    const int busca = std::min(kBuscaDaEscolha, int(std::floor(livre)));
+    if (busca < 1) continue;
+    Ponto d, dx, dy;
+    const int largura = lado + 2 * busca, lados = 2 * busca + 1;
+    const std::vector<double> regiao = amostra(c, raio + busca, true, d, dx, dy);
+    std::vector<double> notas(std::size_t(lados * lados));
+    for (int y = 0; y < lados; ++y)
+      for (int x = 0; x < lados; ++x) notas[std::size_t(y * lados + x)] = correlacao(regiao, largura, x, y);
+    auto nota = [&](int x, int y) { return notas[std::size_t(y * lados + x)]; };
+    for (int y = 1; y + 1 < lados; ++y)
+      for (int x = 1; x + 1 < lados; ++x) {
+        const double v = nota(x, y);
+        const double u = x - busca + vertice(nota(x - 1, y), v, nota(x + 1, y));
+        const double w = y - busca + vertice(nota(x, y - 1), v, nota(x, y + 1));
+        const Ponto lugar = Aplica(inversa, d + u * dx + w * dy);
+        if (!std::isfinite(lugar.x) || !std::isfinite(lugar.y)) continue;
+        bool pico = true;  // a peak of its own
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i)
+            if ((i || j) && nota(x + i, y + j) > v) pico = false;
+        if (pico) picos.emplace_back(lugar, v);
+        if (v > melhor) {
+          melhor = v;
+          onde = lugar;
+        }
+      }
+  }
+  if (melhor < kCorrelacaoDaEscolha) return false;
+  const double ganho = std::hypot(onde.x - q.x, onde.y - q.y) <= kPassoSemGanho ? 0.0 : kGanhoDaEscolha;
+  if (melhor < agora + ganho) return false;
+  for (const auto& [lugar, v] : picos)
+    if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade)
+      return false;
+  q = onde;
+  return true;
+}
+
+// A node whose window holds more than one motion placed by its own patch (EscolhePorRetalho),
+// pw its place in the working source, qw its fitted place in the aligned working destination.
+bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const cv::Matx33d& global,
+                           const cv::Mat& ida, const cv::Mat& tensor, const FluxoSuave& suave, Ponto& qw) {
+  const cv::Point pixel(int(std::round(pw.x)), int(std::round(pw.y)));
+  const Ponto aqui = Amostra(ida, pw);
+  std::vector<Ponto> candidatos{pw + aqui};
+  for (std::size_t i = 0; i < suave.Raios(); ++i) candidatos.push_back(pw + suave.Fluxo(i, Ponto(pixel.x, pixel.y)));
+  double desacordo = 0;
+  for (const Ponto c : candidatos) desacordo = std::max(desacordo, std::hypot(c.x - qw.x, c.y - qw.y));
+  if (desacordo < kDesacordoDaEscolha) {
+    // They agree: searched round only where the node's patch is textured but hardly matches
+    // there.
+    candidatos.push_back(qw);
+    return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, true);
+  }
+  for (std::size_t i = 1; i < suave.Raios(); ++i)
+    candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
+  candidatos.push_back(qw);
+  return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
 }
 
 bool Dentro(Ponto p, int w, int h, double folga = 0) {
@@ -685,28 +930,36 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       return Ponto();
     };
 
-    std::vector<int> casados;
-    std::vector<cv::Point2f> antes, depois;
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) {
-        const std::size_t k = std::size_t(r * n + c);
-        const Ponto p = origem[k];
-        ajustado[k] = movimento.achado ? Aplica(global, p) : p;
-        const Ponto pw(p.x * sx, p.y * sy);
+    // Each node's flow and whether it matches, the nodes side by side; then, in order, those
+    // the flow places. Without a global motion only a local match moves a node; with one, the
+    // flow places every node whose content it follows.
+    std::vector<Ponto> chegada(std::size_t(n * n));
+    std::vector<signed char> estadoDoNo(std::size_t(n * n), -1);  // -1 out of view, else whether it matches
+    cv::parallel_for_(cv::Range(0, n * n), [&](const cv::Range& nos) {
+      for (int i = nos.start; i < nos.end; ++i) {
+        const std::size_t k = std::size_t(i);
+        const Ponto pw(origem[k].x * sx, origem[k].y * sy);
         if (!Dentro(pw, aw.cols, aw.rows)) continue;
         const Ponto f = fluxoNo(Ponto(std::round(pw.x), std::round(pw.y)));
         const Ponto qw = pw + f;
         const bool casa = Dentro(qw, aw.cols, aw.rows) &&
                           std::hypot(f.x + Amostra(volta, qw).x, f.y + Amostra(volta, qw).y) <= kLimiteIdaEVolta &&
                           RetalhosConcordam(aw, pw, bwAlinhado, qw, movimento.achado);
-        // Without a global motion only a local match moves a node; with one, the flow places
-        // every node whose content it follows.
-        if (!casa && !movimento.achado) continue;
-        casado[k] = casa;
-        casados.push_back(int(k));
-        antes.emplace_back(float(p.x), float(p.y));
-        depois.emplace_back(float(qw.x / sx), float(qw.y / sy));
+        chegada[k] = qw;
+        estadoDoNo[k] = casa;
       }
+    });
+    std::vector<int> casados;
+    std::vector<cv::Point2f> antes, depois;
+    for (std::size_t k = 0; k < origem.size(); ++k) {
+      const Ponto p = origem[k];
+      ajustado[k] = movimento.achado ? Aplica(global, p) : p;
+      if (estadoDoNo[k] < 0 || (!estadoDoNo[k] && !movimento.achado)) continue;
+      casado[k] = estadoDoNo[k] > 0;
+      casados.push_back(int(k));
+      antes.emplace_back(float(p.x), float(p.y));
+      depois.emplace_back(float(chegada[k].x / sx), float(chegada[k].y / sy));
+    }
     if (!casados.empty()) {
       std::vector<cv::Point2f> refinados = depois;
       std::vector<unsigned char> estado;
@@ -714,15 +967,24 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       cv::calcOpticalFlowPyrLK(a, bAlinhado, antes, refinados, estado, erro, cv::Size(kJanelaLk, kJanelaLk), kNiveisLk,
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
-      for (std::size_t i = 0; i < casados.size(); ++i) {
-        Ponto q(depois[i].x, depois[i].y);
-        const Ponto lk(refinados[i].x, refinados[i].y);
-        if (estado[i] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
-            JanelaMelhora(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q, lk))
-          q = lk;
-        RefinaPorRetalho(a, Ponto(antes[i].x, antes[i].y), bAlinhado, q);
-        ajustado[std::size_t(casados[i])] = Aplica(global, q);
-      }
+      // Each node on its own, side by side (the same places whatever the threads).
+      cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
+        for (int i = faixa.start; i < faixa.end; ++i) {
+          const std::size_t j = std::size_t(i);
+          Ponto q(depois[j].x, depois[j].y);
+          const Ponto lk(refinados[j].x, refinados[j].y);
+          if (estado[j] && std::hypot(lk.x - q.x, lk.y - q.y) <= kDesvioMaximoLk * std::max(1 / sx, 1 / sy) &&
+              JanelaMelhora(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q, lk))
+            q = lk;
+          RefinaPorRetalho(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q);
+          // A node between surfaces.
+          Ponto qw(q.x * sx, q.y * sy);
+          if (EscolhePelaSuperficie(aw, Ponto(antes[j].x * sx, antes[j].y * sy), bw, movimento.matriz, ida,
+                                    confianca.tensor, suave, qw))
+            q = Ponto(qw.x / sx, qw.y / sy);
+          ajustado[std::size_t(casados[j])] = Aplica(global, q);
+        }
+      });
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }

@@ -381,6 +381,33 @@ TEST(CatmullRom, ConsecutiveSamplesFindTheIntervalsOfTheGeneralForm) {
   });
 }
 
+// The same on knots laid out by hand: intervals holding one sample, at their right knot or
+// inside, the last one on the last knot, intervals holding none, knots a hair apart, a knot
+// stored as zero, knots that fold back.
+TEST(CatmullRom, ConsecutiveSamplesOnHandLaidKnotsFindTheIntervalsOfTheGeneralForm) {
+  const std::vector<std::vector<float>> layouts = {
+      {0, 3, 4, 8, 9, 10},     {0, 3.3f, 4, 8, 9.2f, 10}, {0, 2.5f, 3, 7, 9.5f, 10}, {0, 0.2f, 0.4f, 5, 10},     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+      {0, 4, std::nextafter(4.0f, 5.0f), 10}, {-2, 1e-40f, 4, 10}, {0, 6, 5, 10}, {0, 5, 5, 10},
+      {0, 9.5f, 10},           {0, 10},
+  };
+  testing_isa::ForEach([&] {
+    for (const auto& X : layouts) {
+      SCOPED_TRACE(::testing::PrintToString(X));
+      const int n = int(X.size());
+      std::vector<float> Y(X.size()), P;
+      for (int k = 0; k < n; ++k) Y[std::size_t(k)] = float(37.3 * std::sin(1.7 * k));
+      for (int p = int(X.front()); p <= int(X.back()); ++p) P.push_back(float(p));
+      const int m = int(P.size());
+      std::vector<float> Q(P.size(), -1.0f), R(P.size(), -1.0f);
+      ScriptedInteraction ui;
+      const bool a = catmullRomConsecutive(X.data(), Y.data(), n, P.data(), Q.data(), m);
+      const bool b = catmullRom(X.data(), Y.data(), n, P.data(), R.data(), m);
+      ASSERT_EQ(a, b);
+      for (int i = 0; i < m; ++i) ASSERT_EQ(std::memcmp(&Q[std::size_t(i)], &R[std::size_t(i)], 4), 0) << "@" << i;
+    }
+  });
+}
+
 // Each tier's form for consecutive whole samples writes, bit for bit, what the plain form
 // writes for the same samples: starts inside and outside the range it takes itself (zero of
 // either sign, tiny, huge), runs near and past 2^24, coefficients of every size.

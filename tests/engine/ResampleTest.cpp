@@ -131,6 +131,58 @@ TEST(LerpColor, ChannelsNoThirtyTwoBitIntegerHoldsAreInvalidOperations) {
   }
 }
 
+// Each tier's blends of the walk give the plain form's pixels for every pair of channel
+// values, at weights whose products land on halves (exact and near), the ends of the range
+// the fast blends take, and weights outside it; counts around the vector widths.
+TEST(LineBlend, EveryTierBlendsEveryChannelPairAsThePlainForm) {
+  std::vector<TColor> L, R;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      L.push_back(TColor(a | b << 8 | ((a + b) & 0xFF) << 16));
+      R.push_back(TColor(b | a << 8 | (a ^ 0x5A) << 16));
+    }
+  }
+  const float weights[] = {0.0f, 0x1p-21f, 0.5f, 0.25f, 0.75f, 0.125f, 0.375f, 1.0f, std::nextafter(1.0f, 0.0f),
+                           std::nextafter(0.5f, 0.0f), std::nextafter(0.5f, 1.0f), 3 * 0x1p-21f, 0.3f, 1 / 3.0f,
+                           0.999f, 0x1p-22f, 1.5f, -0.25f};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int k = 0; k <= int(std::size(weights)); ++k) {
+      std::vector<float> S(L.size());
+      for (float& s : S) s = k < int(std::size(weights)) ? weights[k] : unit(rng);
+      for (const int count : {int(L.size()), 1, 15, 16, 17, 31, 33}) {
+        std::vector<TColor> got(L.size() + 1, 0xDEADBEEF), want(got);
+        tier.BlendOutputs(L.data(), R.data(), S.data(), count, got.data(), 0);
+        engine::BlendOutputsPlain(L.data(), R.data(), S.data(), count, want.data(), 0);
+        ASSERT_EQ(got, want) << "weight " << k << " count " << count;
+      }
+    }
+  });
+}
+
+// Each tier's runs of segments are the plain form's: starts that step by 0 to kRunWidth,
+// segment counts around the forms' turns of four, the last runs reaching past the line.
+TEST(LineSegments, EveryTierFillsTheRunsAsThePlainForm) {
+  std::mt19937 rng(9);
+  testing_isa::ForEach([&] {
+    const engine::Tier& tier = engine::ActiveTier();
+    for (int trial = 0; trial < 600; ++trial) {
+      const int lastSegment = trial % 45;
+      std::vector<int> first(std::size_t(lastSegment) + 1);
+      for (int k = 1; k <= lastSegment; ++k) {
+        first[std::size_t(k)] = first[std::size_t(k) - 1] + int(rng() % std::uint32_t(trial % 3 ? 3 : engine::kRunWidth + 1));
+      }
+      const std::size_t size = std::size_t(first.back()) + engine::kRunWidth;
+      std::vector<int> got(size, -1), want(size, -1);
+      tier.FillRuns(first.data(), lastSegment, got.data());
+      engine::FillRunsPlain(first.data(), lastSegment, want.data());
+      ASSERT_EQ(got, want) << "trial " << trial;
+    }
+  });
+}
+
 // resampleLine and the plain form agree on a line and map: the same error, else the same
 // output.
 void ExpectPlainResult(const std::vector<TColor>& in, const std::vector<float>& map, int trial) {
@@ -161,6 +213,26 @@ void MatchRandomMaps() {
     ExpectPlainResult(in, map, trial);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Lines of every length around the vector forms' blocks of eight and sixteen, under maps
+// that compress the input (many segments to a block: their ends gathered), stretch it (one
+// segment to many positions) or bend it (windows near the map's end).
+TEST(ResampleLine, MatchesThePlainFormAroundTheBlockWidths) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  testing_isa::ForEach([&] {
+    for (int len = 2; len <= 72; ++len) {
+      for (const float slope : {0.04f, 0.3f, 1.0f, 2.7f, 9.0f}) {
+        std::vector<TColor> in(static_cast<std::size_t>(len));
+        for (auto& c : in) c = rng() & 0xFFFFFF;
+        std::vector<float> map(in.size());
+        for (int u = 0; u < len; ++u) map[std::size_t(u)] = slope * float(u) + (u == 0 ? 0.0f : 0.3f * unit(rng));
+        ExpectPlainResult(in, map, len);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  });
 }
 
 TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {

@@ -45,15 +45,19 @@ Pair HandHeld2() { return DeformedPair("zoomed out", TexturedPicture(340, 340, 1
 Pair HandHeld3() { return DeformedPair("zoomed in", TexturedPicture(340, 340, 13), {8, 1.25, 25, 34, 3, 8}); }
 Pair Face() { return DeformedPair("face", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}); }
 Pair Stereo() { return StereoPair(340, 340, 30, 21); }
+Pair Posts() { return PostsStereoPair(340, 240, 24, 23); }
 
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
-  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair. Two pairs fall short of
-  // them and are held to what the fit gives now: the textured picture's flat shapes (p95 up to
-  // 2.11) and the face, a drawing of flat areas (p95 up to 2.15).
+  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured picture's
+  // smooth deformation is held to the 95th percentile it reaches (1.56). A faint background
+  // between textured posts at another depth (windows holding two motions) is held to a median
+  // of 0.5; its background nodes whose every place lies on the posts' motion still miss (p95
+  // up to 15.2).
   const QualityCase cases[] = {
-      {"smooth", Smooth, 0.75, 2.15},      {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
-      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.2},         {"stereo", Stereo, 0.5, 1.5},
+      {"smooth", Smooth, 0.75, 1.6},       {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
+      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.0},         {"stereo", Stereo, 0.5, 1.5},
+      {"posts", Posts, 0.5, 15.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();
@@ -80,16 +84,19 @@ TEST(AjustaMalha, KnownDeformationsRecovered) {
 }  // namespace qx
 namespace qx { namespace {
 TEST(AjustaMalha, SameMeshWhateverTheThreads) {
-  const fittest::Pair pair = HandHeld1();
-  const TMalha source = Grid(13, 340, 340);
-  DefineThreadsDoAjuste(1);
-  const TMalha one = AjustaMalha(pair.source, source, pair.destination, TMalha{});
-  DefineThreadsDoAjuste(7);
-  const TMalha seven = AjustaMalha(pair.source, source, pair.destination, TMalha{});
-  DefineThreadsDoAjuste(16);
-  const TMalha sixteen = AjustaMalha(pair.source, source, pair.destination, TMalha{});
-  EXPECT_EQ(std::memcmp(&one, &seven, sizeof one), 0);
-  EXPECT_EQ(std::memcmp(&one, &sixteen, sizeof one), 0);
+  // A hand-held pair, and a stereo pair whose nodes are chosen between surfaces.
+  for (fittest::Pair (*make)() : {HandHeld1, Posts}) {
+    const fittest::Pair pair = make();
+    const TMalha source = Grid(13, pair.source.Width(), pair.source.Height());
+    DefineThreadsDoAjuste(1);
+    const TMalha one = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+    DefineThreadsDoAjuste(7);
+    const TMalha seven = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+    DefineThreadsDoAjuste(16);
+    const TMalha sixteen = AjustaMalha(pair.source, source, pair.destination, TMalha{});
+    EXPECT_EQ(std::memcmp(&one, &seven, sizeof one), 0) << pair.name;
+    EXPECT_EQ(std::memcmp(&one, &sixteen, sizeof one), 0) << pair.name;
+  }
 }
 }}
 

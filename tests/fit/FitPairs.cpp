@@ -149,27 +149,19 @@ Pair DeformedPair(const std::string& name, const cv::Mat& picture, const Motion&
   return pair;
 }
 
-Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
-  cv::RNG rng(seed);
-  const int margin = int(std::ceil(maxParallax)) + 4;
-  struct Layer {
-    cv::Mat texture;                         // in left-view coordinates, shifted by margin
-    std::function<bool(double, double)> in;  // the shape, in left-view coordinates
-    double base, slope;                      // parallax base + slope * x (left x)
-  };
-  auto layers = std::make_shared<std::vector<Layer>>();
-  const double W = width, H = height;
-  // Nearest first: a disc, a rectangle, then the slanted background.
-  layers->push_back({Noise(width + 2 * margin, height, rng),
-                     [=](double x, double y) {
-                       return std::hypot(x - 0.33 * W, y - 0.45 * H) <= 0.17 * W;
-                     },
-                     maxParallax, 0.0});
-  layers->push_back({Noise(width + 2 * margin, height, rng),
-                     [=](double x, double y) { return x >= 0.56 * W && x <= 0.84 * W && y >= 0.18 * H && y <= 0.72 * H; },
-                     0.6 * maxParallax, 0.0});
-  layers->push_back({Noise(width + 2 * margin, height, rng), [](double, double) { return true; }, 0.12 * maxParallax,
-                     0.2 * maxParallax / W});
+namespace {
+
+// A layer of a constructed stereo scene: its texture in left-view coordinates shifted by the
+// margin, its shape in left-view coordinates, its parallax base + slope * x (left x).
+struct Layer {
+  cv::Mat texture;
+  std::function<bool(double, double)> in;
+  double base, slope;
+};
+
+// The two views of layers nearest first (the last covers everything).
+Pair LayeredStereo(const std::string& name, int width, int height, int margin,
+                   std::shared_ptr<std::vector<Layer>> layers) {
   // The layer a view shows at (x, y), and the left-view x of its content; the right view sees
   // a point of left x at x - parallax(x).
   auto visible = [layers](double x, double y, bool right, double& leftX) {
@@ -192,7 +184,7 @@ Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
     return To8(view);
   };
   Pair pair;
-  pair.name = "stereo";
+  pair.name = name;
   pair.source = ToBitmap(render(false));
   pair.destination = ToBitmap(render(true));
   pair.truth = [visible, parallax](cv::Point2d p) {
@@ -217,6 +209,49 @@ Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
     return true;
   };
   return pair;
+}
+
+}  // namespace
+
+Pair StereoPair(int width, int height, double maxParallax, unsigned seed) {
+  cv::RNG rng(seed);
+  const int margin = int(std::ceil(maxParallax)) + 4;
+  auto layers = std::make_shared<std::vector<Layer>>();
+  const double W = width, H = height;
+  // Nearest first: a disc, a rectangle, then the slanted background.
+  layers->push_back({Noise(width + 2 * margin, height, rng),
+                     [=](double x, double y) {
+                       return std::hypot(x - 0.33 * W, y - 0.45 * H) <= 0.17 * W;
+                     },
+                     maxParallax, 0.0});
+  layers->push_back({Noise(width + 2 * margin, height, rng),
+                     [=](double x, double y) { return x >= 0.56 * W && x <= 0.84 * W && y >= 0.18 * H && y <= 0.72 * H; },
+                     0.6 * maxParallax, 0.0});
+  layers->push_back({Noise(width + 2 * margin, height, rng), [](double, double) { return true; }, 0.12 * maxParallax,
+                     0.2 * maxParallax / W});
+  return LayeredStereo("stereo", width, height, margin, layers);
+}
+
+Pair PostsStereoPair(int width, int height, double maxParallax, unsigned seed) {
+  cv::RNG rng(seed);
+  const int margin = int(std::ceil(maxParallax)) + 4;
+  auto layers = std::make_shared<std::vector<Layer>>();
+  // Posts a twenty-fifth of the width wide, about a fourth apart, strongly textured.
+  auto posts = std::make_shared<std::vector<double>>();
+  for (double x = width * rng.uniform(0.03, 0.12); x < width; x += width * rng.uniform(0.2, 0.3)) posts->push_back(x);
+  const double half = width / 50.0;
+  layers->push_back({Noise(width + 2 * margin, height, rng),
+                     [posts, half](double x, double) {
+                       for (double c : *posts)
+                         if (std::fabs(x - c) <= half) return true;
+                       return false;
+                     },
+                     maxParallax, 0.0});
+  // The background: noise at a tenth of the contrast, slanted.
+  cv::Mat faint = Noise(width + 2 * margin, height, rng);
+  faint.convertTo(faint, -1, 0.1, 0.9 * 128);
+  layers->push_back({faint, [](double, double) { return true; }, 0.35 * maxParallax, 0.15 * maxParallax / width});
+  return LayeredStereo("posts", width, height, margin, layers);
 }
 
 TMalha Grid(int n, int width, int height) {

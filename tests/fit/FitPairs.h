@@ -45,6 +45,9 @@ Pair DeformedPair(const std::string& name, const cv::Mat& picture, const Motion&
 // Left and right views of a scene of textured surfaces: a slanted background and nearer
 // shapes, with parallax up to maxParallax pixels.
 Pair StereoPair(int width, int height, double maxParallax, unsigned seed);
+// A faintly textured slanted background (a floor, a wall) seen between strongly textured
+// posts nearer by: the windows round the background's nodes hold the posts' motion.
+Pair PostsStereoPair(int width, int height, double maxParallax, unsigned seed);
 
 // The regular n x n grid of a width x height picture.
 TMalha Grid(int n, int width, int height);
