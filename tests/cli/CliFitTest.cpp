@@ -144,7 +144,8 @@ TEST(QuimerixCliFit, BadInputGivesOneLineAndNoFile) {
   }
 }
 
-// OpenCV is loaded by a fit only, and never Qt 5 (which OpenCV's highgui would bring).
+// OpenCV is loaded by a fit only, and never Qt 5 (which OpenCV's highgui would bring), nor an
+// OpenCL runtime (the fit works on plain matrices; looking for a device can take long).
 TEST(QuimerixCliFit, OpenCvLoadsOnlyForAFitAndNeverQt5) {
   TempDir dir;
   const std::string face = kSamples + "face.bmp", cat = kSamples + "cat.bmp";
@@ -158,6 +159,7 @@ TEST(QuimerixCliFit, OpenCvLoadsOnlyForAFitAndNeverQt5) {
   const std::string fit = loaded({"fit", face, cat, dir / "f.msh"});
   EXPECT_NE(fit.find("libopencv_video"), std::string::npos);
   EXPECT_EQ(fit.find("libQt5"), std::string::npos);
+  EXPECT_EQ(fit.find("libOpenCL"), std::string::npos);
 }
 
 #endif
