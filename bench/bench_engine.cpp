@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "engine/CatmullRomUnit.h"
 #include "engine/CrossDissolveUnit.h"
 #include "engine/EngineTiers.h"
+#include "engine/LineResample.h"
 #include "engine/MeshWarpUnit.h"
 #include "mesh/Malha.h"
 #include "platform/Bitmap.h"
@@ -135,6 +138,74 @@ void BM_ReadWriteRows24_340x340(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_ReadWriteRows24_340x340)->Unit(benchmark::kMicrosecond);
+
+// A line's map: the identity bent by up to 3 pixels, as a warp's curves give them.
+std::vector<float> BentMap(int len, int lane) {
+  std::vector<float> map(static_cast<std::size_t>(len));
+  for (int u = 0; u < len; ++u) map[std::size_t(u)] = float(u + (u == 0 || u == len - 1 ? 0.0 : 3 * std::sin(u / 23.0 + lane)));
+  return map;
+}
+
+// The parts of one line's resampling with the engine's tier as chosen, each timed alone:
+// the inverse positions of a 340-element map (its segments included), the blends of 340
+// outputs, and the walk of the tier's widest side-by-side lines over 340 rows.
+void BM_InversePositions340(benchmark::State& state) {
+  const engine::Tier& tier = engine::ActiveTier();
+  state.SetLabel(engine::IsaName(tier.isa));
+  const std::vector<float> map = BentMap(kSide, 0);
+  engine::LineScratch scratch(kSide);
+  for (auto _ : state) {
+    engine::InversePositions(tier, map.data(), kSide, scratch.G.data(), scratch.U.data(), scratch.first.data());
+    benchmark::DoNotOptimize(scratch.G.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide);
+}
+BENCHMARK(BM_InversePositions340);
+
+void BM_BlendOutputs340(benchmark::State& state) {
+  const engine::Tier& tier = engine::ActiveTier();
+  state.SetLabel(engine::IsaName(tier.isa));
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<TColor> L(kSide), R(kSide), out(kSide);
+  std::vector<float> S(kSide);
+  for (int i = 0; i < kSide; ++i) L[std::size_t(i)] = rng() & 0xFFFFFF, R[std::size_t(i)] = rng() & 0xFFFFFF, S[std::size_t(i)] = unit(rng);
+  for (auto _ : state) {
+    tier.BlendOutputs(L.data(), R.data(), S.data(), kSide, out.data(), 0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide);
+}
+BENCHMARK(BM_BlendOutputs340);
+
+void BM_WalkSideBySide340(benchmark::State& state) {
+  const engine::Tier& tier = engine::ActiveTier();
+  const int lanes = tier.WalkColumns16 ? 16 : 8;
+  const auto walk = tier.WalkColumns16 ? tier.WalkColumns16 : tier.WalkColumns8;
+  const auto interleave = tier.WalkColumns16 ? tier.Interleave16 : tier.Interleave8;
+  if (!walk) {
+    state.SkipWithError("no side-by-side walk on this tier");
+    return;
+  }
+  state.SetLabel(std::string(engine::IsaName(tier.isa)) + ", " + std::to_string(lanes) + " lines");
+  const std::size_t n = kSide;
+  std::vector<float> lineG(n * std::size_t(lanes)), G(lineG.size());
+  engine::LineScratch scratch(n);
+  for (int j = 0; j < lanes; ++j) {
+    const std::vector<float> map = BentMap(kSide, j);
+    engine::InversePositions(tier, map.data(), kSide, &lineG[std::size_t(j) * n], scratch.U.data(), scratch.first.data());
+  }
+  interleave(lineG.data(), n, kSide, G.data());
+  std::mt19937 rng(10);
+  std::vector<TColor> in(G.size()), out(G.size());
+  for (auto& c : in) c = rng() & 0xFFFFFF;
+  for (auto _ : state) {
+    walk(in.data(), std::size_t(lanes), kSide, G.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * lanes);
+}
+BENCHMARK(BM_WalkSideBySide340);
 
 }  // namespace
 }  // namespace qx

@@ -197,11 +197,14 @@ void EvaluateWholeAvx512(const SplineSegment& g, const float* P, float* Q, int c
   }
   const double p0 = P[from];
   const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
-  const __m512d a0 = _mm512_set1_pd(Magnitude(g.c0)), a1 = _mm512_set1_pd(Magnitude(g.c1));
-  const __m512d a2 = _mm512_set1_pd(Magnitude(g.c2)), a3 = _mm512_set1_pd(Magnitude(g.c3));
   const __m512d start = _mm512_set1_pd(g.start);
   const __m512d c0 = _mm512_set1_pd(g.c0), c1 = _mm512_set1_pd(g.c1);
   const __m512d c2 = _mm512_set1_pd(g.c2), c3 = _mm512_set1_pd(g.c3);
+  // The bound's magnitudes by clearing the sign bits: beside Magnitude's they differ only in
+  // a zero's sign, which changes no bound but the sign of a zero one, and under a zero spread
+  // lo and hi are h itself, or zeros of both signs (undecided), either way.
+  const __m512d a0 = _mm512_and_pd(c0, magnitude), a1 = _mm512_and_pd(c1, magnitude);
+  const __m512d a2 = _mm512_and_pd(c2, magnitude), a3 = _mm512_and_pd(c3, magnitude);
   const __m512i half = _mm512_set1_epi64(1 << 12), cut = _mm512_set1_epi64(~0x1FFFll);
   const __m512d huge = _mm512_set1_pd(0x1p127);  // a bound below it is never an overflow
   __m512d p = _mm512_add_pd(_mm512_set1_pd(p0), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));

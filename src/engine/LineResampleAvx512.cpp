@@ -27,20 +27,81 @@ inline __m256 Pick8(__m256 low, __m256 high, __m256i index) {
   return _mm256_permutex2var_ps(low, index, high);
 }
 
+// Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
+inline __m256 LowHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
+}
+inline __m256 HighHalf(__m512 v) {
+  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
+}
+inline __m256i LowHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 0); }
+inline __m256i HighHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 1); }
+inline __m512i Join(__m256i low, __m256i high) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+}
+
+// Eight inverse positions from their segments' ends (as floats) and segments, at the
+// positions xd: the float of each, and in ok the lanes whose float is certain.
+inline __m256 Inverse8(__m256 leftF, __m256 rightF, __m256i u, __m512d xd, __mmask8& ok) {
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
+  const __m512d left = ToDoubles8(leftF);
+  const __m512d right = ToDoubles8(rightF);
+  const __m512d q = _mm512_div_pd(_mm512_sub_pd(xd, left), _mm512_sub_pd(right, left));
+  const __m512d g = _mm512_add_pd(ToDoubles8(u), q);
+  const __m512d ag = _mm512_and_pd(g, magnitude);
+  const __m512d slack = _mm512_mul_pd(_mm512_add_pd(_mm512_and_pd(q, magnitude), ag), _mm512_set1_pd(3 * 0x1p-50));
+  const __m512d lo = _mm512_sub_pd(g, slack), hi = _mm512_add_pd(g, slack);
+  const __m256 f = ToFloats8(lo);
+  ok = _mm512_cmp_pd_mask(ag, _mm512_set1_pd(0x1p127), _CMP_LT_OQ) &
+       _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(ToFloats8(hi)));
+  return f;
+}
+
 }  // namespace
 
-// Eight positions at a time, each lane as InversePositionsSse2 computes it, up to the last
-// whole block; the SSE2 form finishes the line.
+// Sixteen positions at a time, then eight, each lane as InversePositionsSse2 computes it, up
+// to the last whole block; the SSE2 form finishes the line.
 void InversePositionsAvx512(const float* map, int len, float* G, const int* U, int from) {
-  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
-  const __m256i eight = _mm256_set1_epi32(8);
   int x = from;
-  __m256i xi = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(x));
-  for (; x + 8 <= len; x += 8, xi = _mm256_add_epi32(xi, eight)) {
+  auto finish = [&](unsigned rest, int at) {
+    for (; rest != 0; rest &= rest - 1) {
+      const int lane = at + __builtin_ctz(rest);
+      G[lane] = InverseExtended(map, U[lane], lane);
+    }
+  };
+  // map[u] and map[u + 1]: U does not decrease, so when a block's segments span fewer than
+  // 31 elements (15 for eight) they come from one window of 32 elements (16) from map[U[x]]
+  // on, those past the map masked off, otherwise by gathering.
+  __m512d xd = _mm512_add_pd(_mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_pd(x));
+  for (; x + 16 <= len; x += 16, xd = _mm512_add_pd(xd, _mm512_set1_pd(16))) {
+    const __m512i u = _mm512_loadu_si512(U + x);
+    const int base = U[x];
+    __m512 leftF, rightF;
+    if (U[x + 15] - base < 31) {
+      __m512 low, high;
+      if (const int available = len - base; available >= 32) {
+        low = _mm512_loadu_ps(map + base), high = _mm512_loadu_ps(map + base + 16);
+      } else {
+        const unsigned inMap = available >= 32 ? ~0u : (1u << available) - 1;
+        low = _mm512_maskz_loadu_ps(__mmask16(inMap), map + base);
+        high = _mm512_maskz_loadu_ps(__mmask16(inMap >> 16), map + base + 16);
+      }
+      const __m512i offset = _mm512_sub_epi32(u, _mm512_set1_epi32(base));
+      leftF = _mm512_permutex2var_ps(low, offset, high);
+      rightF = _mm512_permutex2var_ps(low, _mm512_add_epi32(offset, _mm512_set1_epi32(1)), high);
+    } else {
+      leftF = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, u, map, 4);
+      rightF = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, u, map + 1, 4);
+    }
+    __mmask8 okLow, okHigh;
+    const __m256 fLow = Inverse8(LowHalf(leftF), LowHalf(rightF), LowHalf(u), xd, okLow);
+    const __m256 fHigh = Inverse8(HighHalf(leftF), HighHalf(rightF), HighHalf(u), _mm512_add_pd(xd, _mm512_set1_pd(8)), okHigh);
+    _mm256_storeu_ps(G + x, fLow);
+    _mm256_storeu_ps(G + x + 8, fHigh);
+    finish((~(unsigned(okHigh) << 8 | okLow)) & 0xFFFFu, x);
+  }
+  for (; x + 8 <= len; x += 8, xd = _mm512_add_pd(xd, _mm512_set1_pd(8))) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + x));
-    // map[u] and map[u + 1]: U does not decrease, so when the block's segments span fewer
-    // than 15 elements they come from one load of 16 elements from map[U[x]] on (those past
-    // the map masked off), otherwise by gathering.
     __m256 leftF, rightF;
     const int base = U[x];
     if (U[x + 7] - base < 15) {
@@ -55,41 +116,14 @@ void InversePositionsAvx512(const float* map, int len, float* G, const int* U, i
       leftF = _mm256_i32gather_ps(map, u, 4);
       rightF = _mm256_i32gather_ps(map + 1, u, 4);
     }
-    const __m512d left = ToDoubles8(leftF);
-    const __m512d right = ToDoubles8(rightF);
-    const __m512d q = _mm512_div_pd(_mm512_sub_pd(ToDoubles8(xi), left),
-                                    _mm512_sub_pd(right, left));
-    const __m512d g = _mm512_add_pd(ToDoubles8(u), q);
-    const __m512d ag = _mm512_and_pd(g, magnitude);
-    const __m512d slack = _mm512_mul_pd(_mm512_add_pd(_mm512_and_pd(q, magnitude), ag), _mm512_set1_pd(3 * 0x1p-50));
-    const __m512d lo = _mm512_sub_pd(g, slack), hi = _mm512_add_pd(g, slack);
-    const __m256 f = ToFloats8(lo);
-    const __mmask8 ok =
-        _mm512_cmp_pd_mask(ag, _mm512_set1_pd(0x1p127), _CMP_LT_OQ) &
-        _mm256_cmpeq_epi32_mask(_mm256_castps_si256(f), _mm256_castps_si256(ToFloats8(hi)));
-    _mm256_storeu_ps(G + x, f);
-    for (unsigned rest = ~unsigned(ok) & 0xFFu; rest != 0; rest &= rest - 1) {
-      const int lane = x + __builtin_ctz(rest);
-      G[lane] = InverseExtended(map, U[lane], lane);
-    }
+    __mmask8 ok;
+    _mm256_storeu_ps(G + x, Inverse8(leftF, rightF, u, xd, ok));
+    finish(~unsigned(ok) & 0xFFu, x);
   }
   InversePositionsSse2(map, len, G, U, x);
 }
 
 namespace {
-
-// Sixteen lanes as two halves of eight: lanes 0-7 and lanes 8-15 (all-lanes masks again).
-inline __m256 LowHalf(__m512 v) {
-  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
-}
-inline __m256 HighHalf(__m512 v) {
-  return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
-}
-inline __m256i LowHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 0); }
-inline __m256i HighHalf(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 1); }
-inline __m512i Join(__m256i low, __m256i high) {
-  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
-}
 
 // Sixteen blends at once, each lane as BlendOutputsPlain computes it where it qualifies for
 // the double blend; ok tells the lanes that qualify (the others are left to BlendOne). The

@@ -215,6 +215,26 @@ void MatchRandomMaps() {
   }
 }
 
+// Lines of every length around the vector forms' blocks of eight and sixteen, under maps
+// that compress the input (many segments to a block: their ends gathered), stretch it (one
+// segment to many positions) or bend it (windows near the map's end).
+TEST(ResampleLine, MatchesThePlainFormAroundTheBlockWidths) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  testing_isa::ForEach([&] {
+    for (int len = 2; len <= 72; ++len) {
+      for (const float slope : {0.04f, 0.3f, 1.0f, 2.7f, 9.0f}) {
+        std::vector<TColor> in(static_cast<std::size_t>(len));
+        for (auto& c : in) c = rng() & 0xFFFFFF;
+        std::vector<float> map(in.size());
+        for (int u = 0; u < len; ++u) map[std::size_t(u)] = slope * float(u) + (u == 0 ? 0.0f : 0.3f * unit(rng));
+        ExpectPlainResult(in, map, len);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  });
+}
+
 TEST(ResampleLine, MatchesThePlainFormOnRandomMaps) {
   testing_isa::ForEach([&] {
     MatchRandomMaps();
