@@ -292,7 +292,7 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 
 // Walk on sixteen neighbouring columns at once (len >= 2 rows), as WalkColumns8Avx2 on
 // eight: in[y * stride + j] is element y of column j, G[y * 16 + j] its inverse position y,
-// and column j's outputs go to out[y * stride + j]; each lane takes exactly the steps, float
+// and column j's outputs go to out[y * outStride + j]; each lane takes exactly the steps, float
 // operations and blends of Walk on its own column, and a lane whose input is used up stops
 // there, its remaining outputs taking its last element afterwards. The walk goes a chunk of
 // outputs at a time: first the steps, recording at each closed output every lane's k and s
@@ -302,7 +302,8 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 // halves the chain of dependent operations from one output to the next; a lane that needs a
 // third step takes it and any further ones one at a time. The columns whose steps fold back or
 // overflow are checked by CheckWalk, as WalkColumns8Avx2 finds them.
-void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
+void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out,
+                         std::size_t outStride) {
   constexpr int kChunk = 32;
   alignas(64) int K[kChunk * 16];
   alignas(64) float S[kChunk * 16];
@@ -376,7 +377,7 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
     }
     for (int r = 0; r < n; ++r) {
       CloseRow16(in, stride, Low[r], _mm512_load_si512(K + 16 * r), _mm512_load_ps(S + 16 * r), A[r],
-                 out + std::size_t(chunkStart + r) * stride);
+                 out + std::size_t(chunkStart + r) * outStride);
     }
   }
   for (unsigned rest = _mm512_cmpge_epu32_mask(dBits, _mm512_set1_epi32(0x7F800000)); rest != 0; rest &= rest - 1) {
@@ -385,9 +386,9 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
   for (int lane = 0; lane < 16; ++lane) {
-    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * stride + lane] = last[lane];
+    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * outStride + lane] = last[lane];
   }
-  _mm512_storeu_si512(out + std::size_t(len - 1) * stride, _mm512_loadu_si512(last));
+  _mm512_storeu_si512(out + std::size_t(len - 1) * outStride, _mm512_loadu_si512(last));
 }
 
 namespace {
