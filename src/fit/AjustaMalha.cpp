@@ -84,7 +84,7 @@ constexpr double kUnicidadeDoRetalhoFino = 0.1;
 constexpr double kDesacordoDaEscolha = 1.5;
 constexpr int kRaioDaEscolha = 3;
 constexpr int kBuscaDaEscolha = 4;
-constexpr double kDesvioDaEscolha = 1.0;
+constexpr double kDesvioDaEscolha = 0.5;
 constexpr double kCorrelacaoDaEscolha = 0.75;
 // Better by this much where the match lies farther than kPassoSemGanho from the node's place.
 constexpr double kGanhoDaEscolha = 0.03;
@@ -787,23 +787,26 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
 }
 
 // A node whose window holds more than one motion placed by its own patch (EscolhePorRetalho),
-// pw its place in the working source, qw its fitted place in the aligned working destination.
+// pw its place in the working source, qw its fitted place in the aligned working destination;
+// duvida, whether its places disagreed.
 bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const cv::Matx33d& global,
-                           const cv::Mat& ida, const cv::Mat& tensor, const FluxoSuave& suave, Ponto& qw) {
+                           const cv::Mat& ida, const cv::Mat& tensor, const FluxoSuave& suave, Ponto& qw,
+                           bool& duvida) {
   const cv::Point pixel(int(std::round(pw.x)), int(std::round(pw.y)));
   const Ponto aqui = Amostra(ida, pw);
   std::vector<Ponto> candidatos{pw + aqui};
   for (std::size_t i = 0; i < suave.Raios(); ++i) candidatos.push_back(pw + suave.Fluxo(i, Ponto(pixel.x, pixel.y)));
   double desacordo = 0;
   for (const Ponto c : candidatos) desacordo = std::max(desacordo, std::hypot(c.x - qw.x, c.y - qw.y));
-  if (desacordo < kDesacordoDaEscolha) {
+  duvida = desacordo >= kDesacordoDaEscolha;
+  if (!duvida) {
     // They agree: searched round only where the node's patch is textured but hardly matches
     // there.
     candidatos.push_back(qw);
     return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, true);
   }
-  for (std::size_t i = 1; i < suave.Raios(); ++i)
-    candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
+  for (std::size_t i : {std::size_t(1), suave.Raios() - 1})
+    if (i < suave.Raios()) candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
   return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
 }
@@ -968,6 +971,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
       // Each node on its own, side by side (the same places whatever the threads).
+      std::vector<Ponto> lugares(casados.size());
+      std::vector<char> duvidas(casados.size(), 0);
       cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
         for (int i = faixa.start; i < faixa.end; ++i) {
           const std::size_t j = std::size_t(i);
@@ -979,12 +984,41 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
           RefinaPorRetalho(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q);
           // A node between surfaces.
           Ponto qw(q.x * sx, q.y * sy);
+          bool duvida = false;
           if (EscolhePelaSuperficie(aw, Ponto(antes[j].x * sx, antes[j].y * sy), bw, movimento.matriz, ida,
-                                    confianca.tensor, suave, qw))
+                                    confianca.tensor, suave, qw, duvida))
             q = Ponto(qw.x / sx, qw.y / sy);
-          ajustado[std::size_t(casados[j])] = Aplica(global, q);
+          lugares[j] = q;
+          duvidas[j] = duvida;
         }
       });
+      // Then each node whose places disagreed chooses again among its neighbours' moves (a
+      // surface's motion carried over from the nodes that found it), the same way.
+      std::vector<int> indice(std::size_t(n * n), -1);
+      for (std::size_t j = 0; j < casados.size(); ++j) indice[std::size_t(casados[j])] = int(j);
+      const std::vector<Ponto> escolhidos = lugares;
+      cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
+        for (int i = faixa.start; i < faixa.end; ++i) {
+          const std::size_t j = std::size_t(i);
+          if (!duvidas[j]) continue;
+          const Ponto pw(antes[j].x * sx, antes[j].y * sy);
+          std::vector<Ponto> candidatos;
+          const int r = casados[j] / n, c = casados[j] % n;
+          for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+              const int rr = r + dr, cc = c + dc;
+              if ((!dr && !dc) || rr < 0 || cc < 0 || rr >= n || cc >= n) continue;
+              const int k = indice[std::size_t(rr * n + cc)];
+              if (k < 0) continue;
+              const Ponto move = escolhidos[std::size_t(k)] - Ponto(antes[std::size_t(k)].x, antes[std::size_t(k)].y);
+              candidatos.push_back(pw + Ponto(move.x * sx, move.y * sy));
+            }
+          Ponto qw(escolhidos[j].x * sx, escolhidos[j].y * sy);
+          candidatos.push_back(qw);
+          if (EscolhePorRetalho(aw, pw, bw, movimento.matriz, qw, candidatos)) lugares[j] = Ponto(qw.x / sx, qw.y / sy);
+        }
+      });
+      for (std::size_t j = 0; j < casados.size(); ++j) ajustado[std::size_t(casados[j])] = Aplica(global, lugares[j]);
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }

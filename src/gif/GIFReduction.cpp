@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "gif/GIFColorLookup.h"
 #include "gif/GIFDIB.h"
@@ -14,24 +15,39 @@ namespace qx {
 
 namespace {
 
-// The fixed-cube mapping without diffusion: a table per channel.
+// The fixed-cube mapping without diffusion: one table for a pixel's blue and green bytes
+// together (read as one 16-bit value), one for its red.
 void ReduceToCube(const Bitmap& source, TDIBWriter& writer, int width, int height) {
-  static const auto tables = [] {
-    std::array<std::array<std::uint8_t, 256>, 3> t{};
+  struct Tables {
+    std::array<std::uint8_t, 65536> blueGreen;
+    std::array<std::uint8_t, 256> red;
+  };
+  static const Tables tables = [] {
+    Tables t;
+    std::array<std::uint8_t, 256> green, blue;
     for (int v = 0; v < 256; ++v) {
-      t[0][std::size_t(v)] = std::uint8_t(36 * NetscapeLevel(v));
-      t[1][std::size_t(v)] = std::uint8_t(6 * NetscapeLevel(v));
-      t[2][std::size_t(v)] = std::uint8_t(NetscapeLevel(v));
+      t.red[std::size_t(v)] = std::uint8_t(36 * NetscapeLevel(v));
+      green[std::size_t(v)] = std::uint8_t(6 * NetscapeLevel(v));
+      blue[std::size_t(v)] = std::uint8_t(NetscapeLevel(v));
+    }
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        const std::uint8_t bytes[2] = {std::uint8_t(b), std::uint8_t(g)};
+        std::uint16_t key;
+        std::memcpy(&key, bytes, sizeof key);
+        t.blueGreen[key] = std::uint8_t(green[std::size_t(g)] + blue[std::size_t(b)]);
+      }
     }
     return t;
   }();
-  const auto& red = tables[0];
-  const auto& green = tables[1];
-  const auto& blue = tables[2];
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = source.ScanLine(y);
     std::uint8_t* out = writer.Row(y);
-    for (int x = 0; x < width; ++x, in += 3) out[x] = std::uint8_t(blue[in[0]] + green[in[1]] + red[in[2]]);
+    for (int x = 0; x < width; ++x, in += 3) {
+      std::uint16_t blueAndGreen;
+      std::memcpy(&blueAndGreen, in, sizeof blueAndGreen);
+      out[x] = std::uint8_t(tables.blueGreen[blueAndGreen] + tables.red[in[2]]);
+    }
   }
 }
 

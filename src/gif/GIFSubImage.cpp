@@ -13,6 +13,7 @@
 #include "gif/GIFDIB.h"
 #include "gif/GIFDitherEngine.h"
 #include "gif/GIFPalettes.h"
+#include "gif/GIFPixelScan.h"
 #include "gif/GIFReduction.h"
 #include "gif/GIFWriter.h"
 #include "platform/ByteWriter.h"
@@ -56,12 +57,12 @@ int TransparentIndex(const TGIFSubImage& frame) {
 
 // Whether every colour the pixels use, apart from the transparent one (which passes on no
 // error), is a colour of the cube, so that dithering to the cube changes nothing.
+bool CubeColour(const TGIFColor& c) { return c.Red % 51 == 0 && c.Green % 51 == 0 && c.Blue % 51 == 0; }
+
 bool CubeExact(const std::array<TGIFColor, 256>& table, const std::array<bool, 256>& used, int transparent) {
-  auto onCube = [](int v) { return v % 51 == 0; };
   for (std::size_t p = 0; p < 256; ++p) {
     if (!used[p] || int(p) == transparent) continue;
-    const TGIFColor& c = table[p];
-    if (!onCube(c.Red) || !onCube(c.Green) || !onCube(c.Blue)) return false;
+    if (!CubeColour(table[p])) return false;
   }
   return true;
 }
@@ -487,17 +488,24 @@ std::shared_ptr<const Bitmap> TGIFSubImage::Render() {
     TGIFColorMap& colors = ActiveColorMap();
     if (colors.Count() == 0) throw GIFException(gifmsg::NoColorTable);
     for (int i = 0; i < 256; ++i) table[std::size_t(i)] = colors.Entry(i < colors.Count() ? i : 0);
-    std::array<bool, 256> used{};
-    for (std::size_t i = 0; i < pixelCount_; ++i) used[pixels_[i]] = true;
-    for (int p = colors.Count(); p < 256; ++p) outside = outside || used[std::size_t(p)];
-    mapped = CubeExact(table, used, transparent);
-    if (mapped) {
-      TNetscapeColorLookup lookup;
-      for (std::size_t p = 0; p < 256; ++p) {
-        int r, g, b;
-        map[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
-        identity = identity && (!used[p] || map[p] == p);
-      }
+    TNetscapeColorLookup lookup;
+    for (std::size_t p = 0; p < 256; ++p) {
+      int r, g, b;
+      map[p] = std::uint8_t(lookup.Lookup(table[p].Red, table[p].Green, table[p].Blue, r, g, b));
+    }
+    // The leading entries that are cube colours (or transparent) mapped to themselves: when
+    // every pixel lies among them, the pixels need not be looked at one by one.
+    int leading = 0;
+    while (leading < colors.Count() && map[std::size_t(leading)] == leading &&
+           (leading == transparent || CubeColour(table[std::size_t(leading)])))
+      ++leading;
+    const std::uint8_t* end = pixels_.get() + pixelCount_;
+    if (leading == 0 || FirstPastTable(pixels_.get(), end, leading) != end) {
+      std::array<bool, 256> used{};
+      for (std::size_t i = 0; i < pixelCount_; ++i) used[pixels_[i]] = true;
+      for (int p = colors.Count(); p < 256; ++p) outside = outside || used[std::size_t(p)];
+      mapped = CubeExact(table, used, transparent);
+      for (std::size_t p = 0; p < 256 && mapped; ++p) identity = identity && (!used[p] || map[p] == p);
     }
   }
 

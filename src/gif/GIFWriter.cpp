@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gif/GIFMessages.h"
+#include "gif/GIFPixelScan.h"
 #include "platform/Exceptions.h"
 
 namespace qx {
@@ -205,32 +206,6 @@ void TLZWEncoder::FlushPacked() {
   if (packedFill_ > 0) writer_->Write(packed_.get(), std::size_t(packedFill_));
   packedFill_ = 0;
 }
-
-namespace {
-
-// The first of the pixels p..end-1 whose value is `colors` or more (colors below 256), end
-// where none is: eight at a time, each byte's test in its own bits of one 64-bit word.
-const std::uint8_t* FirstPastTable(const std::uint8_t* p, const std::uint8_t* end, int colors) {
-  if (colors <= 0) return p < end ? p : end;
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kLow = ~kHigh;
-  // A byte passes m = colors - 1 where its top bit is set with m below 128, and where its
-  // top bit is set and its low seven bits pass m - 128 otherwise; added to the low bits,
-  // 127 - m (or 255 - m) carries into the top bit exactly then, never into the next byte.
-  const unsigned m = unsigned(colors) - 1;
-  const bool small = m < 128;
-  const std::uint64_t add = kOnes * (small ? 127 - m : 255 - m);
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    const std::uint64_t sum = (x & kLow) + add;
-    if (((small ? (sum | x) : (sum & x)) & kHigh) != 0) break;
-  }
-  for (; p < end; ++p)
-    if (*p >= colors) return p;
-  return end;
-}
-
-}  // namespace
 
 // Encodes the pixels p..end-1 that continue the string `prefix`: what EmitCode, EmitClear and
 // the table's Find and Insert do, with the state in locals. Codes are packed into whole bytes

@@ -51,13 +51,11 @@ TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
   // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured picture's
   // smooth deformation is held to the 95th percentile it reaches (1.56). A faint background
-  // between textured posts at another depth (windows holding two motions) is held to a median
-  // of 0.5; its background nodes whose every place lies on the posts' motion still miss (p95
-  // up to 15.2).
+  // between textured posts at another depth (windows holding two motions) is a stereo pair too.
   const QualityCase cases[] = {
       {"smooth", Smooth, 0.75, 1.6},       {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
       {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.0},         {"stereo", Stereo, 0.5, 1.5},
-      {"posts", Posts, 0.5, 15.5},
+      {"posts", Posts, 0.5, 1.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();

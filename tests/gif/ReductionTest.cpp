@@ -150,6 +150,30 @@ TEST(GIFReduction, FloydSteinbergHandWorkedRows) {
   }
 }
 
+// The cube without dithering picks, for every pixel, the entry the cube's colour lookup
+// picks: every value of each channel beside every value of another, and scattered colours.
+TEST(GIFReduction, NearestCubeIsTheCubeLookupForEveryValue) {
+  TNetscapeColorLookup lookup;
+  auto check = [&](const Bitmap& b, const char* what) {
+    std::unique_ptr<Bitmap> r = ReducePicture(b, pmNetscape, dkNearest, 8);
+    ASSERT_EQ(r->GetPixelFormat(), PixelFormat::pf8bit) << what;
+    for (int y = 0; y < b.Height(); ++y) {
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.Pixel(x, y);
+        int red, green, blue;
+        const int want = lookup.Lookup(GetRValue(c), GetGValue(c), GetBValue(c), red, green, blue);
+        ASSERT_EQ(r->ScanLine(y)[x], want) << what << " at " << x << "," << y;
+      }
+    }
+  };
+  check(Picture24(256, 256, [](int x, int y) { return RGB(0, y, x); }), "green beside blue");
+  check(Picture24(256, 256, [](int x, int y) { return RGB(x, 255 - y, 255); }), "red beside green");
+  check(Picture24(256, 256, [](int x, int y) { return RGB(y, 17, x); }), "red beside blue");
+  std::mt19937 random(5);
+  check(Picture24(333, 7, [&](int, int) { return RGB(random() % 256, random() % 256, random() % 256); }),
+        "scattered, odd width");
+}
+
 TEST(GIFReduction, FloydSteinbergKeepsCubeColours) {
   Bitmap b = Picture24(37, 23, [](int x, int y) { return NetscapePalette()[std::size_t((x * 31 + y * 17) % 216)]; });
   std::unique_ptr<Bitmap> dithered = ReducePicture(b, pmNetscape, dkFloydSteinberg, 8);
@@ -483,6 +507,7 @@ TEST(GIFRender, DitheredFramesMatchTheDithererRunByHand) {
       {"cube colours and black padding", false, -1, false, true, false, -1, true},
       {"one inexact colour used", false, 7, true, false, false, -1, false},
       {"one inexact colour unused", false, 7, false, true, false, -1, true},
+      {"an inexact colour above every pixel", false, 215, false, false, false, -1, true},
       {"global table, cube colours", true, -1, false, true, false, -1, true},
       {"global table, one inexact colour used", true, 200, true, false, false, -1, false},
       {"inexact transparent colour used", false, 9, true, false, true, -1, true},
