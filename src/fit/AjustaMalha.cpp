@@ -1053,8 +1053,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       ajustado[k] = naBorda(r, c, ajustado[k]);
     }
 
-  // When the pictures match as a whole, inner nodes whose content is out of view are placed
-  // between the nodes in view and the edges.
+  // The mean of a node's four neighbours (kept to its edge).
   auto media = [&](int r, int c) {
     Ponto soma(0, 0);
     int vizinhos = 0;
@@ -1066,29 +1065,11 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     }
     return naBorda(r, c, soma * (1.0 / vizinhos));
   };
-  if (rel.movimentoGlobal) {
-    // Along its row and its column, between the nearest nodes in view (or on the border) on
-    // either side, by index; the two weighted by the nearness of those nodes.
-    const std::vector<Ponto> fixos = ajustado;
-    auto ancora = [&](int r, int c) { return borda(r, c) || !fora[std::size_t(r * n + c)]; };
-    for (int r = 1; r + 1 < n; ++r)
-      for (int c = 1; c + 1 < n; ++c) {
-        if (!fora[std::size_t(r * n + c)]) continue;
-        int c1 = c - 1, c2 = c + 1, r1 = r - 1, r2 = r + 1;
-        while (!ancora(r, c1)) --c1;
-        while (!ancora(r, c2)) ++c2;
-        while (!ancora(r1, c)) --r1;
-        while (!ancora(r2, c)) ++r2;
-        auto em = [&](int rr, int cc) { return fixos[std::size_t(rr * n + cc)]; };
-        const Ponto linha = em(r, c1) + (double(c - c1) / (c2 - c1)) * (em(r, c2) - em(r, c1));
-        const Ponto coluna = em(r1, c) + (double(r - r1) / (r2 - r1)) * (em(r2, c) - em(r1, c));
-        const double pl = 1.0 / (c2 - c1), pc = 1.0 / (r2 - r1);
-        ajustado[std::size_t(r * n + c)] = (pl * linha + pc * coluna) * (1.0 / (pl + pc));
-      }
-  }
 
   // A fitted inner node keeps a pixel from the edges: on an edge, its cells beside the border
-  // nodes would have no area.
+  // nodes would have no area. A node whose content is out of view is so brought just inside
+  // the edge it passed, next to the nodes in view there (rather than spread between them and the
+  // edge, over content in view); the cells it folds with them are pushed open by it first.
   if (W >= 3 && H >= 3)
     for (int r = 1; r + 1 < n; ++r)
       for (int c = 1; c + 1 < n; ++c) {
