@@ -741,7 +741,12 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
   std::vector<std::pair<Ponto, double>> picos;  // every place searched, in the aligned destination
   double melhor = -2;
   Ponto onde = q;
+  std::vector<Ponto> buscados;  // a place within half a pixel of one searched adds nothing
   for (const Ponto c : candidatos) {
+    bool visto = false;
+    for (const Ponto v : buscados) visto = visto || std::hypot(v.x - c.x, v.y - c.y) < 0.5;
+    if (visto) continue;
+    buscados.push_back(c);
     // Near an edge the search shrinks to what the picture holds.
     const Ponto e = Aplica(global, c);
     const Ponto jx = Aplica(global, c + Ponto(1, 0)) - e, jy = Aplica(global, c + Ponto(0, 1)) - e;
