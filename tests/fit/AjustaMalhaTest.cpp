@@ -47,6 +47,8 @@ Pair HandHeld3() { return DeformedPair("zoomed in", TexturedPicture(340, 340, 13
 Pair Face() { return DeformedPair("face", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}); }
 Pair Stereo() { return StereoPair(340, 340, 30, 21); }
 Pair Posts() { return PostsStereoPair(340, 240, 24, 23); }
+// Larger than the side the flow works at: the nodes are chosen on the reduced pictures.
+Pair LargePosts() { return PostsStereoPair(1020, 720, 72, 23); }
 
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
@@ -57,7 +59,7 @@ TEST(AjustaMalha, KnownDeformationsRecovered) {
   const QualityCase cases[] = {
       {"smooth", Smooth, 0.5, 1.6},       {"turned", HandHeld1, 0.5, 0.8}, {"zoomed out", HandHeld2, 0.5, 0.7},
       {"zoomed in", HandHeld3, 0.5, 0.85}, {"face", Face, 0.75, 2.0},       {"stereo", Stereo, 0.5, 1.5},
-      {"posts", Posts, 0.5, 1.5},
+      {"posts", Posts, 0.5, 1.5},          {"large posts", LargePosts, 0.5, 1.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();
