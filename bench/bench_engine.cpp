@@ -200,7 +200,7 @@ void BM_WalkSideBySide340(benchmark::State& state) {
   std::vector<TColor> in(G.size()), out(G.size());
   for (auto& c : in) c = rng() & 0xFFFFFF;
   for (auto _ : state) {
-    walk(in.data(), std::size_t(lanes), kSide, G.data(), out.data());
+    walk(in.data(), std::size_t(lanes), kSide, G.data(), out.data(), std::size_t(lanes));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kSide * lanes);

@@ -67,10 +67,10 @@ struct SplineSegment;  // CatmullRomForms.h
 #define QX_ENGINE_WALKS(X)                                                                  \
   X(Interleave8, void(const void* inLines, std::size_t stride, int count, void* outLines))   \
   X(Separate8, void(const void* inLines, int count, void* outLines, std::size_t stride))     \
-  X(WalkColumns8, void(const TColor* in, std::size_t stride, int len, const float* G, TColor* out)) \
+  X(WalkColumns8, void(const TColor* in, std::size_t stride, int len, const float* G, TColor* out, std::size_t outStride)) \
   X(Interleave16, void(const void* inLines, std::size_t stride, int count, void* outLines))  \
   X(Separate16, void(const void* inLines, int count, void* outLines, std::size_t stride))    \
-  X(WalkColumns16, void(const TColor* in, std::size_t stride, int len, const float* G, TColor* out))
+  X(WalkColumns16, void(const TColor* in, std::size_t stride, int len, const float* G, TColor* out, std::size_t outStride))
 
 // Each tier's own forms, as (form, function); a tier takes the others from the next narrower
 // one. The plain tier has every form but the walks.

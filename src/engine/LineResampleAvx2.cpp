@@ -244,7 +244,7 @@ inline void StepLanes(__m256i& step, __m256i& active, __m256& s, __m256& d, __m2
 
 // Walk on eight neighbouring columns at once (len >= 2 rows): in[y * stride + j] is element
 // y of column j, G[y * 8 + j] its inverse position y, and column j's outputs go to
-// out[y * stride + j]. Each lane takes the steps, float operations and blends of Walk on its
+// out[y * outStride + j]. Each lane takes the steps, float operations and blends of Walk on its
 // own column: at each output every lane whose s < d steps through its input, again while
 // some lane still has s < d, lanes stepping under a mask, so every lane sees exactly its own
 // sequence. A lane whose input is used up stops there; its remaining outputs take its last
@@ -253,7 +253,8 @@ inline void StepLanes(__m256i& step, __m256i& active, __m256& s, __m256& d, __m2
 // it has CheckWalk check the columns whose steps fold back or overflow: it keeps the
 // largest bits of every d taken from G, which as unsigned integers lie below those of
 // infinity for the d that are neither negative nor infinite.
-void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
+void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float* G, TColor* out,
+                      std::size_t outStride) {
   constexpr int kChunk = 32;
   alignas(32) TColor L[kChunk * 8], R[kChunk * 8];
   alignas(32) float S[kChunk * 8];
@@ -330,7 +331,7 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
       const __m256i blended = BlendLanes8(_mm256_load_si256(reinterpret_cast<const __m256i*>(L + 8 * r)),
                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(R + 8 * r)),
                                           _mm256_load_ps(S + 8 * r), ok);
-      TColor* row = out + std::size_t(chunkStart + r) * stride;
+      TColor* row = out + std::size_t(chunkStart + r) * outStride;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), blended);
       for (unsigned rest = ~unsigned(Bits8(ok)) & 0xFFu; rest != 0; rest &= rest - 1) {
         const int lane = __builtin_ctz(rest);
@@ -346,9 +347,9 @@ void WalkColumns8Avx2(const TColor* in, std::size_t stride, int len, const float
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
   for (int lane = 0; lane < 8; ++lane) {
-    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * stride + lane] = last[lane];
+    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * outStride + lane] = last[lane];
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(len - 1) * stride),
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(len - 1) * outStride),
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
 }
 

@@ -95,7 +95,8 @@ void InversePositionsAvx512(const float* map, int len, float* G, const int* U, i
     }
     __mmask8 okLow, okHigh;
     const __m256 fLow = Inverse8(LowHalf(leftF), LowHalf(rightF), LowHalf(u), xd, okLow);
-    const __m256 fHigh = Inverse8(HighHalf(leftF), HighHalf(rightF), HighHalf(u), _mm512_add_pd(xd, _mm512_set1_pd(8)), okHigh);
+    const __m512d xdHigh = _mm512_add_pd(xd, _mm512_set1_pd(8));
+    const __m256 fHigh = Inverse8(HighHalf(leftF), HighHalf(rightF), HighHalf(u), xdHigh, okHigh);
     _mm256_storeu_ps(G + x, fLow);
     _mm256_storeu_ps(G + x + 8, fHigh);
     finish((~(unsigned(okHigh) << 8 | okLow)) & 0xFFFFu, x);
@@ -291,7 +292,7 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 
 // Walk on sixteen neighbouring columns at once (len >= 2 rows), as WalkColumns8Avx2 on
 // eight: in[y * stride + j] is element y of column j, G[y * 16 + j] its inverse position y,
-// and column j's outputs go to out[y * stride + j]; each lane takes exactly the steps, float
+// and column j's outputs go to out[y * outStride + j]; each lane takes exactly the steps, float
 // operations and blends of Walk on its own column, and a lane whose input is used up stops
 // there, its remaining outputs taking its last element afterwards. The walk goes a chunk of
 // outputs at a time: first the steps, recording at each closed output every lane's k and s
@@ -301,7 +302,8 @@ inline void CloseRow16(const TColor* in, std::size_t stride, int low, __m512i k,
 // halves the chain of dependent operations from one output to the next; a lane that needs a
 // third step takes it and any further ones one at a time. The columns whose steps fold back or
 // overflow are checked by CheckWalk, as WalkColumns8Avx2 finds them.
-void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out) {
+void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const float* G, TColor* out,
+                         std::size_t outStride) {
   constexpr int kChunk = 32;
   alignas(64) int K[kChunk * 16];
   alignas(64) float S[kChunk * 16];
@@ -375,7 +377,7 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
     }
     for (int r = 0; r < n; ++r) {
       CloseRow16(in, stride, Low[r], _mm512_load_si512(K + 16 * r), _mm512_load_ps(S + 16 * r), A[r],
-                 out + std::size_t(chunkStart + r) * stride);
+                 out + std::size_t(chunkStart + r) * outStride);
     }
   }
   for (unsigned rest = _mm512_cmpge_epu32_mask(dBits, _mm512_set1_epi32(0x7F800000)); rest != 0; rest &= rest - 1) {
@@ -384,18 +386,65 @@ void WalkColumns16Avx512(const TColor* in, std::size_t stride, int len, const fl
   }
   const TColor* last = in + std::size_t(len - 1) * stride;
   for (int lane = 0; lane < 16; ++lane) {
-    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * stride + lane] = last[lane];
+    for (int e = exhaustedAt[lane]; e < len - 1; ++e) out[std::size_t(e) * outStride + lane] = last[lane];
   }
-  _mm512_storeu_si512(out + std::size_t(len - 1) * stride, _mm512_loadu_si512(last));
+  _mm512_storeu_si512(out + std::size_t(len - 1) * outStride, _mm512_loadu_si512(last));
 }
 
-// Sixteen lines side by side, and back (Transpose8.h).
+namespace {
+
+// out[j * outStride + i] = in[i * inStride + j] for i, j < 16 (32-bit elements): pairs of
+// rows interleaved, then pairs of pairs, then the 128-bit quarters of rows four and eight
+// apart (masked forms with every lane: GCC 12 warns of the unmasked ones).
+inline void Transpose16(const float* in, std::size_t inStride, float* out, std::size_t outStride) {
+  __m512i r[16], t[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) r[i] = _mm512_castps_si512(_mm512_loadu_ps(in + std::size_t(i) * inStride));
+  // Each quarter of t[4g + c] holds column 4q + c of rows 4g..4g+3 (q the quarter).
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const __m512i a = _mm512_maskz_unpacklo_epi32(0xFFFF, r[4 * g], r[4 * g + 1]);
+    const __m512i b = _mm512_maskz_unpackhi_epi32(0xFFFF, r[4 * g], r[4 * g + 1]);
+    const __m512i c = _mm512_maskz_unpacklo_epi32(0xFFFF, r[4 * g + 2], r[4 * g + 3]);
+    const __m512i d = _mm512_maskz_unpackhi_epi32(0xFFFF, r[4 * g + 2], r[4 * g + 3]);
+    t[4 * g] = _mm512_maskz_unpacklo_epi64(0xFF, a, c), t[4 * g + 1] = _mm512_maskz_unpackhi_epi64(0xFF, a, c);
+    t[4 * g + 2] = _mm512_maskz_unpacklo_epi64(0xFF, b, d), t[4 * g + 3] = _mm512_maskz_unpackhi_epi64(0xFF, b, d);
+  }
+  // r[8h + c] then holds columns c and c + 8 of rows 8h..8h+7 (c < 8).
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+      r[8 * h + c] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[8 * h + c], t[8 * h + 4 + c], 0x88);
+      r[8 * h + 4 + c] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[8 * h + c], t[8 * h + 4 + c], 0xDD);
+    }
+  }
+#pragma GCC unroll 8
+  for (int c = 0; c < 8; ++c) {
+    const __m512i low = _mm512_maskz_shuffle_i32x4(0xFFFF, r[c], r[8 + c], 0x88);
+    const __m512i high = _mm512_maskz_shuffle_i32x4(0xFFFF, r[c], r[8 + c], 0xDD);
+    _mm512_storeu_ps(out + std::size_t(c) * outStride, _mm512_castsi512_ps(low));
+    _mm512_storeu_ps(out + std::size_t(c + 8) * outStride, _mm512_castsi512_ps(high));
+  }
+}
+
+}  // namespace
+
+// Sixteen lines side by side, and back: 16 x 16 tiles, the rest by Transpose8.h's tiles.
 void Interleave16Avx512(const void* inLines, std::size_t stride, int count, void* outLines) {
-  InterleaveLines<16>(inLines, stride, count, outLines);
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 16 <= count; x += 16) Transpose16(in + x, stride, out + std::size_t(x) * 16, 16);
+  InterleaveLines<16>(in + x, stride, count - x, out + std::size_t(x) * 16);
 }
 
 void Separate16Avx512(const void* inLines, int count, void* outLines, std::size_t stride) {
-  SeparateLines<16>(inLines, count, outLines, stride);
+  const float* in = static_cast<const float*>(inLines);
+  float* out = static_cast<float*>(outLines);
+  int x = 0;
+  for (; x + 16 <= count; x += 16) Transpose16(in + std::size_t(x) * 16, 16, out + x, stride);
+  SeparateLines<16>(in + std::size_t(x) * 16, count - x, out + x, stride);
 }
 
 // Sixteen pixels at a time: their 48 bytes read (as 64 while the row holds those, else under

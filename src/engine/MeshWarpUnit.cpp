@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -107,8 +106,8 @@ struct WarpStorage {
   // interleaved results (laneOut).
   Plane<float> lineG, blockG;
   Plane<TColor> lines, laneIn, laneOut;
-  // A band of columns of the plane and its results, for a warp that hands its columns over.
-  Plane<TColor> bandIn, bandOut;
+  // A band of columns' results, for a warp that hands its columns over.
+  Plane<TColor> bandOut;
 };
 
 // A tier's walk of `lanes` lines side by side, with the interleaving of its lines.
@@ -116,7 +115,7 @@ struct SideBySide {
   std::size_t lanes;
   void (*interleave)(const void* inLines, std::size_t stride, int count, void* outLines);
   void (*separate)(const void* inLines, int count, void* outLines, std::size_t stride);
-  void (*walk)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out);
+  void (*walk)(const TColor* in, std::size_t stride, int len, const float* G, TColor* out, std::size_t outStride);
 };
 
 // The tier's side-by-side walks, widest first (none where it has none).
@@ -198,27 +197,24 @@ class TwoPassWarp {
   }
 
   // The warped pixels into the sink, in bands of kBand columns (a multiple of every walk's
-  // width, so that the blocks are those of the whole width), each copied out of the plane,
-  // warped into the band's results and handed over.
+  // width, so that the blocks are those of the whole width), each read from the plane where
+  // it lies, warped into the band's results and handed over.
   void Into(ColumnSink& sink) {
     FirstPass();
     constexpr std::size_t kBand = 64;
     static_assert(kBand % kMaxLanes == 0);
-    storage_.bandIn.resize(kBand * h_), storage_.bandOut.resize(kBand * h_);
+    storage_.bandOut.resize(kBand * h_);
     for (std::size_t first = 0; first < w_; first += kBand) {
       const std::size_t count = std::min(kBand, w_ - first);
-      for (std::size_t y = 0; y < h_; ++y) {
-        std::memcpy(&storage_.bandIn[y * kBand], &storage_.plane[y * w_ + first], count * sizeof(TColor));
-      }
-      VerticalPass({storage_.bandIn.data(), kBand, storage_.bandOut.data(), kBand, first}, count);
+      VerticalPass({&storage_.plane[first], w_, storage_.bandOut.data(), kBand, first}, count);
       sink.Put(first, int(count), storage_.bandOut.data(), kBand);
     }
   }
 
  private:
   // Where the vertical pass reads and writes column x: at in[y * inStride + x - first] and
-  // out[y * outStride + x - first] (the plane and the result plane, or a band's copy of the
-  // plane and the band's results).
+  // out[y * outStride + x - first] (the plane and the result plane, or the plane from a
+  // band's first column on and the band's results).
   struct Columns {
     const TColor* in;
     std::size_t inStride;
@@ -283,7 +279,7 @@ class TwoPassWarp {
       }
       walk.interleave(s.lineG.data(), w_, W_, s.blockG.data());
       walk.interleave(s.lines.data(), w_, W_, s.laneIn.data());
-      walk.walk(s.laneIn.data(), walk.lanes, W_, s.blockG.data(), s.laneOut.data());
+      walk.walk(s.laneIn.data(), walk.lanes, W_, s.blockG.data(), s.laneOut.data(), walk.lanes);
       walk.separate(s.laneOut.data(), W_, &s.plane[y * w_], w_);
     } catch (const Exception&) {
       return false;
@@ -341,8 +337,8 @@ class TwoPassWarp {
                                  s.scratch.first.data());
       }
       walk.interleave(s.lineG.data(), h_, H_, s.blockG.data());
-      // Each lane walks its own column, whatever the rows' stride.
-      walk.walk(&c.in[x - c.first], c.inStride, H_, s.blockG.data(), &c.out[x - c.first]);
+      // Each lane walks its own column, whatever the rows' strides.
+      walk.walk(&c.in[x - c.first], c.inStride, H_, s.blockG.data(), &c.out[x - c.first], c.outStride);
     } catch (const Exception&) {
       return false;
     }

@@ -84,7 +84,7 @@ constexpr double kUnicidadeDoRetalhoFino = 0.1;
 constexpr double kDesacordoDaEscolha = 1.5;
 constexpr int kRaioDaEscolha = 3;
 constexpr int kBuscaDaEscolha = 4;
-constexpr double kDesvioDaEscolha = 1.0;
+constexpr double kDesvioDaEscolha = 0.5;
 constexpr double kCorrelacaoDaEscolha = 0.75;
 // Better by this much where the match lies farther than kPassoSemGanho from the node's place.
 constexpr double kGanhoDaEscolha = 0.03;
@@ -741,7 +741,12 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
   std::vector<std::pair<Ponto, double>> picos;  // every place searched, in the aligned destination
   double melhor = -2;
   Ponto onde = q;
+  std::vector<Ponto> buscados;  // a place within half a pixel of one searched adds nothing
   for (const Ponto c : candidatos) {
+    bool visto = false;
+    for (const Ponto v : buscados) visto = visto || std::hypot(v.x - c.x, v.y - c.y) < 0.5;
+    if (visto) continue;
+    buscados.push_back(c);
     // Near an edge the search shrinks to what the picture holds.
     const Ponto e = Aplica(global, c);
     const Ponto jx = Aplica(global, c + Ponto(1, 0)) - e, jy = Aplica(global, c + Ponto(0, 1)) - e;
@@ -787,23 +792,26 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
 }
 
 // A node whose window holds more than one motion placed by its own patch (EscolhePorRetalho),
-// pw its place in the working source, qw its fitted place in the aligned working destination.
+// pw its place in the working source, qw its fitted place in the aligned working destination;
+// duvida, whether its places disagreed.
 bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const cv::Matx33d& global,
-                           const cv::Mat& ida, const cv::Mat& tensor, const FluxoSuave& suave, Ponto& qw) {
+                           const cv::Mat& ida, const cv::Mat& tensor, const FluxoSuave& suave, Ponto& qw,
+                           bool& duvida) {
   const cv::Point pixel(int(std::round(pw.x)), int(std::round(pw.y)));
   const Ponto aqui = Amostra(ida, pw);
   std::vector<Ponto> candidatos{pw + aqui};
   for (std::size_t i = 0; i < suave.Raios(); ++i) candidatos.push_back(pw + suave.Fluxo(i, Ponto(pixel.x, pixel.y)));
   double desacordo = 0;
   for (const Ponto c : candidatos) desacordo = std::max(desacordo, std::hypot(c.x - qw.x, c.y - qw.y));
-  if (desacordo < kDesacordoDaEscolha) {
+  duvida = desacordo >= kDesacordoDaEscolha;
+  if (!duvida) {
     // They agree: searched round only where the node's patch is textured but hardly matches
     // there.
     candidatos.push_back(qw);
     return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, true);
   }
-  for (std::size_t i = 1; i < suave.Raios(); ++i)
-    candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
+  for (std::size_t i : {std::size_t(1), suave.Raios() - 1})
+    if (i < suave.Raios()) candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
   return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
 }
@@ -968,6 +976,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
                                cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
                                cv::OPTFLOW_USE_INITIAL_FLOW);
       // Each node on its own, side by side (the same places whatever the threads).
+      std::vector<Ponto> lugares(casados.size());
+      std::vector<char> duvidas(casados.size(), 0);
       cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
         for (int i = faixa.start; i < faixa.end; ++i) {
           const std::size_t j = std::size_t(i);
@@ -979,12 +989,41 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
           RefinaPorRetalho(a, Ponto(antes[j].x, antes[j].y), bAlinhado, q);
           // A node between surfaces.
           Ponto qw(q.x * sx, q.y * sy);
+          bool duvida = false;
           if (EscolhePelaSuperficie(aw, Ponto(antes[j].x * sx, antes[j].y * sy), bw, movimento.matriz, ida,
-                                    confianca.tensor, suave, qw))
+                                    confianca.tensor, suave, qw, duvida))
             q = Ponto(qw.x / sx, qw.y / sy);
-          ajustado[std::size_t(casados[j])] = Aplica(global, q);
+          lugares[j] = q;
+          duvidas[j] = duvida;
         }
       });
+      // Then each node whose places disagreed chooses again among its neighbours' moves (a
+      // surface's motion carried over from the nodes that found it), the same way.
+      std::vector<int> indice(std::size_t(n * n), -1);
+      for (std::size_t j = 0; j < casados.size(); ++j) indice[std::size_t(casados[j])] = int(j);
+      const std::vector<Ponto> escolhidos = lugares;
+      cv::parallel_for_(cv::Range(0, int(casados.size())), [&](const cv::Range& faixa) {
+        for (int i = faixa.start; i < faixa.end; ++i) {
+          const std::size_t j = std::size_t(i);
+          if (!duvidas[j]) continue;
+          const Ponto pw(antes[j].x * sx, antes[j].y * sy);
+          std::vector<Ponto> candidatos;
+          const int r = casados[j] / n, c = casados[j] % n;
+          for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+              const int rr = r + dr, cc = c + dc;
+              if ((!dr && !dc) || rr < 0 || cc < 0 || rr >= n || cc >= n) continue;
+              const int k = indice[std::size_t(rr * n + cc)];
+              if (k < 0) continue;
+              const Ponto move = escolhidos[std::size_t(k)] - Ponto(antes[std::size_t(k)].x, antes[std::size_t(k)].y);
+              candidatos.push_back(pw + Ponto(move.x * sx, move.y * sy));
+            }
+          Ponto qw(escolhidos[j].x * sx, escolhidos[j].y * sy);
+          candidatos.push_back(qw);
+          if (EscolhePorRetalho(aw, pw, bw, movimento.matriz, qw, candidatos)) lugares[j] = Ponto(qw.x / sx, qw.y / sy);
+        }
+      });
+      for (std::size_t j = 0; j < casados.size(); ++j) ajustado[std::size_t(casados[j])] = Aplica(global, lugares[j]);
     }
     rel.nosCasados = int(std::count(casado.begin(), casado.end(), true));
   }
@@ -1019,8 +1058,7 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
       ajustado[k] = naBorda(r, c, ajustado[k]);
     }
 
-  // When the pictures match as a whole, inner nodes whose content is out of view are placed
-  // between the nodes in view and the edges.
+  // The mean of a node's four neighbours (kept to its edge).
   auto media = [&](int r, int c) {
     Ponto soma(0, 0);
     int vizinhos = 0;
@@ -1032,29 +1070,11 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     }
     return naBorda(r, c, soma * (1.0 / vizinhos));
   };
-  if (rel.movimentoGlobal) {
-    // Along its row and its column, between the nearest nodes in view (or on the border) on
-    // either side, by index; the two weighted by the nearness of those nodes.
-    const std::vector<Ponto> fixos = ajustado;
-    auto ancora = [&](int r, int c) { return borda(r, c) || !fora[std::size_t(r * n + c)]; };
-    for (int r = 1; r + 1 < n; ++r)
-      for (int c = 1; c + 1 < n; ++c) {
-        if (!fora[std::size_t(r * n + c)]) continue;
-        int c1 = c - 1, c2 = c + 1, r1 = r - 1, r2 = r + 1;
-        while (!ancora(r, c1)) --c1;
-        while (!ancora(r, c2)) ++c2;
-        while (!ancora(r1, c)) --r1;
-        while (!ancora(r2, c)) ++r2;
-        auto em = [&](int rr, int cc) { return fixos[std::size_t(rr * n + cc)]; };
-        const Ponto linha = em(r, c1) + (double(c - c1) / (c2 - c1)) * (em(r, c2) - em(r, c1));
-        const Ponto coluna = em(r1, c) + (double(r - r1) / (r2 - r1)) * (em(r2, c) - em(r1, c));
-        const double pl = 1.0 / (c2 - c1), pc = 1.0 / (r2 - r1);
-        ajustado[std::size_t(r * n + c)] = (pl * linha + pc * coluna) * (1.0 / (pl + pc));
-      }
-  }
 
   // A fitted inner node keeps a pixel from the edges: on an edge, its cells beside the border
-  // nodes would have no area.
+  // nodes would have no area. A node whose content is out of view is so brought just inside
+  // the edge it passed, next to the nodes in view there (rather than spread between them and the
+  // edge, over content in view); the cells it folds with them are pushed open by it first.
   if (W >= 3 && H >= 3)
     for (int r = 1; r + 1 < n; ++r)
       for (int c = 1; c + 1 < n; ++c) {

@@ -290,7 +290,7 @@ TEST(ResampleLine, FloatsBeyondTheFloatRangeOverflow) {
           G[lanes + bad] = c.g1;
           G[2 * lanes + bad] = c.g2;
           std::string error;
-          try { walk(in.data(), lanes, len, G.data(), out.data()); } catch (const Exception& e) { error = e.Message(); }
+          try { walk(in.data(), lanes, len, G.data(), out.data(), lanes); } catch (const Exception& e) { error = e.Message(); }
           EXPECT_EQ(error, c.message) << lanes << " lanes, lane " << bad << ", G[1] " << c.g1;
           std::string alone;
           try { engine::CheckWalk(in.data() + bad, lanes, len, G.data() + bad, lanes); } catch (const Exception& e) { alone = e.Message(); }
@@ -337,7 +337,8 @@ TEST(ResampleLine, MatchesThePlainFormOnWideStepsAndNaNs) {
 // its own line, whatever its neighbours do. Lines near the identity and apart from one
 // another (lanes whose elements lie far apart), squeezed (three or more steps at an output,
 // inputs used up early), stretched and folded; colours with a top byte (blends the double
-// form leaves to the extended one); rows wider than the lanes, whose other elements stay.
+// form leaves to the extended one); rows wider than the lanes, whose other elements stay;
+// outputs at the inputs' stride or at one of their own.
 TEST(SideBySide, EachLaneWalksItsOwnLine) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -349,7 +350,7 @@ TEST(SideBySide, EachLaneWalksItsOwnLine) {
       std::size_t lanes;
       void (*interleave)(const void*, std::size_t, int, void*);
       void (*separate)(const void*, int, void*, std::size_t);
-      void (*walk)(const TColor*, std::size_t, int, const float*, TColor*);
+      void (*walk)(const TColor*, std::size_t, int, const float*, TColor*, std::size_t);
     };
     for (const Walk& w : {Walk{8, tier.Interleave8, tier.Separate8, tier.WalkColumns8},
                           Walk{16, tier.Interleave16, tier.Separate16, tier.WalkColumns16}}) {
@@ -372,7 +373,9 @@ TEST(SideBySide, EachLaneWalksItsOwnLine) {
             at += 2.5f * unit(rng) - 0.4f;  // some steps fold back
           }
         }
-        std::vector<TColor> in(n * stride), out(n * stride, 0xDEADBEEF), expected(n * w.lanes);
+        // The outputs at a stride of their own or at the inputs'.
+        const std::size_t outStride = trial % 2 ? stride : w.lanes + 9;
+        std::vector<TColor> in(n * stride), out(n * outStride, 0xDEADBEEF), expected(n * w.lanes);
         for (auto& c : in) c = trial % 4 == 0 ? TColor(rng()) : (rng() & 0xFFFFFF);
         std::vector<float> lineG(n * w.lanes), blockG(n * w.lanes);
         std::vector<int> U(n + engine::kRunWidth), first(n + 2);
@@ -393,11 +396,11 @@ TEST(SideBySide, EachLaneWalksItsOwnLine) {
         std::vector<float> back(lineG.size());
         w.separate(blockG.data(), len, back.data(), n);
         ASSERT_EQ(back, lineG) << trial;
-        w.walk(in.data(), stride, len, blockG.data(), out.data());
+        w.walk(in.data(), stride, len, blockG.data(), out.data(), outStride);
         for (std::size_t y = 0; y < n; ++y) {
-          for (std::size_t j = 0; j < stride; ++j) {
+          for (std::size_t j = 0; j < outStride; ++j) {
             const TColor want = j < w.lanes ? expected[y * w.lanes + j] : 0xDEADBEEF;
-            ASSERT_EQ(out[y * stride + j], want) << "trial " << trial << " kind " << kind << " len " << len
+            ASSERT_EQ(out[y * outStride + j], want) << "trial " << trial << " kind " << kind << " len " << len
                                                  << " row " << y << " lane " << j;
           }
         }

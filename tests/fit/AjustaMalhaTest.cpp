@@ -46,18 +46,19 @@ Pair HandHeld3() { return DeformedPair("zoomed in", TexturedPicture(340, 340, 13
 Pair Face() { return DeformedPair("face", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}); }
 Pair Stereo() { return StereoPair(340, 340, 30, 21); }
 Pair Posts() { return PostsStereoPair(340, 240, 24, 23); }
+// Larger than the side the flow works at: the nodes are chosen on the reduced pictures.
+Pair LargePosts() { return PostsStereoPair(1020, 720, 72, 23); }
 
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
-  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured picture's
-  // smooth deformation is held to the 95th percentile it reaches (1.56). A faint background
-  // between textured posts at another depth (windows holding two motions) is held to a median
-  // of 0.5; its background nodes whose every place lies on the posts' motion still miss (p95
-  // up to 15.2).
+  // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured pictures are
+  // held to what the fit reaches on them (medians under 0.5, 95th percentiles up to 1.56 for the
+  // smooth deformation, 0.76, 0.68 and 0.82 for the turned and zoomed ones). A faint background
+  // between textured posts at another depth (windows holding two motions) is a stereo pair too.
   const QualityCase cases[] = {
-      {"smooth", Smooth, 0.75, 1.6},       {"turned", HandHeld1, 0.75, 2.0}, {"zoomed out", HandHeld2, 0.75, 2.0},
-      {"zoomed in", HandHeld3, 0.75, 2.0}, {"face", Face, 0.75, 2.0},         {"stereo", Stereo, 0.5, 1.5},
-      {"posts", Posts, 0.5, 15.5},
+      {"smooth", Smooth, 0.5, 1.6},       {"turned", HandHeld1, 0.5, 0.8}, {"zoomed out", HandHeld2, 0.5, 0.7},
+      {"zoomed in", HandHeld3, 0.5, 0.85}, {"face", Face, 0.75, 2.0},       {"stereo", Stereo, 0.5, 1.5},
+      {"posts", Posts, 0.5, 1.5},          {"large posts", LargePosts, 0.5, 1.5},
   };
   for (const QualityCase& q : cases) {
     const Pair pair = q.make();
