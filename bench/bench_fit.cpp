@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ cv::Mat ReadPicture(const std::string& path) {
 }
 
 // The measured stereo pair of DIR: the right view shows left pixel p at p.x - parallax(p).
-bool RealStereo(const std::string& dir, Pair& pair) {
+// Scored at the nodes on one surface round them: within 3 pixels the parallax is known and
+// varies by less than 2, and the node's pixel (or, where wholeDisc, every pixel of that disc) is
+// seen in both views: no nearer point of its row lands on the same place of the right view.
+bool RealStereo(const std::string& dir, bool wholeDisc, Pair& pair) {
   std::ifstream in(dir + "/parallax.f32", std::ios::binary);
   if (!in) return false;
   std::int32_t w = 0, h = 0;
@@ -63,33 +67,85 @@ bool RealStereo(const std::string& dir, Pair& pair) {
   auto d = std::make_shared<std::vector<float>>(std::size_t(w) * std::size_t(h));
   in.read(reinterpret_cast<char*>(d->data()), std::streamsize(d->size() * 4));
   if (!in) return false;
-  pair.name = "motorcycle";
+  pair.name = wholeDisc ? "motorcycle seen" : "motorcycle";
   pair.source = ToBitmap(ReadPicture(dir + "/left.bmp"));
   pair.destination = ToBitmap(ReadPicture(dir + "/right.bmp"));
   auto at = [d, w, h](int x, int y) {
     if (x < 0 || y < 0 || x >= w || y >= h) return std::nanf("");
     return (*d)[std::size_t(y) * std::size_t(w) + std::size_t(x)];
   };
+  // Pixels a nearer point of their row hides in the right view.
+  auto hidden = std::make_shared<std::vector<bool>>(d->size(), false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float here = at(x, y);
+      if (!std::isfinite(here)) continue;
+      for (int q = 0; q < w; ++q) {
+        const float v = at(q, y);
+        if (std::isfinite(v) && v > here + 1 && std::fabs((q - v) - (x - here)) < 1) {
+          (*hidden)[std::size_t(y) * std::size_t(w) + std::size_t(x)] = true;
+          break;
+        }
+      }
+    }
   pair.truth = [at](cv::Point2d p) { return cv::Point2d(p.x - at(int(p.x), int(p.y)), p.y); };
-  pair.scored = [at, w](cv::Point2d p) {
+  pair.scored = [at, hidden, w, wholeDisc](cv::Point2d p) {
     const int x = int(p.x), y = int(p.y);
     const float here = at(x, y);
     if (!std::isfinite(here) || x - here < 0 || x - here > w - 1) return false;
-    // One surface round the node, seen in both views: within 3 pixels the parallax is known
-    // and varies by less than 2, and no nearer point of the row lands on the same place.
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx) {
         if (dx * dx + dy * dy > 9) continue;
         const float v = at(x + dx, y + dy);
         if (!std::isfinite(v) || std::fabs(v - here) >= 2) return false;
+        if ((wholeDisc || (!dx && !dy)) && (*hidden)[std::size_t(y + dy) * std::size_t(w) + std::size_t(x + dx)])
+          return false;
       }
-    for (int q = 0; q < w; ++q) {
-      const float v = at(q, y);
-      if (std::isfinite(v) && v > here + 1 && std::fabs((q - v) - (x - here)) < 1) return false;
-    }
     return true;
   };
   return true;
+}
+
+// Prints each pair's node errors on the regular meshes of 7 x 7 to 15 x 15.
+void PrintTable(const std::vector<Pair>& pairs, int width) {
+  std::printf("%-*s %5s %6s %7s %5s  %s\n", width, "pair", "mesh", "nodes", "median", "p95", "global motion, folds");
+  for (const Pair& pair : pairs) {
+    const int w = pair.source.Width(), h = pair.source.Height();
+    for (int n : {7, 9, 11, 13, 15}) {
+      const TMalha source = Grid(n, w, h);
+      RelatorioDoAjuste rel;
+      const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{}, &rel);
+      const Errors e = Score(pair, source, fitted);
+      std::printf("%-*s %2dx%-2d %6d %7.2f %5.2f  %s (%d of %d matches), %zu folds\n", width, pair.name.c_str(), n, n,
+                  e.nodes, e.median, e.p95,
+                  rel.movimentoGlobal ? (rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
+                  rel.correspondencias, CelulasDobradas(fitted, w, h).size());
+    }
+  }
+}
+
+// A second set of pairs within the same ranges (other seeds of the smooth change, other turns,
+// zooms and shifts, the cartoon samples), so that the figures are not tuned to one set.
+std::vector<Pair> HeldOutPairs(const std::string& dir) {
+  std::vector<Pair> pairs;
+  for (const char* name : {"cat", "face"}) {
+    const cv::Mat picture = SamplePicture(std::string(name) + ".bmp");
+    pairs.push_back(DeformedPair(std::string(name) + " smooth", picture, {0, 1, 0, 0, 5, 4}));
+    pairs.push_back(DeformedPair(std::string(name) + " turned -15", picture, {-15, 0.9, -20, 16, 3, 6}));
+  }
+  pairs.push_back(DeformedPair("texture smooth s9", TexturedPicture(340, 340, 21), {0, 1, 0, 0, 5, 9}));
+  pairs.push_back(DeformedPair("texture turned -20", TexturedPicture(340, 340, 22), {-20, 1.1, -30, -22, 3, 10}));
+  if (dir.empty()) return pairs;
+  for (const char* name : {"astronaut", "chelsea", "coffee"}) {
+    const cv::Mat photo = ReadPicture(dir + "/" + name + ".bmp");
+    const std::string n(name);
+    pairs.push_back(DeformedPair(n + " smooth s11", photo, {0, 1, 0, 0, 5, 11}));
+    pairs.push_back(DeformedPair(n + " smooth s17", photo, {0, 1, 0, 0, 4, 17}));
+    pairs.push_back(DeformedPair(n + " turned -20 z.9", photo, {-20, 0.9, -20, 15, 3, 13}));
+    pairs.push_back(DeformedPair(n + " turned 12 z1.1", photo, {12, 1.1, 34, -30, 4, 19}));
+    pairs.push_back(DeformedPair(n + " turned -5 z1.2", photo, {-5, 1.2, -34, -34, 3, 23}));
+  }
+  return pairs;
 }
 
 int Quality(const std::string& dir) {
@@ -110,24 +166,15 @@ int Quality(const std::string& dir) {
       pairs.push_back(DeformedPair(n + " zoom .8", photo, {-10, 0.8, -30, 24, 3, 6}));
       pairs.push_back(DeformedPair(n + " zoom 1.25", photo, {6, 1.25, 30, 34, 3, 7}));
     }
-    Pair real;
-    if (RealStereo(dir, real)) pairs.push_back(std::move(real));
-  }
-  DefineThreadsDoAjuste(Processors());
-  std::printf("%-20s %5s %6s %7s %5s  %s\n", "pair", "mesh", "nodes", "median", "p95", "global motion, folds");
-  for (const Pair& pair : pairs) {
-    const int w = pair.source.Width(), h = pair.source.Height();
-    for (int n : {7, 9, 11, 13, 15}) {
-      const TMalha source = Grid(n, w, h);
-      RelatorioDoAjuste rel;
-      const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{}, &rel);
-      const Errors e = Score(pair, source, fitted);
-      std::printf("%-20s %2dx%-2d %6d %7.2f %5.2f  %s (%d of %d matches), %zu folds\n", pair.name.c_str(), n, n,
-                  e.nodes, e.median, e.p95,
-                  rel.movimentoGlobal ? (rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
-                  rel.correspondencias, CelulasDobradas(fitted, w, h).size());
+    for (bool wholeDisc : {false, true}) {
+      Pair real;
+      if (RealStereo(dir, wholeDisc, real)) pairs.push_back(std::move(real));
     }
   }
+  DefineThreadsDoAjuste(Processors());
+  PrintTable(pairs, 20);
+  std::printf("\nheld out (not to tune on)\n");
+  PrintTable(HeldOutPairs(dir), 24);
   return 0;
 }
 

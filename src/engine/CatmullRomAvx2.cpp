@@ -219,11 +219,12 @@ void EvaluateWholeAvx2(const SplineSegment& g, const float* P, float* Q, int cou
   }
   const double p0 = P[from];
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d a0 = _mm256_set1_pd(Magnitude(g.c0)), a1 = _mm256_set1_pd(Magnitude(g.c1));
-  const __m256d a2 = _mm256_set1_pd(Magnitude(g.c2)), a3 = _mm256_set1_pd(Magnitude(g.c3));
   const __m256d start = _mm256_set1_pd(g.start);
   const __m256d c0 = _mm256_set1_pd(g.c0), c1 = _mm256_set1_pd(g.c1);
   const __m256d c2 = _mm256_set1_pd(g.c2), c3 = _mm256_set1_pd(g.c3);
+  // The bound's magnitudes by clearing the sign bits, as EvaluateWholeAvx512 takes them.
+  const __m256d a0 = _mm256_and_pd(c0, magnitude), a1 = _mm256_and_pd(c1, magnitude);
+  const __m256d a2 = _mm256_and_pd(c2, magnitude), a3 = _mm256_and_pd(c3, magnitude);
   const __m256i half = _mm256_set1_epi64x(1 << 12), cut = _mm256_set1_epi64x(~0x1FFFll);
   const __m256d huge = _mm256_set1_pd(0x1p127);  // a bound below it is never an overflow
   __m256d p = _mm256_add_pd(_mm256_set1_pd(p0), _mm256_setr_pd(0, 1, 2, 3));

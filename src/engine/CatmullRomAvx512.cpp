@@ -75,37 +75,61 @@ using M = __mmask8;
 }  // namespace
 
 // Eight intervals at a time, each lane computing what the plain form computes for its
-// interval (both slopes of each lane its own), as MakeSegmentsAvx2 does on four.
+// interval, each knot's slope shared by the two intervals that meet there as there.
 void MakeSegmentsAvx512(const float* X, const float* Y, int n, int first, int last, SplineSegment* g, bool* ok) {
-  for (int j = first; j <= last; j += 8) {
-    // Knot j - 1 + lane + o for o = 0..3, each index held to 0..n-1: permuted out of the (at
-    // most sixteen) knots from base on, read under a mask that stops at the last one.
-    // (Masked forms throughout: GCC 12's unmasked ones warn of an uninitialised value that
-    // they never read.)
-    const int base = j < 1 ? 0 : j - 1;
+  // Knots, each index held to 0..n-1, permuted out of the (at most sixteen) knots from base
+  // on, read under a mask that stops at the last one: index k + lane for k from `from`.
+  // (Masked forms throughout: GCC 12's unmasked ones warn of an uninitialised value that
+  // they never read.)
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  struct Window {
+    int base;
+    __m512 x, y;
+  };
+  auto window = [&](int base) {
     const int held = n - base < 16 ? n - base : 16;
     const __mmask16 valid = __mmask16((1u << held) - 1);
-    const __m512 xv = _mm512_maskz_loadu_ps(valid, X + base), yv = _mm512_maskz_loadu_ps(valid, Y + base);
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    auto knots = [&](__m512 v, int o) {
-      __m512i k = _mm512_add_epi32(lane, _mm512_set1_epi32(j - 1 + o));
-      k = _mm512_maskz_max_epi32(0xFFFF, k, _mm512_setzero_si512());
-      k = _mm512_maskz_min_epi32(0xFFFF, k, _mm512_set1_epi32(n - 1));
-      k = _mm512_sub_epi32(k, _mm512_set1_epi32(base));
-      return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, _mm512_maskz_permutexvar_ps(0xFFFF, k, v), 0));
-    };
-    const V xm = knots(xv, 0), x0 = knots(xv, 1), x1 = knots(xv, 2), x2 = knots(xv, 3);
-    const V ym = knots(yv, 0), y0 = knots(yv, 1), y1 = knots(yv, 2), y2 = knots(yv, 3);
-    M good = 0xFF;
+    return Window{base, _mm512_maskz_loadu_ps(valid, X + base), _mm512_maskz_loadu_ps(valid, Y + base)};
+  };
+  auto knots = [&](const Window& w, __m512 v, int from) {
+    __m512i k = _mm512_add_epi32(lane, _mm512_set1_epi32(from));
+    k = _mm512_maskz_max_epi32(0xFFFF, k, _mm512_setzero_si512());
+    k = _mm512_maskz_min_epi32(0xFFFF, k, _mm512_set1_epi32(n - 1));
+    k = _mm512_sub_epi32(k, _mm512_set1_epi32(w.base));
+    return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, _mm512_maskz_permutexvar_ps(0xFFFF, k, v), 0));
+  };
+  // The slopes at knots k..k+7 (KnotSlope: neighbours held to the knots), and in okS the
+  // lanes where it answers. Each knot's slope is worked out once, for the two intervals
+  // that meet there: the d0 of its own interval and the d1 of the one before.
+  auto slopes = [&](int k, M& okS) {
+    const Window w = window(k < 1 ? 0 : k - 1);
+    okS = 0xFF;
+    return Slope(knots(w, w.x, k - 1), knots(w, w.x, k + 1), knots(w, w.y, k - 1), knots(w, w.y, k + 1), okS);
+  };
+  M okNext;
+  V next = slopes(first, okNext);
+  for (int j = first; j <= last; j += 8) {
+    const V d0 = next;
+    const M ok0 = okNext;
+    // Lane 7's d1 is the first slope of the next eight knots, which the next group starts with.
+    if (j + 7 <= last) {
+      next = slopes(j + 8, okNext);
+    } else {
+      next = _mm512_setzero_pd(), okNext = 0;
+    }
+    const V d1 = _mm512_castsi512_pd(
+        _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(next), _mm512_castpd_si512(d0), 1));
+    const M ok1 = M((ok0 >> 1) | (okNext << 7));
+    const Window at = window(j);
+    const V x0 = knots(at, at.x, j), x1 = knots(at, at.x, j + 1);
+    const V y0 = knots(at, at.y, j), y1 = knots(at, at.y, j + 1);
+    M good = ok0 & ok1;
     const V start = Stored(x0, good), end = Stored(x1, good), c0 = Stored(y0, good);
     const V dx = Difference(end, start, good);
     good = NonZero(dx, good);
     const V w = Store48(Reciprocal(dx), 0, good);
     const V dy = Difference(y1, y0, good);
     const V c = Store48(_mm512_mul_pd(dy, w), 0, good);
-    // The slopes at the interval's two knots (the neighbours held to the knots above).
-    const V d0 = Slope(xm, x1, ym, y1, good);
-    const V d1 = Slope(x0, x2, y0, y2, good);
     const V t1 = Difference(_mm512_mul_pd(c, _mm512_set1_pd(3)), _mm512_mul_pd(d0, _mm512_set1_pd(2)), good);
     const V t2 = Difference(t1, d1, good);
     const V c2 = Store48(_mm512_mul_pd(w, t2), 0, good);

@@ -1,8 +1,10 @@
 #include "fit/AjustaMalha.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
@@ -170,6 +172,62 @@ struct MovimentoGlobal {
   int concordantes = 0;
 };
 
+// For each binary descriptor (a row of bytes) of da, the nearest of db by Hamming distance and
+// the two smallest distances, the rows of da side by side. A nearest that is not alone has its
+// distance twice (as OpenCV's brute-force matcher gives them: either fails the ratio test).
+struct Vizinhos {
+  int indice = -1;
+  int primeira = std::numeric_limits<int>::max(), segunda = std::numeric_limits<int>::max();
+};
+
+// The nearest of the b rows (palavras 64-bit words each) to the a row x.
+inline __attribute__((always_inline)) Vizinhos MaisProximosEm(const std::uint64_t* x, const std::uint64_t* b,
+                                                              int linhas, int palavras) {
+  Vizinhos v;
+  for (int j = 0; j < linhas; ++j) {
+    const std::uint64_t* y = b + std::size_t(j) * std::size_t(palavras);
+    int d = 0;
+    for (int k = 0; k < palavras; ++k) d += std::popcount(x[k] ^ y[k]);
+    if (d < v.primeira) {
+      v.segunda = v.primeira;
+      v.primeira = d;
+      v.indice = j;
+    } else if (d < v.segunda) {
+      v.segunda = d;
+    }
+  }
+  return v;
+}
+// The same with the processor's own bit count, where it has one.
+__attribute__((target("popcnt"))) Vizinhos MaisProximosPopcnt(const std::uint64_t* x, const std::uint64_t* b,
+                                                               int linhas, int palavras) {
+  return MaisProximosEm(x, b, linhas, palavras);
+}
+Vizinhos MaisProximos(const std::uint64_t* x, const std::uint64_t* b, int linhas, int palavras) {
+  return MaisProximosEm(x, b, linhas, palavras);
+}
+
+std::vector<Vizinhos> VizinhosDeHamming(const cv::Mat& da, const cv::Mat& db) {
+  const int bytes = da.cols, palavras = (bytes + 7) / 8;
+  auto emPalavras = [&](const cv::Mat& d) {
+    std::vector<std::uint64_t> p(std::size_t(d.rows) * std::size_t(palavras), 0);
+    for (int r = 0; r < d.rows; ++r)
+      std::memcpy(&p[std::size_t(r) * std::size_t(palavras)], d.ptr(r), std::size_t(bytes));
+    return p;
+  };
+  const std::vector<std::uint64_t> a = emPalavras(da), b = emPalavras(db);
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  std::vector<Vizinhos> vizinhos(std::size_t(da.rows));
+  cv::parallel_for_(cv::Range(0, da.rows), [&](const cv::Range& linhas) {
+    for (int i = linhas.start; i < linhas.end; ++i) {
+      const std::uint64_t* x = &a[std::size_t(i) * std::size_t(palavras)];
+      vizinhos[std::size_t(i)] = popcnt ? MaisProximosPopcnt(x, b.data(), db.rows, palavras)
+                                        : MaisProximos(x, b.data(), db.rows, palavras);
+    }
+  });
+  return vizinhos;
+}
+
 MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   MovimentoGlobal movimento;
   std::vector<cv::KeyPoint> pa, pb;
@@ -184,14 +242,15 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   detecta(a, pa, da);
   outra.get();
   if (da.rows < 2 || db.rows < 2) return movimento;
-  cv::BFMatcher matcher(cv::NORM_HAMMING);
-  std::vector<std::vector<cv::DMatch>> pares;
-  matcher.knnMatch(da, db, pares, 2);
+  const std::vector<Vizinhos> vizinhos = VizinhosDeHamming(da, db);
   std::vector<cv::Point2f> xa, xb;
-  for (const auto& par : pares) {
-    if (par.size() < 2 || !(par[0].distance < kRazaoDoTeste * par[1].distance)) continue;
-    xa.push_back(pa[std::size_t(par[0].queryIdx)].pt);
-    xb.push_back(pb[std::size_t(par[0].trainIdx)].pt);
+  for (std::size_t i = 0; i < vizinhos.size(); ++i) {
+    const Vizinhos& v = vizinhos[i];
+    if (v.indice < 0 || v.segunda == std::numeric_limits<int>::max() ||
+        !(float(v.primeira) < kRazaoDoTeste * float(v.segunda)))
+      continue;
+    xa.push_back(pa[i].pt);
+    xb.push_back(pb[std::size_t(v.indice)].pt);
   }
   movimento.correspondencias = int(xa.size());
   if (int(xa.size()) < kMinimoDeConcordantes) return movimento;
@@ -349,9 +408,12 @@ class FluxoSuave {
       const double sigma = std::max(1.5, fracao * lado);
       Nivel nivel;
       nivel.fator = std::max(1, int(sigma / 3));
-      // A multiple of the factor before it, where that is more than one.
-      if (!niveis_.empty() && niveis_.back().plano && niveis_.back().fator > 1 && nivel.fator > niveis_.back().fator)
-        nivel.fator -= nivel.fator % niveis_.back().fator;
+      // The nearest multiple of the factor before it, where that is more than one (its sums
+      // then reduce that one's further).
+      if (!niveis_.empty() && niveis_.back().plano && niveis_.back().fator > 1 && nivel.fator > niveis_.back().fator) {
+        const int antes = niveis_.back().fator;
+        nivel.fator = std::max(antes, int(std::lround(double(nivel.fator) / antes)) * antes);
+      }
       nivel.sigma = sigma;
       // The smallest radius, on texture, takes the mean: its sums of weight and flow alone.
       nivel.plano = !niveis_.empty();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 
 #include "FitPairs.h"
 #include "fit/AjustaMalha.h"
@@ -84,6 +85,40 @@ TEST(AjustaMalha, KnownDeformationsRecovered) {
 }  // namespace
 }  // namespace qx
 namespace qx { namespace {
+// The feature matches the fit counts are those of OpenCV's brute-force matcher on the same
+// grey pictures: of the two nearest by Hamming distance, the nearest when clearly nearer (a
+// thousand ORB features a picture, a ratio of 0.8).
+TEST(AjustaMalha, FeatureMatchesAreTheBruteForceMatchers) {
+  auto grey = [](const Bitmap& bitmap) {
+    cv::Mat m(bitmap.Height(), bitmap.Width(), CV_8UC1);
+    std::vector<TColor> row(std::size_t(bitmap.Width()));
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      bitmap.ReadRow(y, row.data());
+      for (int x = 0; x < bitmap.Width(); ++x) {
+        const TColor c = row[std::size_t(x)];
+        m.at<std::uint8_t>(y, x) =
+            std::uint8_t((77 * GetRValue(c) + 150 * GetGValue(c) + 29 * GetBValue(c) + 128) >> 8);
+      }
+    }
+    return m;
+  };
+  for (Pair (*make)() : {HandHeld1, Face, Stereo}) {
+    const Pair pair = make();
+    std::vector<cv::KeyPoint> ka, kb;
+    cv::Mat da, db;
+    cv::ORB::create(1000)->detectAndCompute(grey(pair.source), cv::noArray(), ka, da);
+    cv::ORB::create(1000)->detectAndCompute(grey(pair.destination), cv::noArray(), kb, db);
+    std::vector<std::vector<cv::DMatch>> pairs;
+    cv::BFMatcher(cv::NORM_HAMMING).knnMatch(da, db, pairs, 2);
+    int expected = 0;
+    for (const auto& p : pairs) expected += p.size() == 2 && p[0].distance < 0.8f * p[1].distance;
+    RelatorioDoAjuste rel;
+    AjustaMalha(pair.source, Grid(7, pair.source.Width(), pair.source.Height()), pair.destination, TMalha{}, &rel);
+    EXPECT_GT(expected, 50) << pair.name;
+    EXPECT_EQ(rel.correspondencias, expected) << pair.name;
+  }
+}
+
 TEST(AjustaMalha, SameMeshWhateverTheThreads) {
   // A hand-held pair, and a stereo pair whose nodes are chosen between surfaces.
   for (fittest::Pair (*make)() : {HandHeld1, Posts}) {
