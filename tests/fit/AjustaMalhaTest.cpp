@@ -52,6 +52,41 @@ Pair Posts() { return PostsStereoPair(340, 240, 24, 23); }
 // Larger than the side the flow works at: the nodes are chosen on the reduced pictures.
 Pair LargePosts() { return PostsStereoPair(1020, 720, 72, 23); }
 
+// A faint background of broad blobs, unmoved, behind a small sharply textured square that the
+// destination shows zoomed by 1.37 about its middle: every feature match agrees on the
+// square's zoom, which is wrong for the rest of the picture. Scored: the background away from
+// the zoomed square, which stays.
+Pair ZoomedSquare() {
+  const int side = 240, square = 64;
+  cv::RNG rng(5);
+  cv::Mat blobs(side / 8, side / 8, CV_32FC3);
+  rng.fill(blobs, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(215));
+  cv::Mat background;
+  cv::resize(blobs, background, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+  cv::GaussianBlur(background, background, cv::Size(), 6);
+  cv::Mat detail(square, square, CV_8UC3);
+  rng.fill(detail, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(255));
+  cv::GaussianBlur(detail, detail, cv::Size(), 0.8);
+  cv::Mat source, destination;
+  background.convertTo(source, CV_8UC3);
+  destination = source.clone();
+  const cv::Point middle(side / 2 - 20, side / 2 + 10);
+  detail.copyTo(source(cv::Rect(middle.x - square / 2, middle.y - square / 2, square, square)));
+  const int big = int(std::lround(square * 1.37));
+  cv::Mat zoomed;
+  cv::resize(detail, zoomed, cv::Size(big, big), 0, 0, cv::INTER_CUBIC);
+  const cv::Rect shown(middle.x - big / 2, middle.y - big / 2, big, big);
+  zoomed.copyTo(destination(shown));
+  Pair pair;
+  pair.name = "zoomed square";
+  pair.source = ToBitmap(source);
+  pair.destination = ToBitmap(destination);
+  pair.truth = [](cv::Point2d p) { return p; };
+  const cv::Rect near(shown.x - 8, shown.y - 8, shown.width + 16, shown.height + 16);
+  pair.scored = [near](cv::Point2d p) { return !near.contains(cv::Point(int(p.x), int(p.y))); };
+  return pair;
+}
+
 TEST(AjustaMalha, KnownDeformationsRecovered) {
   // The bounds the fit is held to: a median of 0.75 pixel and a 95th percentile of 2 for
   // deformed and hand-held pairs, 0.5 and 1.5 for the stereo pair; the textured pictures are
@@ -122,8 +157,9 @@ TEST(AjustaMalha, FeatureMatchesAreTheBruteForceMatchers) {
 }
 
 TEST(AjustaMalha, SameMeshWhateverTheThreads) {
-  // A hand-held pair, and a stereo pair whose nodes are chosen between surfaces.
-  for (fittest::Pair (*make)() : {HandHeld1, Posts}) {
+  // A hand-held pair, a stereo pair whose nodes are chosen between surfaces, and a pair whose
+  // estimated motion is refused.
+  for (fittest::Pair (*make)() : {HandHeld1, Posts, ZoomedSquare}) {
     const fittest::Pair pair = make();
     const TMalha source = Grid(13, pair.source.Width(), pair.source.Height());
     DefineThreadsDoAjuste(1);
@@ -213,61 +249,22 @@ TEST(AjustaMalha, PicturesTooSmallOrBlankKeepTheSourceMesh) {
   }
 }
 
-}  // namespace
-}  // namespace qx
-
-namespace qx {
-namespace {
-
-// A faint background of broad blobs, unmoved, behind a small sharply textured square that the
-// destination shows zoomed by 1.37 about its middle: every feature match agrees on the
-// square's zoom, which is wrong for the rest of the picture.
-struct ZoomedSquare {
-  cv::Mat source, destination;
-  cv::Rect zoomed;  // where the destination shows the square
-};
-ZoomedSquare ZoomedSquarePair() {
-  const int side = 240, square = 64;
-  cv::RNG rng(5);
-  cv::Mat blobs(side / 8, side / 8, CV_32FC3);
-  rng.fill(blobs, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(215));
-  cv::Mat background;
-  cv::resize(blobs, background, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
-  cv::GaussianBlur(background, background, cv::Size(), 6);
-  cv::Mat detail(square, square, CV_8UC3);
-  rng.fill(detail, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(255));
-  cv::GaussianBlur(detail, detail, cv::Size(), 0.8);
-  ZoomedSquare pair;
-  background.convertTo(pair.source, CV_8UC3);
-  pair.destination = pair.source.clone();
-  const cv::Point middle(side / 2 - 20, side / 2 + 10);
-  detail.copyTo(pair.source(cv::Rect(middle.x - square / 2, middle.y - square / 2, square, square)));
-  const int big = int(std::lround(square * 1.37));
-  cv::Mat zoomed;
-  cv::resize(detail, zoomed, cv::Size(big, big), 0, 0, cv::INTER_CUBIC);
-  pair.zoomed = cv::Rect(middle.x - big / 2, middle.y - big / 2, big, big);
-  zoomed.copyTo(pair.destination(pair.zoomed));
-  return pair;
-}
-
 TEST(AjustaMalha, AMotionOfOnePartIsNotTakenForThePicture) {
-  const ZoomedSquare pair = ZoomedSquarePair();
-  const Bitmap source = ToBitmap(pair.source), destination = ToBitmap(pair.destination);
-  const int w = source.Width(), h = source.Height();
+  const Pair pair = ZoomedSquare();
+  const int w = pair.source.Width(), h = pair.source.Height();
   for (int n : {7, 11}) {
     const TMalha grid = Grid(n, w, h);
     RelatorioDoAjuste rel;
-    const TMalha fitted = AjustaMalha(source, grid, destination, TMalha{}, &rel);
+    const TMalha fitted = AjustaMalha(pair.source, grid, pair.destination, TMalha{}, &rel);
     EXPECT_TRUE(rel.movimentoGlobal) << n;
     EXPECT_TRUE(rel.semMovimento) << n << ": " << rel.concordantes << " of " << rel.correspondencias;
     EXPECT_TRUE(CelulasDobradas(fitted, w, h).empty()) << n;
     ExpectBorders(fitted, w, h);
-    // The background stays: its nodes (away from the zoomed square) where they were.
-    const cv::Rect near(pair.zoomed.x - 8, pair.zoomed.y - 8, pair.zoomed.width + 16, pair.zoomed.height + 16);
+    // The background's nodes stay where they were.
     for (int r = 1; r < n - 1; ++r)
       for (int c = 1; c < n - 1; ++c) {
         const TPoint p = grid.Pontos[r][c], q = fitted.Pontos[r][c];
-        if (near.contains(cv::Point(p.X, p.Y))) continue;
+        if (!pair.scored(cv::Point2d(p.X, p.Y))) continue;
         EXPECT_LE(std::hypot(q.X - p.X, q.Y - p.Y), 1.5) << n << " node " << r << "," << c;
       }
   }
@@ -275,3 +272,4 @@ TEST(AjustaMalha, AMotionOfOnePartIsNotTakenForThePicture) {
 
 }  // namespace
 }  // namespace qx
+
