@@ -118,7 +118,7 @@ void PrintTable(const std::vector<Pair>& pairs, int width) {
       const Errors e = Score(pair, source, fitted);
       std::printf("%-*s %2dx%-2d %6d %7.2f %5.2f  %s (%d of %d matches), %zu folds\n", width, pair.name.c_str(), n, n,
                   e.nodes, e.median, e.p95,
-                  rel.movimentoGlobal ? (rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
+                  rel.movimentoGlobal ? (rel.semMovimento ? "unmoved" : rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
                   rel.correspondencias, CelulasDobradas(fitted, w, h).size());
     }
   }
