@@ -106,6 +106,48 @@ bool RealStereo(const std::string& dir, bool wholeDisc, Pair& pair) {
   return true;
 }
 
+// Prints each pair's node errors on the regular meshes of 7 x 7 to 15 x 15.
+void PrintTable(const std::vector<Pair>& pairs, int width) {
+  std::printf("%-*s %5s %6s %7s %5s  %s\n", width, "pair", "mesh", "nodes", "median", "p95", "global motion, folds");
+  for (const Pair& pair : pairs) {
+    const int w = pair.source.Width(), h = pair.source.Height();
+    for (int n : {7, 9, 11, 13, 15}) {
+      const TMalha source = Grid(n, w, h);
+      RelatorioDoAjuste rel;
+      const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{}, &rel);
+      const Errors e = Score(pair, source, fitted);
+      std::printf("%-*s %2dx%-2d %6d %7.2f %5.2f  %s (%d of %d matches), %zu folds\n", width, pair.name.c_str(), n, n,
+                  e.nodes, e.median, e.p95,
+                  rel.movimentoGlobal ? (rel.semMovimento ? "unmoved" : rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
+                  rel.correspondencias, CelulasDobradas(fitted, w, h).size());
+    }
+  }
+}
+
+// A second set of pairs within the same ranges (other seeds of the smooth change, other turns,
+// zooms and shifts, the cartoon samples), so that the figures are not tuned to one set.
+std::vector<Pair> HeldOutPairs(const std::string& dir) {
+  std::vector<Pair> pairs;
+  for (const char* name : {"cat", "face"}) {
+    const cv::Mat picture = SamplePicture(std::string(name) + ".bmp");
+    pairs.push_back(DeformedPair(std::string(name) + " smooth", picture, {0, 1, 0, 0, 5, 4}));
+    pairs.push_back(DeformedPair(std::string(name) + " turned -15", picture, {-15, 0.9, -20, 16, 3, 6}));
+  }
+  pairs.push_back(DeformedPair("texture smooth s9", TexturedPicture(340, 340, 21), {0, 1, 0, 0, 5, 9}));
+  pairs.push_back(DeformedPair("texture turned -20", TexturedPicture(340, 340, 22), {-20, 1.1, -30, -22, 3, 10}));
+  if (dir.empty()) return pairs;
+  for (const char* name : {"astronaut", "chelsea", "coffee"}) {
+    const cv::Mat photo = ReadPicture(dir + "/" + name + ".bmp");
+    const std::string n(name);
+    pairs.push_back(DeformedPair(n + " smooth s11", photo, {0, 1, 0, 0, 5, 11}));
+    pairs.push_back(DeformedPair(n + " smooth s17", photo, {0, 1, 0, 0, 4, 17}));
+    pairs.push_back(DeformedPair(n + " turned -20 z.9", photo, {-20, 0.9, -20, 15, 3, 13}));
+    pairs.push_back(DeformedPair(n + " turned 12 z1.1", photo, {12, 1.1, 34, -30, 4, 19}));
+    pairs.push_back(DeformedPair(n + " turned -5 z1.2", photo, {-5, 1.2, -34, -34, 3, 23}));
+  }
+  return pairs;
+}
+
 int Quality(const std::string& dir) {
   std::vector<Pair> pairs;
   pairs.push_back(DeformedPair("texture smooth", TexturedPicture(340, 340, 7), {0, 1, 0, 0, 5, 3}));
@@ -130,20 +172,9 @@ int Quality(const std::string& dir) {
     }
   }
   DefineThreadsDoAjuste(Processors());
-  std::printf("%-20s %5s %6s %7s %5s  %s\n", "pair", "mesh", "nodes", "median", "p95", "global motion, folds");
-  for (const Pair& pair : pairs) {
-    const int w = pair.source.Width(), h = pair.source.Height();
-    for (int n : {7, 9, 11, 13, 15}) {
-      const TMalha source = Grid(n, w, h);
-      RelatorioDoAjuste rel;
-      const TMalha fitted = AjustaMalha(pair.source, source, pair.destination, TMalha{}, &rel);
-      const Errors e = Score(pair, source, fitted);
-      std::printf("%-20s %2dx%-2d %6d %7.2f %5.2f  %s (%d of %d matches), %zu folds\n", pair.name.c_str(), n, n,
-                  e.nodes, e.median, e.p95,
-                  rel.movimentoGlobal ? (rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
-                  rel.correspondencias, CelulasDobradas(fitted, w, h).size());
-    }
-  }
+  PrintTable(pairs, 20);
+  std::printf("\nheld out (not to tune on)\n");
+  PrintTable(HeldOutPairs(dir), 24);
   return 0;
 }
 

@@ -44,6 +44,13 @@ constexpr double kLimiarRansac = 3.0;
 // without features.
 constexpr double kGanhoDaHomografia = 1.5;
 constexpr int kGanhoMinimoDaHomografia = 8;
+// The estimate is checked on the pictures reduced to this longer side and blurred by this
+// deviation (pixels there); the simpler motion is kept when it correlates within kFolga of the
+// other, none when that correlates kGanho better than the estimate.
+constexpr int kLadoDaConferencia = 96;
+constexpr double kDesvioDaConferencia = 1.0;
+constexpr double kFolgaDaConferencia = 0.01;
+constexpr double kGanhoDaIdentidade = 0.15;
 // Scale range (square root of the Jacobian) a believable motion keeps to.
 constexpr double kEscalaMinima = 0.5, kEscalaMaxima = 2.0;
 
@@ -183,6 +190,11 @@ struct MovimentoGlobal {
   bool homografia = false;
   int correspondencias = 0;
   int concordantes = 0;
+  bool identidade = false;  // the pictures matched better unmoved than by the estimate
+  // The similarity taken before a homography replaced it.
+  bool temSemelhanca = false;
+  cv::Matx33d semelhanca = cv::Matx33d::eye();
+  int concordantesDaSemelhanca = 0;
 };
 
 // For each binary descriptor (a row of bytes) of da, the nearest of db by Hamming distance and
@@ -282,6 +294,9 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
       movimento.matriz = m;
       movimento.achado = true;
       movimento.concordantes = concordantes;
+      movimento.temSemelhanca = true;
+      movimento.semelhanca = m;
+      movimento.concordantesDaSemelhanca = concordantes;
     }
   }
   std::vector<unsigned char> dentroH;
@@ -302,6 +317,68 @@ MovimentoGlobal EstimaMovimento(const cv::Mat& a, const cv::Mat& b) {
   }
   if (!movimento.achado) movimento.concordantes = std::max(concordantes, 0);
   return movimento;
+}
+
+// How well b seen through m (working pixels of a -> of b) matches a: the normalised
+// correlation of the two reduced to kLadoDaConferencia and blurred, over the part of a whose
+// place m keeps inside b (-1 when that is less than half of it).
+double Concordancia(const cv::Mat& a, const cv::Mat& b, const cv::Matx33d& m) {
+  const double f = std::min(1.0, double(kLadoDaConferencia) / std::max(a.cols, a.rows));
+  const cv::Size tamanho(std::max(1, int(std::lround(a.cols * f))), std::max(1, int(std::lround(a.rows * f))));
+  cv::Mat pa, pb;
+  cv::resize(a, pa, tamanho, 0, 0, cv::INTER_AREA);
+  cv::resize(b, pb, tamanho, 0, 0, cv::INTER_AREA);
+  pa.convertTo(pa, CV_32F);
+  pb.convertTo(pb, CV_32F);
+  cv::GaussianBlur(pa, pa, cv::Size(), kDesvioDaConferencia);
+  cv::GaussianBlur(pb, pb, cv::Size(), kDesvioDaConferencia);
+  const cv::Matx33d escala(f, 0, 0, 0, f, 0, 0, 0, 1), volta(1 / f, 0, 0, 0, 1 / f, 0, 0, 0, 1);
+  const cv::Mat mr(escala * m * volta);
+  cv::Mat alinhado, visto;
+  cv::warpPerspective(pb, alinhado, mr, tamanho, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+  cv::warpPerspective(cv::Mat(pb.size(), CV_8U, cv::Scalar(255)), visto, mr, tamanho,
+                      cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int y = 0; y < tamanho.height; ++y) {
+    const float* x = pa.ptr<float>(y);
+    const float* z = alinhado.ptr<float>(y);
+    const std::uint8_t* v = visto.ptr<std::uint8_t>(y);
+    for (int i = 0; i < tamanho.width; ++i) {
+      if (!v[i]) continue;
+      n += 1;
+      sa += x[i];
+      sb += z[i];
+      saa += double(x[i]) * x[i];
+      sbb += double(z[i]) * z[i];
+      sab += double(x[i]) * z[i];
+    }
+  }
+  if (n < 0.5 * tamanho.area()) return -1;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (!(va > 1e-9 && vb > 1e-9)) return -1;
+  return (sab - sa * sb / n) / std::sqrt(va * vb);
+}
+
+// The estimate checked by how well the pictures then match: the simpler of a homography and
+// the similarity it replaced when that matches about as well, and no motion at all (the
+// pictures unmoved) when that matches better than the estimate.
+void ConfereMovimento(const cv::Mat& a, const cv::Mat& b, MovimentoGlobal& movimento) {
+  if (!movimento.achado) return;
+  double melhor = Concordancia(a, b, movimento.matriz);
+  if (movimento.homografia && movimento.temSemelhanca) {
+    const double s = Concordancia(a, b, movimento.semelhanca);
+    if (s >= melhor - kFolgaDaConferencia) {
+      movimento.matriz = movimento.semelhanca;
+      movimento.homografia = false;
+      movimento.concordantes = movimento.concordantesDaSemelhanca;
+      melhor = s;
+    }
+  }
+  if (Concordancia(a, b, cv::Matx33d::eye()) > melhor + kGanhoDaIdentidade) {
+    movimento.matriz = cv::Matx33d::eye();
+    movimento.homografia = false;
+    movimento.identidade = true;
+  }
 }
 
 // Dense flow: DIS (coarse-to-fine patch search with variational refinement).
@@ -1090,11 +1167,13 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
     const double sx = double(aw.cols) / W, sy = double(aw.rows) / H;
     const cv::Matx33d reduz(sx, 0, 0, 0, sy, 0, 0, 0, 1), amplia(1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1);
 
-    const MovimentoGlobal movimento = EstimaMovimento(aw, bw);
+    MovimentoGlobal movimento = EstimaMovimento(aw, bw);
+    ConfereMovimento(aw, bw, movimento);
     rel.correspondencias = movimento.correspondencias;
     rel.concordantes = movimento.concordantes;
     rel.movimentoGlobal = movimento.achado;
     rel.homografia = movimento.homografia;
+    rel.semMovimento = movimento.identidade;
     const cv::Matx33d global = amplia * movimento.matriz * reduz;  // full-size pixels
 
     // The destination seen through the global motion: alinhado(x) = destino(global(x)).

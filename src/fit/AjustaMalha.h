@@ -21,6 +21,7 @@ struct RelatorioDoAjuste {
   int concordantes = 0;          // of them, those that agree with the global motion
   bool movimentoGlobal = false;  // whether the global motion was taken (else none)
   bool homografia = false;       // a homography rather than a similarity
+  bool semMovimento = false;     // taken, but the pictures matched better unmoved
   int nosCasados = 0;            // inner and border nodes placed by a local match
   int nosAliviados = 0;          // nodes moved towards their neighbours to unfold a cell
   int nosRecuados = 0;           // nodes pulled back towards the source to unfold a cell

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "FitPairs.h"
 #include "fit/AjustaMalha.h"
@@ -208,6 +210,66 @@ TEST(AjustaMalha, PicturesTooSmallOrBlankKeepTheSourceMesh) {
     const TMalha source = Grid(c.n, c.w, c.h);
     const TMalha fitted = AjustaMalha(blank, source, blank, TMalha{});
     EXPECT_TRUE(fitted == source) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A faint background of broad blobs, unmoved, behind a small sharply textured square that the
+// destination shows zoomed by 1.37 about its middle: every feature match agrees on the
+// square's zoom, which is wrong for the rest of the picture.
+struct ZoomedSquare {
+  cv::Mat source, destination;
+  cv::Rect zoomed;  // where the destination shows the square
+};
+ZoomedSquare ZoomedSquarePair() {
+  const int side = 240, square = 64;
+  cv::RNG rng(5);
+  cv::Mat blobs(side / 8, side / 8, CV_32FC3);
+  rng.fill(blobs, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(215));
+  cv::Mat background;
+  cv::resize(blobs, background, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+  cv::GaussianBlur(background, background, cv::Size(), 6);
+  cv::Mat detail(square, square, CV_8UC3);
+  rng.fill(detail, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(255));
+  cv::GaussianBlur(detail, detail, cv::Size(), 0.8);
+  ZoomedSquare pair;
+  background.convertTo(pair.source, CV_8UC3);
+  pair.destination = pair.source.clone();
+  const cv::Point middle(side / 2 - 20, side / 2 + 10);
+  detail.copyTo(pair.source(cv::Rect(middle.x - square / 2, middle.y - square / 2, square, square)));
+  const int big = int(std::lround(square * 1.37));
+  cv::Mat zoomed;
+  cv::resize(detail, zoomed, cv::Size(big, big), 0, 0, cv::INTER_CUBIC);
+  pair.zoomed = cv::Rect(middle.x - big / 2, middle.y - big / 2, big, big);
+  zoomed.copyTo(pair.destination(pair.zoomed));
+  return pair;
+}
+
+TEST(AjustaMalha, AMotionOfOnePartIsNotTakenForThePicture) {
+  const ZoomedSquare pair = ZoomedSquarePair();
+  const Bitmap source = ToBitmap(pair.source), destination = ToBitmap(pair.destination);
+  const int w = source.Width(), h = source.Height();
+  for (int n : {7, 11}) {
+    const TMalha grid = Grid(n, w, h);
+    RelatorioDoAjuste rel;
+    const TMalha fitted = AjustaMalha(source, grid, destination, TMalha{}, &rel);
+    EXPECT_TRUE(rel.movimentoGlobal) << n;
+    EXPECT_TRUE(rel.semMovimento) << n << ": " << rel.concordantes << " of " << rel.correspondencias;
+    EXPECT_TRUE(CelulasDobradas(fitted, w, h).empty()) << n;
+    ExpectBorders(fitted, w, h);
+    // The background stays: its nodes (away from the zoomed square) where they were.
+    const cv::Rect near(pair.zoomed.x - 8, pair.zoomed.y - 8, pair.zoomed.width + 16, pair.zoomed.height + 16);
+    for (int r = 1; r < n - 1; ++r)
+      for (int c = 1; c < n - 1; ++c) {
+        const TPoint p = grid.Pontos[r][c], q = fitted.Pontos[r][c];
+        if (near.contains(cv::Point(p.X, p.Y))) continue;
+        EXPECT_LE(std::hypot(q.X - p.X, q.Y - p.Y), 1.5) << n << " node " << r << "," << c;
+      }
   }
 }
 
