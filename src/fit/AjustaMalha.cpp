@@ -101,11 +101,6 @@ constexpr double kPassoSemGanho = 2.0;
 // No other peak within this much of the best farther than kDistanciaDaUnicidade from it.
 constexpr double kUnicidadeDaEscolha = 0.02;
 constexpr double kDistanciaDaUnicidade = 2.0;
-// ... and the flow at the pixels round the node, on rings of these radii (working pixels) in
-// this many directions, places nearer than this to one taken before left out.
-constexpr double kRaiosDosVizinhos[] = {4.0, 8.0};
-constexpr int kDirecoesDosVizinhos = 8;
-constexpr double kDistanciaDosVizinhos = 2.0;
 // A place whose patch reaches past an edge is matched on the part inside, at least this share.
 constexpr double kParteNaBorda = 0.55;
 // Where the places agree, the node is still searched round when its patch is this textured
@@ -1033,25 +1028,6 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
   return true;
 }
 
-// The places the dense flow suggests for a node at pw from the pixels round it (rings of
-// growing radius): where its own window's flows mix surfaces, a neighbouring pixel of its own
-// surface still carries that surface's motion. Places within kDistanciaDosVizinhos of one taken
-// before add nothing.
-void CandidatosDosVizinhos(const cv::Mat& ida, Ponto pw, std::vector<Ponto>& candidatos) {
-  const std::size_t antes = candidatos.size();
-  for (const double raio : kRaiosDosVizinhos)
-    for (int k = 0; k < kDirecoesDosVizinhos; ++k) {
-      const double angulo = 2 * CV_PI * k / kDirecoesDosVizinhos;
-      const Ponto v = pw + raio * Ponto(std::cos(angulo), std::sin(angulo));
-      if (!Dentro(v, ida.cols, ida.rows)) continue;
-      const Ponto c = pw + Amostra(ida, v);
-      bool perto = false;
-      for (std::size_t i = 0; i < candidatos.size() && !perto; ++i)
-        perto = std::hypot(candidatos[i].x - c.x, candidatos[i].y - c.y) < (i < antes ? 0.5 : kDistanciaDosVizinhos);
-      if (!perto) candidatos.push_back(c);
-    }
-}
-
 // A node whose window holds more than one motion placed by its own patch (EscolhePorRetalho),
 // pw its place in the working source, qw its fitted place in the aligned working destination;
 // duvida, whether its places disagreed.
@@ -1074,7 +1050,6 @@ bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const
   for (std::size_t i : {std::size_t(1), suave.Raios() - 1})
     if (i < suave.Raios()) candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
-  CandidatosDosVizinhos(ida, pw, candidatos);
   return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
 }
 
