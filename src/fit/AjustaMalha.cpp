@@ -101,10 +101,14 @@ constexpr double kPassoSemGanho = 2.0;
 // No other peak within this much of the best farther than kDistanciaDaUnicidade from it.
 constexpr double kUnicidadeDaEscolha = 0.02;
 constexpr double kDistanciaDaUnicidade = 2.0;
+// A place whose patch reaches past an edge is matched on the part inside, at least this share.
+constexpr double kParteNaBorda = 0.55;
 // Where the places agree, the node is still searched round when its patch is this textured
-// and correlates less than this at its place.
+// and correlates less than this at its place; it moves where its patch correlates better by
+// this much, and a wider patch (kLadoDoRetalho) at least as well as at its place.
 constexpr double kDesvioDaBuscaRuim = 2.0;
-constexpr double kCorrelacaoRuim = 0.3;
+constexpr double kCorrelacaoRuim = 0.9;
+constexpr double kGanhoDaBuscaRuim = 0.1;
 // The window's flow refitted pixel by pixel: each pixel weighted as well by how near its flow
 // lies to the plane's (Gaussian of this deviation, in working pixels), for this many rounds.
 constexpr double kDesvioDaSuperficie = 1.0;
@@ -132,6 +136,10 @@ constexpr double kFolgaDaBorda = 2.0;
 constexpr double kAlcance = 1 << 30;
 
 using Ponto = cv::Point2d;
+
+bool Dentro(Ponto p, int w, int h, double folga = 0) {
+  return p.x >= -folga && p.y >= -folga && p.x <= w - 1 + folga && p.y <= h - 1 + folga;
+}
 
 cv::Mat Cinza(const Bitmap& bitmap) {
   const int w = bitmap.Width(), h = bitmap.Height();
@@ -817,13 +825,38 @@ double Bilinear(const cv::Mat& m, double x, double y) {
   return (l0[x0] * (1 - fx) + l0[x1] * fx) * (1 - fy) + (l1[x0] * (1 - fx) + l1[x1] * fx) * fy;
 }
 
+// The normalised cross-correlation of the patch of side kLadoDoRetalho round p in a with the
+// destination b round the place of c in the aligned destination (sampled through the global
+// motion's linear part there); -1 where either is flat.
+double CorrelacaoLarga(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto c) {
+  constexpr int raio = kLadoDoRetalho / 2, lado = 2 * raio + 1;
+  const Ponto e = Aplica(global, c);
+  const Ponto jx = Aplica(global, c + Ponto(1, 0)) - e, jy = Aplica(global, c + Ponto(0, 1)) - e;
+  double sa = 0, saa = 0, sb = 0, sbb = 0, sab = 0;
+  for (int v = -raio; v <= raio; ++v)
+    for (int u = -raio; u <= raio; ++u) {
+      const double ga = Bilinear(a, p.x + u, p.y + v);
+      const Ponto x = e + u * jx + v * jy;
+      const double gb = Bilinear(b, x.x, x.y);
+      sa += ga;
+      saa += ga * ga;
+      sb += gb;
+      sbb += gb * gb;
+      sab += ga * gb;
+    }
+  const double n = lado * lado, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  return va > 1e-9 && vb > 1e-9 ? (sab - sa * sb / n) / std::sqrt(va * vb) : -1.0;
+}
+
 // The best match of the small patch round p in a near each candidate place (in the aligned
 // destination), kept as q when it correlates well (normalised cross-correlation), better than
 // at q (clearly, for a longer move), and no other peak farther than a few pixels from it
-// nearly as well; where soSeRuim, only for a textured patch that hardly matches at q. The search runs in the
-// destination b itself, each patch sampled through the global motion's linear part: for a
-// motion near a shift, on whole pixels (a faint patch of one surface loses its detail when
-// resampled twice). Tiny pictures all: worked out here, pixel by pixel.
+// nearly as well; where soSeRuim, only for a textured patch that does not match well at q
+// (kCorrelacaoRuim, kGanhoDaBuscaRuim). The search runs in the destination b itself, each
+// patch sampled through the global motion's linear part: for a motion near a shift, on whole
+// pixels (a faint patch of one surface loses its detail when resampled twice). Near an edge a
+// patch cut by it is matched on its part inside. Tiny pictures all: worked out here, pixel by
+// pixel.
 bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto& q,
                        const std::vector<Ponto>& candidatos, bool soSeRuim = false) {
   constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1, area = lado * lado;
@@ -853,6 +886,29 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
     const double var = ss - s * s / area;
     return var > 1e-9 ? cruzado / std::sqrt(var * variancia * area) : -1.0;
   };
+  // The same over the values of regiao inside the picture alone (dentro), for a place whose
+  // patch reaches past an edge: when enough of it lies inside and that part is not flat.
+  auto correlacaoParcial = [&](const std::vector<double>& regiao, const std::vector<char>& dentro, int largura, int x,
+                               int y) {
+    double s = 0, ss = 0, m = 0, mm = 0, cruzado = 0;
+    int k = 0;
+    for (int v = 0; v < lado; ++v)
+      for (int u = 0; u < lado; ++u) {
+        const std::size_t i = std::size_t((y + v) * largura + x + u);
+        if (!dentro[i]) continue;
+        const double g = regiao[i], f = modelo[v * lado + u];
+        s += g;
+        ss += g * g;
+        m += f;
+        mm += f * f;
+        cruzado += g * f;
+        ++k;
+      }
+    if (k < kParteNaBorda * area) return -1.0;
+    const double var = ss - s * s / k, varModelo = mm - m * m / k;
+    if (!(varModelo > k * kDesvioDaEscolha * kDesvioDaEscolha) || !(var > 1e-9)) return -1.0;
+    return (cruzado - s * m / k) / std::sqrt(var * varModelo);
+  };
   const cv::Matx33d inversa = global.inv();
   // The destination round the place of c: regiao(u, v) = b(d + J (u - meio, v - meio)) with d
   // the place (its nearest whole pixel where inteiro), J the motion's linear part there.
@@ -870,6 +926,15 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
       }
     return regiao;
   };
+  // Which values of amostra's region lie inside the picture.
+  auto dentroDaFigura = [&](int meio, Ponto d, Ponto jx, Ponto jy) {
+    const int largura = 2 * meio + 1;
+    std::vector<char> dentro(std::size_t(largura * largura));
+    for (int v = 0; v < largura; ++v)
+      for (int u = 0; u < largura; ++u)
+        dentro[std::size_t(v * largura + u)] = Dentro(d + (u - meio) * jx + (v - meio) * jy, b.cols, b.rows, 1e-6);
+    return dentro;
+  };
   auto vertice = [](double antes, double pico, double depois) {
     const double curva = antes - 2 * pico + depois;
     return curva < 0 ? std::clamp(0.5 * (antes - depois) / curva, -0.5, 0.5) : 0.0;
@@ -877,6 +942,14 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
   Ponto d0, dx0, dy0;
   const double agora = correlacao(amostra(q, raio, false, d0, dx0, dy0), lado, 0, 0);
   if (soSeRuim && !(agora < kCorrelacaoRuim)) return false;
+  // A patch cut by an edge is matched across that edge from q's place alone: along it, its
+  // part inside could slide onto other content.
+  const Ponto destinoDeQ = Aplica(global, q);
+  auto atravesDaBorda = [&](Ponto l) {
+    const bool vertical = l.x < raio || l.x > b.cols - 1 - raio, horizontal = l.y < raio || l.y > b.rows - 1 - raio;
+    return (!vertical || std::fabs(l.y - destinoDeQ.y) <= kDistanciaDaUnicidade) &&
+           (!horizontal || std::fabs(l.x - destinoDeQ.x) <= kDistanciaDaUnicidade);
+  };
   std::vector<std::pair<Ponto, double>> picos;  // every place searched, in the aligned destination
   double melhor = -2;
   Ponto onde = q;
@@ -893,14 +966,35 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
     const double livre = std::min({std::round(e.x), std::round(e.y), b.cols - 1 - std::round(e.x),
                                    b.rows - 1 - std::round(e.y)}) / passo - raio - 1;
     if (!std::isfinite(livre)) continue;
-    const int busca = std::min(kBuscaDaEscolha, int(std::floor(livre)));
-    if (busca < 1) continue;
+    // A place whose patch would reach past an edge is searched on the part inside.
+    const bool naBorda = livre < kBuscaDaEscolha;
+    const int buscaInteira = std::min(kBuscaDaEscolha, int(std::floor(livre)));
+    const int busca = naBorda ? kBuscaDaEscolha : buscaInteira;
+    if (naBorda && !Dentro(e, b.cols, b.rows)) continue;
     Ponto d, dx, dy;
     const int largura = lado + 2 * busca, lados = 2 * busca + 1;
     const std::vector<double> regiao = amostra(c, raio + busca, true, d, dx, dy);
+    const std::vector<char> dentro = naBorda ? dentroDaFigura(raio + busca, d, dx, dy) : std::vector<char>();
     std::vector<double> notas(std::size_t(lados * lados));
     for (int y = 0; y < lados; ++y)
-      for (int x = 0; x < lados; ++x) notas[std::size_t(y * lados + x)] = correlacao(regiao, largura, x, y);
+      for (int x = 0; x < lados; ++x) {
+        double& v = notas[std::size_t(y * lados + x)];
+        if (!naBorda) {
+          v = correlacao(regiao, largura, x, y);
+          continue;
+        }
+        // Within the search the whole patch allows, or its patch reaching past the edge with
+        // its middle inside.
+        bool cruza = false;
+        for (int j = 0; j < lado && !cruza; ++j)
+          for (int i = 0; i < lado && !cruza; ++i) cruza = !dentro[std::size_t((y + j) * largura + x + i)];
+        if (!cruza)
+          v = std::max(std::abs(x - busca), std::abs(y - busca)) <= buscaInteira ? correlacao(regiao, largura, x, y) : -1.0;
+        else
+          v = dentro[std::size_t((y + raio) * largura + x + raio)] && atravesDaBorda(d + (x - busca) * dx + (y - busca) * dy)
+                  ? correlacaoParcial(regiao, dentro, largura, x, y)
+                  : -1.0;
+      }
     auto nota = [&](int x, int y) { return notas[std::size_t(y * lados + x)]; };
     for (int y = 1; y + 1 < lados; ++y)
       for (int x = 1; x + 1 < lados; ++x) {
@@ -921,11 +1015,15 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
       }
   }
   if (melhor < kCorrelacaoDaEscolha) return false;
-  const double ganho = std::hypot(onde.x - q.x, onde.y - q.y) <= kPassoSemGanho ? 0.0 : kGanhoDaEscolha;
+  const double ganho = soSeRuim                                                         ? kGanhoDaBuscaRuim
+                       : std::hypot(onde.x - q.x, onde.y - q.y) <= kPassoSemGanho ? 0.0
+                                                                                  : kGanhoDaEscolha;
   if (melhor < agora + ganho) return false;
   for (const auto& [lugar, v] : picos)
     if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade)
       return false;
+  // A node whose places agreed moves only where a wider patch agrees as well.
+  if (soSeRuim && !(CorrelacaoLarga(a, p, b, global, onde) >= CorrelacaoLarga(a, p, b, global, q))) return false;
   q = onde;
   return true;
 }
@@ -953,10 +1051,6 @@ bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const
     if (i < suave.Raios()) candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
   return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
-}
-
-bool Dentro(Ponto p, int w, int h, double folga = 0) {
-  return p.x >= -folga && p.y >= -folga && p.x <= w - 1 + folga && p.y <= h - 1 + folga;
 }
 
 // The nearest whole number, halves to even (as RoundEven, which a double needs no extended
