@@ -141,9 +141,12 @@ std::vector<Pair> HeldOutPairs(const std::string& dir) {
     const std::string n(name);
     pairs.push_back(DeformedPair(n + " smooth s11", photo, {0, 1, 0, 0, 5, 11}));
     pairs.push_back(DeformedPair(n + " smooth s17", photo, {0, 1, 0, 0, 4, 17}));
+    pairs.push_back(DeformedPair(n + " smooth s23 a6", photo, {0, 1, 0, 0, 6, 23}));
     pairs.push_back(DeformedPair(n + " turned -20 z.9", photo, {-20, 0.9, -20, 15, 3, 13}));
     pairs.push_back(DeformedPair(n + " turned 12 z1.1", photo, {12, 1.1, 34, -30, 4, 19}));
     pairs.push_back(DeformedPair(n + " turned -5 z1.2", photo, {-5, 1.2, -34, -34, 3, 23}));
+    pairs.push_back(DeformedPair(n + " turned -20 z.9 b", photo, {-20, 0.9, 30, -25, 4, 29}));
+    pairs.push_back(DeformedPair(n + " turned 17 z.85", photo, {17, 0.85, -15, 34, 5, 31}));
   }
   return pairs;
 }
@@ -174,7 +177,7 @@ int Quality(const std::string& dir) {
   DefineThreadsDoAjuste(Processors());
   PrintTable(pairs, 20);
   std::printf("\nheld out (not to tune on)\n");
-  PrintTable(HeldOutPairs(dir), 24);
+  PrintTable(HeldOutPairs(dir), 26);
   return 0;
 }
 
