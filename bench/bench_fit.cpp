@@ -20,6 +20,8 @@
 #include "platform/Processors.h"
 #include "platform/Stream.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace qx {
 namespace {
 
@@ -151,6 +153,17 @@ std::vector<Pair> HeldOutPairs(const std::string& dir) {
   return pairs;
 }
 
+// A textured picture with a cup seen from above: a wide flat bright disc in a dark ring, a
+// flat darker middle. Along the ring's edges the flow is fixed only across them, so there a
+// node keeps what the global motion and the flow of the surroundings give it.
+cv::Mat CupPicture(unsigned seed) {
+  cv::Mat cup = TexturedPicture(340, 340, seed);
+  cv::ellipse(cup, cv::Point(170, 110), cv::Size(100, 85), 0, 0, 360, cv::Scalar(40, 40, 150), cv::FILLED, cv::LINE_AA);
+  cv::ellipse(cup, cv::Point(170, 110), cv::Size(88, 74), 0, 0, 360, cv::Scalar(235, 240, 245), cv::FILLED, cv::LINE_AA);
+  cv::ellipse(cup, cv::Point(170, 125), cv::Size(65, 45), 0, 0, 360, cv::Scalar(60, 120, 190), cv::FILLED, cv::LINE_AA);
+  return cup;
+}
+
 int Quality(const std::string& dir) {
   std::vector<Pair> pairs;
   pairs.push_back(DeformedPair("texture smooth", TexturedPicture(340, 340, 7), {0, 1, 0, 0, 5, 3}));
@@ -160,6 +173,7 @@ int Quality(const std::string& dir) {
   pairs.push_back(DeformedPair("face drawing", SamplePicture("face.bmp"), {10, 1.1, 12, -8, 3, 9}));
   pairs.push_back(StereoPair(340, 340, 30, 21));
   pairs.push_back(PostsStereoPair(340, 240, 24, 23));
+  pairs.push_back(DeformedPair("cup smooth", CupPicture(51), {0, 1, 0, 0, 5, 11}));
   if (!dir.empty()) {
     for (const char* name : {"astronaut", "chelsea", "coffee"}) {
       const cv::Mat photo = ReadPicture(dir + "/" + name + ".bmp");
