@@ -3,6 +3,8 @@
 // the tests and, from DIR (bench/fit_photos.py), photos deformed by known maps and a measured
 // stereo pair. --write-pair=DIR writes the 340 x 340 hand-held pair as src.bmp and dst.bmp
 // with its 15 x 15 source mesh src.msh, for the whole-process comparison of scripts/bench.
+// --nodes=PAIR (with --quality) lists, under each row of that pair, its scored nodes that miss
+// by more than a pixel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -108,6 +110,25 @@ bool RealStereo(const std::string& dir, bool wholeDisc, Pair& pair) {
   return true;
 }
 
+// The pair whose poorly placed nodes PrintTable lists (--nodes).
+std::string nodesOf;
+
+// The scored inner nodes of a fit that miss by more than a pixel, one a line.
+void PrintMisses(const Pair& pair, const TMalha& source, const TMalha& fitted) {
+  const int n = source.Colunas;
+  for (int r = 1; r + 1 < n; ++r)
+    for (int c = 1; c + 1 < n; ++c) {
+      const cv::Point2d p(source.Pontos[r][c].X, source.Pontos[r][c].Y);
+      if (!pair.scored(p)) continue;
+      const cv::Point2d t = pair.truth(p);
+      const TPoint f = fitted.Pontos[r][c];
+      const double error = std::hypot(f.X - t.x, f.Y - t.y);
+      if (error > 1.0)
+        std::printf("  node (%d,%d) at (%d,%d): fitted (%d,%d), true (%.1f,%.1f), error %.2f\n", r, c,
+                    source.Pontos[r][c].X, source.Pontos[r][c].Y, f.X, f.Y, t.x, t.y, error);
+    }
+}
+
 // Prints each pair's node errors on the regular meshes of 7 x 7 to 15 x 15.
 void PrintTable(const std::vector<Pair>& pairs, int width) {
   std::printf("%-*s %5s %6s %7s %5s  %s\n", width, "pair", "mesh", "nodes", "median", "p95", "global motion, folds");
@@ -122,6 +143,7 @@ void PrintTable(const std::vector<Pair>& pairs, int width) {
                   e.nodes, e.median, e.p95,
                   rel.movimentoGlobal ? (rel.semMovimento ? "unmoved" : rel.homografia ? "homography" : "similarity") : "none", rel.concordantes,
                   rel.correspondencias, CelulasDobradas(fitted, w, h).size());
+      if (pair.name == nodesOf) PrintMisses(pair, source, fitted);
     }
   }
 }
@@ -207,6 +229,8 @@ int WritePair(const std::string& dir) {
 }  // namespace qx
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--nodes=", 8) == 0) qx::nodesOf = argv[i] + 8;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quality") return qx::Quality("");
