@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -98,9 +99,14 @@ constexpr double kCorrelacaoDaEscolha = 0.75;
 // Better by this much where the match lies farther than kPassoSemGanho from the node's place.
 constexpr double kGanhoDaEscolha = 0.03;
 constexpr double kPassoSemGanho = 2.0;
-// No other peak within this much of the best farther than kDistanciaDaUnicidade from it.
+// No other peak within this much of the best farther than kDistanciaDaUnicidade from it, unless
+// (for a node's first choice) the best correlates better by kEmpate at least and lies nearer
+// both the flow's place, by more than kFolgaDoFluxo, and the node's place: an edge ambiguous
+// along itself is read the way the flow moves.
 constexpr double kUnicidadeDaEscolha = 0.02;
 constexpr double kDistanciaDaUnicidade = 2.0;
+constexpr double kEmpate = 0.002;
+constexpr double kFolgaDoFluxo = 0.5;
 // A place whose patch reaches past an edge is matched on the part inside, at least this share.
 constexpr double kParteNaBorda = 0.55;
 // Where the places agree, the node is still searched round when its patch is this textured
@@ -851,14 +857,14 @@ double CorrelacaoLarga(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
 // The best match of the small patch round p in a near each candidate place (in the aligned
 // destination), kept as q when it correlates well (normalised cross-correlation), better than
 // at q (clearly, for a longer move), and no other peak farther than a few pixels from it
-// nearly as well; where soSeRuim, only for a textured patch that does not match well at q
+// nearly as well (the flow's place fluxo, where given, settling some of these); where soSeRuim, only for a textured patch that does not match well at q
 // (kCorrelacaoRuim, kGanhoDaBuscaRuim). The search runs in the destination b itself, each
 // patch sampled through the global motion's linear part: for a motion near a shift, on whole
 // pixels (a faint patch of one surface loses its detail when resampled twice). Near an edge a
 // patch cut by it is matched on its part inside. Tiny pictures all: worked out here, pixel by
 // pixel.
 bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Matx33d& global, Ponto& q,
-                       const std::vector<Ponto>& candidatos, bool soSeRuim = false) {
+                       const std::vector<Ponto>& candidatos, std::optional<Ponto> fluxo, bool soSeRuim = false) {
   constexpr int raio = kRaioDaEscolha, lado = 2 * raio + 1, area = lado * lado;
   if (!(p.x >= raio && p.y >= raio && p.x <= a.cols - 1 - raio && p.y <= a.rows - 1 - raio)) return false;
   double modelo[area];
@@ -1019,8 +1025,16 @@ bool EscolhePorRetalho(const cv::Mat& a, Ponto p, const cv::Mat& b, const cv::Ma
                        : std::hypot(onde.x - q.x, onde.y - q.y) <= kPassoSemGanho ? 0.0
                                                                                   : kGanhoDaEscolha;
   if (melhor < agora + ganho) return false;
+  // Whether the flow's place settles a rival peak at lugar correlating v.
+  auto fluxoDecide = [&](Ponto lugar, double v) {
+    if (!fluxo || melhor - v < kEmpate) return false;
+    const Ponto f = *fluxo;
+    return std::hypot(lugar.x - f.x, lugar.y - f.y) > std::hypot(onde.x - f.x, onde.y - f.y) + kFolgaDoFluxo &&
+           std::hypot(lugar.x - q.x, lugar.y - q.y) > std::hypot(onde.x - q.x, onde.y - q.y);
+  };
   for (const auto& [lugar, v] : picos)
-    if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade)
+    if (v > melhor - kUnicidadeDaEscolha && std::hypot(lugar.x - onde.x, lugar.y - onde.y) > kDistanciaDaUnicidade &&
+        !fluxoDecide(lugar, v))
       return false;
   // A node whose places agreed moves only where a wider patch agrees as well.
   if (soSeRuim && !(CorrelacaoLarga(a, p, b, global, onde) >= CorrelacaoLarga(a, p, b, global, q))) return false;
@@ -1045,12 +1059,12 @@ bool EscolhePelaSuperficie(const cv::Mat& aw, Ponto pw, const cv::Mat& bw, const
     // They agree: searched round only where the node's patch is textured but hardly matches
     // there.
     candidatos.push_back(qw);
-    return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, true);
+    return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, pw + aqui, true);
   }
   for (std::size_t i : {std::size_t(1), suave.Raios() - 1})
     if (i < suave.Raios()) candidatos.push_back(pw + FluxoDaSuperficie(ida, tensor, pixel, suave.Sigma(i), aqui));
   candidatos.push_back(qw);
-  return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos);
+  return EscolhePorRetalho(aw, pw, bw, global, qw, candidatos, pw + aqui);
 }
 
 // The nearest whole number, halves to even (as RoundEven, which a double needs no extended
@@ -1255,7 +1269,8 @@ TMalha AjustaMalha(const Bitmap& fonte, const TMalha& malhaFonte, const Bitmap& 
             }
           Ponto qw(escolhidos[j].x * sx, escolhidos[j].y * sy);
           candidatos.push_back(qw);
-          if (EscolhePorRetalho(aw, pw, bw, movimento.matriz, qw, candidatos)) lugares[j] = Ponto(qw.x / sx, qw.y / sy);
+          if (EscolhePorRetalho(aw, pw, bw, movimento.matriz, qw, candidatos, std::nullopt))
+            lugares[j] = Ponto(qw.x / sx, qw.y / sy);
         }
       });
       for (std::size_t j = 0; j < casados.size(); ++j) ajustado[std::size_t(casados[j])] = Aplica(global, lugares[j]);
