@@ -115,18 +115,13 @@ std::string nodesOf;
 
 // The scored inner nodes of a fit that miss by more than a pixel, one a line.
 void PrintMisses(const Pair& pair, const TMalha& source, const TMalha& fitted) {
-  const int n = source.Colunas;
-  for (int r = 1; r + 1 < n; ++r)
-    for (int c = 1; c + 1 < n; ++c) {
-      const cv::Point2d p(source.Pontos[r][c].X, source.Pontos[r][c].Y);
-      if (!pair.scored(p)) continue;
-      const cv::Point2d t = pair.truth(p);
-      const TPoint f = fitted.Pontos[r][c];
-      const double error = std::hypot(f.X - t.x, f.Y - t.y);
-      if (error > 1.0)
-        std::printf("  node (%d,%d) at (%d,%d): fitted (%d,%d), true (%.1f,%.1f), error %.2f\n", r, c,
-                    source.Pontos[r][c].X, source.Pontos[r][c].Y, f.X, f.Y, t.x, t.y, error);
-    }
+  ForEachScoredNode(pair, source, fitted, [&](int r, int c, double error) {
+    if (error <= 1.0) return;
+    const TPoint s = source.Pontos[r][c], f = fitted.Pontos[r][c];
+    const cv::Point2d t = pair.truth(cv::Point2d(s.X, s.Y));
+    std::printf("  node (%d,%d) at (%d,%d): fitted (%d,%d), true (%.1f,%.1f), error %.2f\n", r, c, s.X, s.Y, f.X,
+                f.Y, t.x, t.y, error);
+  });
 }
 
 // Prints each pair's node errors on the regular meshes of 7 x 7 to 15 x 15.

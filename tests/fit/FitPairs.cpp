@@ -260,16 +260,21 @@ TMalha Grid(int n, int width, int height) {
   return m;
 }
 
-Errors Score(const Pair& pair, const TMalha& source, const TMalha& fitted) {
-  std::vector<double> errors;
+void ForEachScoredNode(const Pair& pair, const TMalha& source, const TMalha& fitted,
+                       const std::function<void(int r, int c, double error)>& each) {
   const int n = source.Colunas;
   for (int r = 1; r + 1 < n; ++r)
     for (int c = 1; c + 1 < n; ++c) {
       const cv::Point2d p(source.Pontos[r][c].X, source.Pontos[r][c].Y);
       if (!pair.scored(p)) continue;
       const cv::Point2d t = pair.truth(p);
-      errors.push_back(std::hypot(fitted.Pontos[r][c].X - t.x, fitted.Pontos[r][c].Y - t.y));
+      each(r, c, std::hypot(fitted.Pontos[r][c].X - t.x, fitted.Pontos[r][c].Y - t.y));
     }
+}
+
+Errors Score(const Pair& pair, const TMalha& source, const TMalha& fitted) {
+  std::vector<double> errors;
+  ForEachScoredNode(pair, source, fitted, [&](int, int, double error) { errors.push_back(error); });
   Errors e;
   e.nodes = int(errors.size());
   if (errors.empty()) return e;

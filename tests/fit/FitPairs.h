@@ -52,6 +52,11 @@ Pair PostsStereoPair(int width, int height, double maxParallax, unsigned seed);
 // The regular n x n grid of a width x height picture.
 TMalha Grid(int n, int width, int height);
 
+// Calls each(r, c, error) for the inner nodes (r, c) of source (the n x n mesh the fit started
+// from) that the pair scores, with the distance of fitted's node (r, c) from the true place.
+void ForEachScoredNode(const Pair& pair, const TMalha& source, const TMalha& fitted,
+                       const std::function<void(int r, int c, double error)>& each);
+
 struct Errors {
   double median = 0, p95 = 0;
   int nodes = 0;
