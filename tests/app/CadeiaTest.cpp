@@ -361,11 +361,6 @@ TEST_F(CadeiaTest, TheCloseCommandsAndTheQuestionBeforeChangesAreLost) {
   EXPECT_TRUE(Children().isEmpty());
 }
 
-}  // namespace
-}  // namespace qx::test
-
-namespace qx::test {
-namespace {
 
 // Chains whose pictures the open commands refuse: the message, and nothing opened.
 TEST_F(CadeiaTest, AChainOfPicturesTheOpenCommandsRefuseOpensNothing) {
@@ -419,11 +414,6 @@ TEST_F(CadeiaTest, QuittingWithChangesAsksFirst) {
   EXPECT_TRUE(principal->close());
 }
 
-}  // namespace
-}  // namespace qx::test
-
-namespace qx::test {
-namespace {
 
 // Warp and Cross act on the chosen segment's two pictures, with the frame count it set.
 TEST_F(CadeiaTest, WarpAndCrossTakeTheChosenSegmentsPictures) {
@@ -483,11 +473,6 @@ TEST_F(CadeiaTest, ATwoKeyProjectGrowsItsWindowWithItsTiming) {
   EXPECT_EQ(Captions().count("Projeto"), 1);
 }
 
-}  // namespace
-}  // namespace qx::test
-
-namespace qx::test {
-namespace {
 
 // The sample chain (mesh files, holds, curves): opened in the program, its GIF is the
 // command line's.
@@ -510,11 +495,6 @@ TEST_F(CadeiaTest, TheSampleChainMorphsAsTheCommandLineMorphsIt) {
   EXPECT_TRUE(ui.reports.empty());
 }
 
-}  // namespace
-}  // namespace qx::test
-
-namespace qx::test {
-namespace {
 
 // The preview shows the Morph of the segment the image windows show, at its curves: at a
 // slider position on a frame's weight it is the chain's frame there, and a curve changed in
@@ -568,11 +548,6 @@ TEST_F(CadeiaTest, ThePreviewFollowsTheCurvesOfTheSegmentShown) {
   EXPECT_FALSE(*linear == curved);
 }
 
-}  // namespace
-}  // namespace qx::test
-
-namespace qx::test {
-namespace {
 
 // The window's own edits are undone and redone one step each with the program's keys, a
 // spin box's keys being the window's too; the image windows follow, and the meshes keep

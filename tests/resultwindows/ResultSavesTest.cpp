@@ -52,6 +52,21 @@ class ResultSavesTest : public ResultWindowsTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The command line's options for the windows' pictures and meshes (saved beside them), of
+  // N frames and no frame files.
+  cli::CliOptions CliOfTheWindows(cli::Command command, int N) {
+    SalvaMalha(fonte->Malha, Path("fonte.msh"));
+    SalvaMalha(destino->Malha, Path("destino.msh"));
+    cli::CliOptions o;
+    o.command = command;
+    o.source = Path("fonte.bmp");
+    o.destination = Path("destino.bmp");
+    o.sourceMesh = Path("fonte.msh");
+    o.destinationMesh = Path("destino.msh");
+    o.frames = N;
+    o.writeFrames = false;
+    return o;
+  }
 };
 
 TEST_F(ResultSavesTest, AFrameIsSavedAsABitmapInItsOwnFormat) {
@@ -101,16 +116,7 @@ TEST_F(ResultSavesTest, GifAndAviEqualTheCommandLineToolsFiles) {
   EXPECT_EQ(ui.saveRequests[1].filter, "Vídeo AVI (*.avi)|*.avi");
   EXPECT_EQ(Written(), (std::vector<std::string>{"after.gif", "before.gif", "movie.avi"}));
 
-  SalvaMalha(fonte->Malha, Path("fonte.msh"));
-  SalvaMalha(destino->Malha, Path("destino.msh"));
-  cli::CliOptions o;
-  o.command = cli::Command::Morph;
-  o.source = Path("fonte.bmp");
-  o.destination = Path("destino.bmp");
-  o.sourceMesh = Path("fonte.msh");
-  o.destinationMesh = Path("destino.msh");
-  o.frames = 5;
-  o.writeFrames = false;
+  cli::CliOptions o = CliOfTheWindows(cli::Command::Morph, 5);
   o.gif = Path("cli.gif");
   o.avi = Path("cli.avi");
   cli::Run(o, {});
@@ -160,17 +166,9 @@ TEST_F(ResultSavesTest, SalvarTodosOsQuadrosWritesTheCommandLineToolsFrames) {
     EXPECT_EQ(ui.folderRequests.back(), "Salvar todos os quadros") << c.name;
     ASSERT_EQ(ui.messages.size(), 1u) << c.name;
 
-    SalvaMalha(fonte->Malha, Path("fonte.msh"));
-    SalvaMalha(destino->Malha, Path("destino.msh"));
     const std::string cli = Path((std::string("cli-") + c.name).c_str());
     fs::create_directory(cli);
-    cli::CliOptions o;
-    o.command = c.command;
-    o.source = Path("fonte.bmp");
-    o.destination = Path("destino.bmp");
-    o.sourceMesh = Path("fonte.msh");
-    o.destinationMesh = Path("destino.msh");
-    o.frames = c.N;
+    cli::CliOptions o = CliOfTheWindows(c.command, c.N);
     o.outDir = cli;
     o.writeFrames = true;
     cli::Run(o, {});
@@ -225,16 +223,7 @@ TEST_F(ResultSavesTest, ExportarVideoFollowsTheMorphsWindowsAndSaysWhereTheFileI
   ASSERT_TRUE(ui.reports.empty()) << ui.reports[0];
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Arquivo gravado: " + Path("ciclo.gif")});
 
-  SalvaMalha(fonte->Malha, Path("fonte.msh"));
-  SalvaMalha(destino->Malha, Path("destino.msh"));
-  cli::CliOptions o;
-  o.command = cli::Command::Morph;
-  o.source = Path("fonte.bmp");
-  o.destination = Path("destino.bmp");
-  o.sourceMesh = Path("fonte.msh");
-  o.destinationMesh = Path("destino.msh");
-  o.frames = 5;
-  o.writeFrames = false;
+  cli::CliOptions o = CliOfTheWindows(cli::Command::Morph, 5);
   o.cyclic = true;
   o.gif = Path("cli-ciclo.gif");
   cli::Run(o, {});
